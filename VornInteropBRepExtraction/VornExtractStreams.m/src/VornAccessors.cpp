@@ -1,0 +1,130 @@
+// Accessors: the host gets section files' bytes as buffers it owns, the
+// counts of listed bodies and the ids of hidden bodies. Nothing here extracts.
+#include "VornInternal.h"
+#include "ZELSystem.h"
+
+namespace {
+
+ZELUnicodeString JoinedPath(const ZELUnicodeString& iDirectory, const ZELUnicodeString& iName)
+{
+    ZELUnicodeString path = iDirectory;
+    ZELMakePath(&path, &iName);
+    return path;
+}
+
+ZELUnicodeString PartitionSectionName(int iConfig, const ZELUnicodeString& iInfix)
+{
+    return kVornConfigPrefix + VornNumber(iConfig) + kVornPartitionSuffix + iInfix + "1";
+}
+
+ZELUnicodeString ImportedSectionName(int iConfig, const ZELUnicodeString& iInfix, int iNumber)
+{
+    return kVornConfigPrefix + VornNumber(iConfig) + kVornFeatureBodies + iInfix + VornNumber(iNumber);
+}
+
+// The recorded section number of an imported body, or null when the body
+// cannot be addressed.
+const int* ImportedBodyNumber(const BodyIdMap& iIds, int iConfig, int iIndex)
+{
+    const ZELOmxArray<int>* numbers = iIds.LocateItem(iConfig);
+    if (!numbers || iIndex < 1 || iIndex > numbers->Size()) return nullptr;
+    return &numbers->GetR(iIndex);
+}
+
+}  // namespace
+
+char* VornExtractStreamsServices::GetPartData(int iConfig, int& oSize)
+{
+    const ZELUnicodeString path = JoinedPath(_extractPath, PartitionSectionName(iConfig, kVornDataInfix));
+    Trace(("    GetPartData for " + path + "\n"), 1);
+    return ReadFile(path, oSize);
+}
+
+char* VornExtractStreamsServices::GetMeshData(int iConfig, int& oSize)
+{
+    const ZELUnicodeString path = JoinedPath(_extractPath, PartitionSectionName(iConfig, kVornMeshInfix));
+    Trace(("    Search mesh stream for " + path + "\n"), 1);
+    return ReadFile(path, oSize);
+}
+
+long VornExtractStreamsServices::GetPartAndMeshData(int iConfig, char*& oPartData, int& oPartSize, char*& oMeshData,
+                                                    int& oMeshSize)
+{
+    Trace("    Search data and mesh stream\n", 1);
+    oPartData = GetPartData(iConfig, oPartSize);
+    if (!oPartData || oPartSize == 0) return ZEL_E_FAIL;
+    Trace(("    data stream found, size : " + VornNumber(oPartSize) + "\n"), 1);
+    oMeshData = GetMeshData(iConfig, oMeshSize);
+    if (oMeshData && oMeshSize != 0) Trace(("    mesh stream found, size : " + VornNumber(oMeshSize) + "\n"), 1);
+    return ZEL_S_OK;
+}
+
+char* VornExtractStreamsServices::GetBinaryImportedBody(int iConfig, int iIndex, int& oSize)
+{
+    const int* number = ImportedBodyNumber(_importedBodyIds, iConfig, iIndex);
+    if (!number) return nullptr;
+    const ZELUnicodeString path = JoinedPath(_extractPath, ImportedSectionName(iConfig, kVornDataInfix, *number));
+    Trace(("    GetBinaryImportedBody for " + path + "\n"), 1);
+    return ReadFile(path, oSize);
+}
+
+long VornExtractStreamsServices::GetBinaryImportedBodyPartitionAndMesh(int iConfig, int iIndex, char*& oPartData,
+                                                                       int& oPartSize, char*& oMeshData,
+                                                                       int& oMeshSize)
+{
+    const int* number = ImportedBodyNumber(_importedBodyIds, iConfig, iIndex);
+    if (!number) return ZEL_E_FAIL;
+    const ZELUnicodeString partPath = JoinedPath(_extractPath, ImportedSectionName(iConfig, kVornDataInfix, *number));
+    const ZELUnicodeString meshPath = JoinedPath(_extractPath, ImportedSectionName(iConfig, kVornMeshInfix, *number));
+    Trace(("    GetBinaryImportedBody for " + partPath + "\n"), 1);
+    oPartData = ReadFile(partPath, oPartSize);
+    oMeshData = ReadFile(meshPath, oMeshSize);
+    return ZEL_S_OK;
+}
+
+char* VornExtractStreamsServices::GetBinaryAssemblyBody(int iIndex, int& oSize)
+{
+    if (iIndex < 1 || iIndex > _assemblyBodies.Size()) return nullptr;
+    const ZELUnicodeString& name = _assemblyBodies.GetR(iIndex);
+    // A listed name that could lead out of the per-file directory got no
+    // section file; nothing outside that directory is read for it.
+    if (!VornIsSafeEntryName(name)) return nullptr;
+    const ZELUnicodeString path = JoinedPath(_extractPath, name);
+    Trace(("    GetBinaryAssemblyBody for " + path + "\n"), 1);
+    return ReadFile(path, oSize);
+}
+
+char* VornExtractStreamsServices::GetBinaryAssemblyBodyFromName(const ZELUnicodeString& iBodyName, int& oSize)
+{
+    // Only files of the per-file directory can be read this way: a name with
+    // a separator, "..", or an absolute path is refused before any file access.
+    if (!VornIsSafeEntryName(iBodyName)) return nullptr;
+    const ZELUnicodeString path = JoinedPath(_extractPath, iBodyName);
+    Trace(("    GetBinaryAssemblyBodyFromName for " + path + "\n"), 1);
+    return ReadFile(path, oSize);
+}
+
+int VornExtractStreamsServices::GetNumOfAssemblyBodies() { return _assemblyBodies.Size(); }
+
+int VornExtractStreamsServices::GetNumOfImportedBodies() { return _importedBodies.Size(); }
+
+ZELOmxArray<int> VornExtractStreamsServices::GetHiddenSolidBodies(int iConfig)
+{
+    ZELOmxArray<int> ids;
+    if (const ZELOmxArray<int>* solid = _hiddenSolidBodies.LocateItem(iConfig)) ids.Append(*solid);
+    return ids;
+}
+
+ZELOmxArray<int> VornExtractStreamsServices::GetHiddenSurfaceBodies(int iConfig)
+{
+    ZELOmxArray<int> ids;
+    if (const ZELOmxArray<int>* surface = _hiddenSurfaceBodies.LocateItem(iConfig)) ids.Append(*surface);
+    return ids;
+}
+
+ZELOmxArray<int> VornExtractStreamsServices::GetHiddenBodies(int iConfig)
+{
+    ZELOmxArray<int> ids = GetHiddenSurfaceBodies(iConfig);
+    ids.Append(GetHiddenSolidBodies(iConfig));
+    return ids;
+}

@@ -1,0 +1,52 @@
+// Opening files with the long-path rule, and reading a whole file into a
+// buffer the caller owns.
+#include <limits>
+
+#include "VornInternal.h"
+#include "ZELSystem.h"
+
+long VornExtractStreamsServices::OpenFilePath(ZELUnicodeString* iPath, const ZELUnicodeString& iMode,
+                                              unsigned int* oFile)
+{
+    ZELUnicodeString path = *iPath;
+    if (VornNeedsLongPathPrefix(path)) {
+        Trace("OpenFilePath path length > MAX_PATH on windows needs to add extra string \n", 1);
+        path = kVornLongPathPrefix + path;
+        // Every later path built from the work directory then carries the
+        // prefix and passes the check above unchanged.
+        VornAddLongPathPrefix(_extractRootPath);
+        VornAddLongPathPrefix(_extractPath);
+    }
+    Trace(("    ZELFOpen: " + path + "\n"), 1);
+    const long result = ZELFOpen(path, iMode.CastToCharPtr(), oFile);
+    if (ZELFailed(result)) Trace("    Failed to Open \n", 1);
+    return result;
+}
+
+char* ReadFile(const ZELUnicodeString& iPath, int& oSize)
+{
+    ZELUnicodeString path = iPath;
+    if (VornNeedsLongPathPrefix(path)) {
+        Trace("ReadFile path length > MAX_PATH on windows needs to add extra string \n", 1);
+        path = kVornLongPathPrefix + path;
+    }
+    ZELFileHandle file;
+    if (ZELFailed(ZELFOpen(path, "rb", file.Out()))) {
+        Trace(("    FAILED to Open " + iPath + "\n"), 1);
+        return nullptr;
+    }
+    long long size = 0;
+    ZELFSize(file.Get(), &size);
+    // The interface counts bytes in a signed 32-bit int.
+    if (size < 0 || size > std::numeric_limits<int>::max()) return nullptr;
+    oSize = static_cast<int>(size);
+    char* buffer = new char[static_cast<size_t>(oSize)];
+    size_t count = 0;
+    ZELFRead(file.Get(), buffer, static_cast<size_t>(oSize), &count);
+    file.Close();
+    if (count != static_cast<size_t>(oSize)) {
+        delete[] buffer;
+        return nullptr;
+    }
+    return buffer;
+}

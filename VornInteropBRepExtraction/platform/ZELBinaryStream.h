@@ -1,0 +1,108 @@
+// In-memory binary reader and the decompressor of the platform.
+//
+// The reader never reads outside its bytes: a read that reaches past either
+// end delivers zero bytes for what is missing and still advances by the full
+// count, which is what the stream scanners expect of data near the end.
+// Integers are little-endian, signed ones in two's complement.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// A stream over bytes owned by the caller; it never touches them on release.
+class ZELIOmxBinaryStream {
+public:
+    void Release() { delete this; }
+    const char* Bytes() const { return _bytes; }
+    long long Length() const { return _length; }
+
+private:
+    friend class ZELWOmxBinaryStream;
+    ZELIOmxBinaryStream(const char* iBytes, long long iLength) : _bytes(iBytes), _length(iLength) {}
+    ~ZELIOmxBinaryStream() = default;
+    const char* _bytes;
+    long long _length;
+};
+
+class ZELWOmxBinaryStream {
+public:
+    static ZELIOmxBinaryStream* CreateMemoryStream(const char* iBytes, long long iLength)
+    {
+        return new ZELIOmxBinaryStream(iBytes, iLength < 0 ? 0 : iLength);
+    }
+    static void GetSize(const ZELIOmxBinaryStream* iStream, long long& oLength) { oLength = iStream->_length; }
+
+    explicit ZELWOmxBinaryStream(const ZELIOmxBinaryStream* iStream)
+        : _bytes(iStream->_bytes), _length(iStream->_length)
+    {
+    }
+
+    long long GetCurrentPosition() const { return _position; }
+    void AbsoluteSeek(long long iOffset) { _position = iOffset; }
+    long long GetLength() const { return _length; }
+    const char* GetBytes() const { return _bytes; }
+
+    void ReadBytes(void* oTarget, long long iCount)
+    {
+        if (iCount <= 0) return;
+        CopyOut(_position, static_cast<unsigned char*>(oTarget), iCount);
+        _position += iCount;
+    }
+    void ReadShort(short& oValue) { oValue = static_cast<short>(ReadLE<uint16_t>()); }
+    void ReadUShort(unsigned short& oValue) { oValue = ReadLE<uint16_t>(); }
+    void ReadInt(int& oValue) { oValue = static_cast<int>(ReadLE<uint32_t>()); }
+    void ReadUInt(unsigned int& oValue) { oValue = ReadLE<uint32_t>(); }
+
+private:
+    template <typename U>
+    U ReadLE()
+    {
+        unsigned char raw[sizeof(U)];
+        CopyOut(_position, raw, sizeof(U));
+        _position += static_cast<long long>(sizeof(U));
+        U value = 0;
+        for (size_t i = sizeof(U); i-- > 0;) value = static_cast<U>((value << 8) | raw[i]);
+        return value;
+    }
+
+    // Copies [iFrom, iFrom + iCount) with zeros for the part outside the data.
+    void CopyOut(long long iFrom, unsigned char* oTarget, long long iCount) const
+    {
+        if (iFrom >= 0 && iCount <= _length && iFrom <= _length - iCount) {
+            std::memcpy(oTarget, _bytes + iFrom, static_cast<size_t>(iCount));
+            return;
+        }
+        std::memset(oTarget, 0, static_cast<size_t>(iCount));
+        const long long first = iFrom < 0 ? 0 : iFrom;
+        const long long last = (iCount > _length - iFrom) ? _length : iFrom + iCount;
+        if (first < last) std::memcpy(oTarget + (first - iFrom), _bytes + first, static_cast<size_t>(last - first));
+    }
+
+    const char* _bytes;
+    long long _length;
+    long long _position = 0;
+};
+
+// Owns a stream and releases it through the stream's own operation.
+struct ZELBinaryStreamReleaser {
+    void operator()(ZELIOmxBinaryStream* iStream) const
+    {
+        if (iStream) iStream->Release();
+    }
+};
+
+// Decompresses the zlib format (RFC 1950). On entry *ioLength is the capacity
+// of oDestination; on return the number of bytes produced. Returns 0 only when
+// the data decompressed without error to exactly the capacity: a chunk header
+// states the exact size, and anything else is a failed chunk.
+int ZELSysUncompress(const char* iSource, unsigned int iSourceLength, char* oDestination,
+                     unsigned long long* ioLength);
+
+// Cheap test of the two-byte zlib header (CM 8, window at most 32 KiB, no
+// preset dictionary, header check). False means ZELSysUncompress must fail on
+// these bytes; true means it may succeed.
+inline bool ZELSysUncompressHeaderPlausible(unsigned char iCmf, unsigned char iFlg)
+{
+    return (iCmf & 0x0F) == 8 && (iCmf >> 4) <= 7 && (iFlg & 0x20) == 0 &&
+           ((static_cast<unsigned>(iCmf) << 8) | iFlg) % 31 == 0;
+}

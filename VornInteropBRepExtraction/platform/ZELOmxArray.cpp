@@ -1,0 +1,3 @@
+#include "ZELOmxArray.h"
+
+template class ZELOmxArray<int>;

@@ -1,0 +1,320 @@
+#include "ZELSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#if defined(_WIN32)
+#  include <process.h>
+#else
+#  include <fcntl.h>
+#  include <sys/mman.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char16_t kLongPathPrefix[] = u"\\\\?\\";
+
+long ErrnoToResult(int iError)
+{
+    return iError == ENAMETOOLONG ? ZEL_E_PATH_TOO_LONG : ZEL_E_FAIL;
+}
+
+long ErrorCodeToResult(const std::error_code& iError)
+{
+    return iError == std::errc::filename_too_long ? ZEL_E_PATH_TOO_LONG : ZEL_E_FAIL;
+}
+
+// The operating system's form of a path. The long-path prefix only means
+// something to Windows; elsewhere it is taken off.
+std::string NativePath(const ZELUnicodeString& iPath)
+{
+    std::string path = iPath.CastToCharPtr();
+#if !defined(_WIN32)
+    const std::string prefix = ZELUnicodeString(std::u16string(kLongPathPrefix)).CastToCharPtr();
+    if (path.compare(0, prefix.size(), prefix) == 0) path.erase(0, prefix.size());
+#endif
+    return path;
+}
+
+// Integer handles stand for open files and directory listings; the tables are
+// shared by every thread of the host.
+template <typename T>
+class HandleTable {
+public:
+    unsigned int Add(T iItem)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        const unsigned int handle = ++_next == 0 ? ++_next : _next;
+        _items.emplace(handle, std::move(iItem));
+        return handle;
+    }
+    template <typename F>
+    bool With(unsigned int iHandle, F&& iUse)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        const auto found = _items.find(iHandle);
+        if (found == _items.end()) return false;
+        iUse(found->second);
+        return true;
+    }
+    bool Remove(unsigned int iHandle, T& oItem)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        const auto found = _items.find(iHandle);
+        if (found == _items.end()) return false;
+        oItem = std::move(found->second);
+        _items.erase(found);
+        return true;
+    }
+
+private:
+    std::mutex _mutex;
+    std::map<unsigned int, T> _items;
+    unsigned int _next = 0;
+};
+
+HandleTable<std::FILE*>& Files()
+{
+    static HandleTable<std::FILE*> table;
+    return table;
+}
+
+HandleTable<std::vector<std::string>>& Directories()
+{
+    static HandleTable<std::vector<std::string>> table;
+    return table;
+}
+
+bool IsDirectory(const std::string& iPath)
+{
+    std::error_code error;
+    return fs::is_directory(fs::u8path(iPath), error);
+}
+
+}  // namespace
+
+long ZELFOpen(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile)
+{
+    *oFile = 0;
+    const std::string path = NativePath(iPath);
+    if (IsDirectory(path)) return ZEL_E_FAIL;
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), iMode);
+    if (!file) return ErrnoToResult(errno);
+    *oFile = Files().Add(file);
+    return ZEL_S_OK;
+}
+
+long ZELFSize(unsigned int iFile, long long* oSize)
+{
+    *oSize = 0;
+    long result = ZEL_E_FAIL;
+    Files().With(iFile, [&](std::FILE* iHandle) {
+#if defined(_WIN32)
+        struct _stat64 status;
+        if (_fstat64(_fileno(iHandle), &status) == 0) {
+#else
+        struct stat status;
+        if (fstat(fileno(iHandle), &status) == 0) {
+#endif
+            *oSize = static_cast<long long>(status.st_size);
+            result = ZEL_S_OK;
+        }
+    });
+    return result;
+}
+
+long ZELFRead(unsigned int iFile, void* oBuffer, size_t iSize, size_t* oCount)
+{
+    *oCount = 0;
+    long result = ZEL_E_FAIL;
+    Files().With(iFile, [&](std::FILE* iHandle) {
+        *oCount = iSize == 0 ? 0 : std::fread(oBuffer, 1, iSize, iHandle);
+        result = *oCount == iSize ? ZEL_S_OK : ZEL_E_FAIL;
+    });
+    return result;
+}
+
+long ZELFWrite(unsigned int iFile, const void* iBuffer, size_t iSize, size_t* oCount)
+{
+    *oCount = 0;
+    long result = ZEL_E_FAIL;
+    Files().With(iFile, [&](std::FILE* iHandle) {
+        *oCount = iSize == 0 ? 0 : std::fwrite(iBuffer, 1, iSize, iHandle);
+        result = *oCount == iSize ? ZEL_S_OK : ZEL_E_FAIL;
+    });
+    return result;
+}
+
+long ZELFClose(unsigned int iFile)
+{
+    std::FILE* file = nullptr;
+    if (!Files().Remove(iFile, file)) return ZEL_E_FAIL;
+    return std::fclose(file) == 0 ? ZEL_S_OK : ZEL_E_FAIL;
+}
+
+long _ZELDeleteFile(const ZELUnicodeString& iPath)
+{
+    std::error_code error;
+    const fs::path path = fs::u8path(NativePath(iPath));
+    if (fs::is_directory(fs::symlink_status(path, error))) return ZEL_E_FAIL;
+    return fs::remove(path, error) ? ZEL_S_OK : ZEL_E_FAIL;
+}
+
+ZELFileView::ZELFileView(unsigned int iFile)
+{
+    long long size = 0;
+    if (ZELFailed(ZELFSize(iFile, &size)) || size <= 0) return;
+#if !defined(_WIN32)
+    int descriptor = -1;
+    Files().With(iFile, [&](std::FILE* iHandle) { descriptor = fileno(iHandle); });
+    if (descriptor >= 0) {
+        void* mapping = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+        if (mapping != MAP_FAILED) {
+            _mapping = mapping;
+            _data = static_cast<const char*>(mapping);
+            _size = static_cast<size_t>(size);
+            return;
+        }
+    }
+#endif
+    // Mapping is not available: read the file instead.
+    _owned = new char[static_cast<size_t>(size)];
+    size_t count = 0;
+    ZELFRead(iFile, _owned, static_cast<size_t>(size), &count);
+    _data = _owned;
+    _size = count;
+}
+
+ZELFileView::~ZELFileView()
+{
+#if !defined(_WIN32)
+    if (_mapping) munmap(_mapping, _size);
+#endif
+    delete[] _owned;
+}
+
+void ZELMakePath(ZELUnicodeString* ioPath, const ZELUnicodeString* iName)
+{
+#if defined(_WIN32)
+    constexpr ZELUnicodeChar kSeparator = u'\\';
+#else
+    constexpr ZELUnicodeChar kSeparator = u'/';
+#endif
+    if (iName->IsEmpty()) return;
+    const std::u16string& units = ioPath->Units();
+    if (!units.empty() && units.back() != kSeparator) *ioPath += kSeparator;
+    *ioPath += *iName;
+}
+
+long _ZELCreateDirectory(const ZELUnicodeString& iPath)
+{
+    const std::string path = NativePath(iPath);
+#if defined(_WIN32)
+    std::error_code error;
+    if (fs::create_directory(fs::u8path(path), error)) return ZEL_S_OK;
+    if (!error && IsDirectory(path)) return ZEL_S_OK;
+    return ErrorCodeToResult(error);
+#else
+    if (mkdir(path.c_str(), 0700) == 0) return ZEL_S_OK;
+    const int error = errno;
+    if (error == EEXIST && IsDirectory(path)) return ZEL_S_OK;
+    return ErrnoToResult(error);
+#endif
+}
+
+long ZELRemoveDirectoryR(const ZELUnicodeString* iPath)
+{
+    std::error_code error;
+    // remove_all removes symbolic links themselves and never descends into them.
+    fs::remove_all(fs::u8path(NativePath(*iPath)), error);
+    return error ? ErrorCodeToResult(error) : ZEL_S_OK;
+}
+
+long ZELCheckPrivateDirectory(const ZELUnicodeString& iPath)
+{
+#if defined(_WIN32)
+    std::error_code error;
+    const auto status = fs::symlink_status(fs::u8path(NativePath(iPath)), error);
+    return !error && fs::is_directory(status) ? ZEL_S_OK : ZEL_E_FAIL;
+#else
+    struct stat status;
+    if (lstat(NativePath(iPath).c_str(), &status) != 0) return ZEL_E_FAIL;
+    if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid()) return ZEL_E_FAIL;
+    return ZEL_S_OK;
+#endif
+}
+
+long ZELOpenDirectory(const ZELUnicodeString& iPath, unsigned int* oDirectory)
+{
+    *oDirectory = 0;
+    std::error_code error;
+    fs::directory_iterator entries(fs::u8path(NativePath(iPath)), error);
+    if (error) return ErrorCodeToResult(error);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : entries) names.push_back(entry.path().filename().u8string());
+    std::sort(names.begin(), names.end());
+    *oDirectory = Directories().Add(std::move(names));
+    return ZEL_S_OK;
+}
+
+long ZELListDirectory(unsigned int iDirectory, ZELListValZELUnicodeString& oNames)
+{
+    oNames.RemoveAll();
+    const bool found = Directories().With(iDirectory, [&](const std::vector<std::string>& iNames) {
+        for (const std::string& name : iNames) oNames.Append(ZELUnicodeString(name.c_str()));
+    });
+    return found ? ZEL_S_OK : ZEL_E_FAIL;
+}
+
+long ZELCloseDirectory(unsigned int iDirectory)
+{
+    std::vector<std::string> names;
+    return Directories().Remove(iDirectory, names) ? ZEL_S_OK : ZEL_E_FAIL;
+}
+
+bool ZELGetEnv(const char* iName, ZELUnicodeString& oValue)
+{
+    const char* value = std::getenv(iName);
+    if (!value) return false;
+    oValue = ZELUnicodeString(value);
+    return true;
+}
+
+unsigned int ZELGetProcessId()
+{
+#if defined(_WIN32)
+    return static_cast<unsigned int>(_getpid());
+#else
+    return static_cast<unsigned int>(getpid());
+#endif
+}
+
+ZELUnicodeString ZELGetSystemTempDirectory()
+{
+    ZELUnicodeString value;
+    if (ZELGetEnv("TMPDIR", value) && !value.IsEmpty()) return value;
+    std::error_code error;
+    const fs::path temp = fs::temp_directory_path(error);
+    return error ? ZELUnicodeString("/tmp") : ZELUnicodeString(temp.u8string().c_str());
+}
+
+void ZELFatalErrorSimple(const char* iCondition, const char* iFile, int iLine)
+{
+    std::fprintf(stderr, "Fatal error: %s (%s:%d)\n", iCondition, iFile, iLine);
+    std::fflush(stderr);
+    std::abort();
+}

@@ -1,0 +1,116 @@
+// Files, directories and process facts of the platform. Paths are
+// ZELUnicodeString; on POSIX a leading long-path prefix "\\?\" is removed
+// before the operating system sees the path, so the library's long-path rule
+// runs unchanged on every platform. Results are HRESULTs (ZELResult.h).
+#pragma once
+
+#include <cstddef>
+
+#include "ZELOmxArray.h"
+#include "ZELResult.h"
+#include "ZELUnicodeString.h"
+
+// --- Files on integer handles; 0 means no file. -----------------------------
+
+// iMode "rb" opens an existing regular file for reading; "wb+" creates or
+// empties a file for reading and writing. A directory never opens as a file.
+long ZELFOpen(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile);
+long ZELFSize(unsigned int iFile, long long* oSize);
+// Reads up to iSize bytes from the current position; *oCount gets the number read.
+long ZELFRead(unsigned int iFile, void* oBuffer, size_t iSize, size_t* oCount);
+long ZELFWrite(unsigned int iFile, const void* iBuffer, size_t iSize, size_t* oCount);
+long ZELFClose(unsigned int iFile);
+long _ZELDeleteFile(const ZELUnicodeString& iPath);
+
+// A read-only view of a whole open file: mapped where the platform allows,
+// read into memory otherwise. Empty when the file is empty or unreadable.
+class ZELFileView {
+public:
+    explicit ZELFileView(unsigned int iFile);
+    ~ZELFileView();
+    ZELFileView(const ZELFileView&) = delete;
+    ZELFileView& operator=(const ZELFileView&) = delete;
+    const char* Data() const { return _data; }
+    size_t Size() const { return _size; }
+
+private:
+    const char* _data = nullptr;
+    size_t _size = 0;
+    void* _mapping = nullptr;
+    char* _owned = nullptr;
+};
+
+// --- Directories. ------------------------------------------------------------
+
+// Appends iName to ioPath as a further component with the platform separator.
+void ZELMakePath(ZELUnicodeString* ioPath, const ZELUnicodeString* iName);
+// Creates one directory, owner-only (0700 on POSIX). An existing directory
+// counts as success. ZEL_E_PATH_TOO_LONG when the path is too long.
+long _ZELCreateDirectory(const ZELUnicodeString& iPath);
+// Removes the directory and everything below it. Symbolic links are removed,
+// never followed. A path that does not exist counts as success.
+long ZELRemoveDirectoryR(const ZELUnicodeString* iPath);
+// S_OK when iPath is a directory (not a symbolic link) owned by the current
+// user; E_FAIL otherwise. Used before trusting a directory at a predictable
+// place under a shared temporary directory.
+long ZELCheckPrivateDirectory(const ZELUnicodeString& iPath);
+
+// Directory listings on integer handles; 0 means none.
+long ZELOpenDirectory(const ZELUnicodeString& iPath, unsigned int* oDirectory);
+// Names of the entries (files and sub-directories), sorted by their UTF-8
+// bytes so that results do not depend on the file system; "." and ".." are
+// not listed.
+long ZELListDirectory(unsigned int iDirectory, ZELListValZELUnicodeString& oNames);
+long ZELCloseDirectory(unsigned int iDirectory);
+
+// --- Process. ----------------------------------------------------------------
+
+// True and the value when the variable is set (also to an empty text).
+bool ZELGetEnv(const char* iName, ZELUnicodeString& oValue);
+unsigned int ZELGetProcessId();
+// The system's temporary directory (TMPDIR, else /tmp on POSIX).
+ZELUnicodeString ZELGetSystemTempDirectory();
+// Reports a broken internal condition (text, source file, line) on standard
+// error and aborts. For programmer errors only, never for input.
+[[noreturn]] void ZELFatalErrorSimple(const char* iCondition, const char* iFile, int iLine);
+
+#define ZEL_ASSERT(condition) \
+    ((condition) ? static_cast<void>(0) : ZELFatalErrorSimple(#condition, __FILE__, __LINE__))
+
+// RAII owners for the integer handles.
+class ZELFileHandle {
+public:
+    ZELFileHandle() = default;
+    explicit ZELFileHandle(unsigned int iFile) : _file(iFile) {}
+    ~ZELFileHandle() { Close(); }
+    ZELFileHandle(const ZELFileHandle&) = delete;
+    ZELFileHandle& operator=(const ZELFileHandle&) = delete;
+    unsigned int* Out() { Close(); return &_file; }
+    unsigned int Get() const { return _file; }
+    void Close()
+    {
+        if (_file != 0) ZELFClose(_file);
+        _file = 0;
+    }
+
+private:
+    unsigned int _file = 0;
+};
+
+class ZELDirectoryHandle {
+public:
+    ZELDirectoryHandle() = default;
+    ~ZELDirectoryHandle() { Close(); }
+    ZELDirectoryHandle(const ZELDirectoryHandle&) = delete;
+    ZELDirectoryHandle& operator=(const ZELDirectoryHandle&) = delete;
+    unsigned int* Out() { Close(); return &_directory; }
+    unsigned int Get() const { return _directory; }
+    void Close()
+    {
+        if (_directory != 0) ZELCloseDirectory(_directory);
+        _directory = 0;
+    }
+
+private:
+    unsigned int _directory = 0;
+};
