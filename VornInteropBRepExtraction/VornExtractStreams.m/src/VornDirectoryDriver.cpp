@@ -1,0 +1,151 @@
+// Extraction of a part or assembly unpacked into folders: every storage is a
+// directory and every stream a file, under the same names.
+#include "VornInternal.h"
+#include "ZELSystem.h"
+
+namespace {
+
+ZELUnicodeString Joined(const ZELUnicodeString& iDirectory, const ZELUnicodeString& iName)
+{
+    ZELUnicodeString path = iDirectory;
+    ZELMakePath(&path, &iName);
+    return path;
+}
+
+bool ListDirectory(const ZELUnicodeString& iPath, ZELDirectoryHandle& oDirectory, ZELListValZELUnicodeString& oNames)
+{
+    if (ZELFailed(ZELOpenDirectory(iPath, oDirectory.Out()))) return false;
+    ZELListDirectory(oDirectory.Get(), oNames);
+    return true;
+}
+
+ZELUnicodeString CountsText(const ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& iLists)
+{
+    return " Partition stream found : " + VornNumber(iLists.GetR(1).Size()) + ", Mesh stream found : " +
+           VornNumber(iLists.GetR(2).Size()) + "\n\n";
+}
+
+constexpr char kImportKey[] = "moMBimport_c";
+constexpr unsigned int kImportKeyLength = 12;
+
+}  // namespace
+
+long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeString& iDirectory,
+                                                             const int& iRequestedConfig)
+{
+    Trace(("\nEntering VornExtractStreamsServices::ExtractStreamsFromDirectory for " + iDirectory + "\n"), 0);
+    if (ZELFailed(Init(iDirectory))) return ZEL_E_FAIL;
+
+    {
+        ZELDirectoryHandle top;
+        ZELListValZELUnicodeString names;
+        if (ListDirectory(iDirectory, top, names)) {
+            for (const ZELUnicodeString& name : names) {
+                if (name.SearchSubString(kVornVersionPrefix, 0, 1) == -1) continue;
+                ZELUnicodeString number = name;
+                number.ReplaceSubString(kVornVersionPrefix, "");
+                int version = -1;
+                number.ConvertToNum(&version, "%d");
+                _fileVer = static_cast<unsigned int>(version);
+                break;
+            }
+        }
+    }
+    const bool resolvedFeaturesFallback = _fileVer >= 10000 && _fileVer <= 12999;
+    if (resolvedFeaturesFallback) Trace("\nConsider imported bodies in ResolvedFeature partition\n", 0);
+
+    {
+        const ZELUnicodeString attachmentsPath = Joined(iDirectory, kVornAttachments);
+        ZELDirectoryHandle attachments;
+        ZELListValZELUnicodeString names;
+        if (ListDirectory(attachmentsPath, attachments, names)) {
+            for (const ZELUnicodeString& name : names) {
+                // The folder's names are outside input like stream names: one
+                // that could lead out of the per-file directory is listed but
+                // never used as a file name.
+                if (!VornIsSafeEntryName(name)) {
+                    _assemblyBodies.Append(name);
+                    Trace(("Attachment name cannot be a file name, not extracted : " + name + "\n"), 1);
+                    continue;
+                }
+                const bool longHeader = name.SearchSubString("BodyPartition", 0, 1) == -1;
+                ZELUnicodeString inputPath = Joined(attachmentsPath, name);
+                ZELFileHandle file;
+                if (ZELFailed(OpenFilePath(&inputPath, "rb", file.Out()))) return ZEL_E_FAIL;
+                _assemblyBodies.Append(name);
+                Inflate(AttachmentStream, nullptr, 0, file.Get(), Joined(_extractPath, name), longHeader);
+            }
+        }
+    }
+
+    {
+        const ZELUnicodeString contentsPath = Joined(iDirectory, kVornContents);
+        ZELDirectoryHandle contents;
+        ZELListValZELUnicodeString names;
+        if (ListDirectory(contentsPath, contents, names)) {
+            if (iRequestedConfig != -1)
+                Trace(("Specific Config requested " + VornNumber(iRequestedConfig) + "\n"), 0);
+            for (const ZELUnicodeString& name : names) ExtractConfNumberFromFileName(name, iRequestedConfig);
+
+            for (int i = 1; i <= _configList.Size(); ++i) {
+                const int n = _configList.GetR(i);
+                const ZELUnicodeString s = VornNumber(n);
+                const ZELUnicodeString partitionName = kVornConfigPrefix + s + kVornPartitionSuffix;
+                {
+                    ZELUnicodeString partitionPath = Joined(contentsPath, partitionName);
+                    ZELFileHandle partition;
+                    if (ZELFailed(OpenFilePath(&partitionPath, "rb", partition.Out()))) return ZEL_E_FAIL;
+                    const auto lists =
+                        BruteForceExtraction(partitionName, nullptr, 0, partition.Get(), n, false, nullptr, 0);
+                    Trace(("nbConf : " + s + CountsText(lists)), 0);
+                }
+                const ZELUnicodeString featureListPath = Joined(contentsPath, kVornConfigPrefix + s);
+                ZELFileHandle featureList;
+                if (ZELFailed(ZELFOpen(featureListPath, "rb", featureList.Out()))) {
+                    Trace(("File not found : " + featureListPath + "\n"), 1);
+                    _cleanupPaths.Append(_fileName);
+                    return ZEL_E_FAIL;
+                }
+                ExtractBodiesInformationFromConfig(nullptr, 0, featureList.Get(), n);
+            }
+        }
+    }
+
+    for (int i = 1; i <= _configList.Size(); ++i) {
+        const int n = _configList.GetR(i);
+        const ZELUnicodeString s = VornNumber(n);
+        const ZELUnicodeString featureBodiesName = kVornConfigPrefix + s + kVornFeatureBodies;
+        const ZELUnicodeString featureBodiesPath = Joined(iDirectory, featureBodiesName);
+        ZELDirectoryHandle featureBodies;
+        ZELListValZELUnicodeString entries;
+        if (ListDirectory(featureBodiesPath, featureBodies, entries)) {
+            if (entries.Size() == 0) return ZEL_E_FAIL;
+            ZELUnicodeString localBodiesPath = Joined(featureBodiesPath, kVornLocalBodies);
+            ZELFileHandle localBodies;
+            if (ZELFailed(OpenFilePath(&localBodiesPath, "rb", localBodies.Out()))) return ZEL_E_FAIL;
+            const auto lists =
+                BruteForceExtraction(featureBodiesName, nullptr, 0, localBodies.Get(), n, false, nullptr, 0);
+            Trace((s + "-FeatureBodies extraction :" + CountsText(lists)), 0);
+            _importedBodies.Append(lists.GetR(1));
+            continue;
+        }
+        if (!resolvedFeaturesFallback) continue;
+
+        const ZELUnicodeString contentsPath = Joined(iDirectory, kVornContents);
+        ZELDirectoryHandle contents;
+        if (ZELFailed(ZELOpenDirectory(contentsPath, contents.Out()))) continue;
+        ZELUnicodeString resolvedPath = Joined(contentsPath, kVornConfigPrefix + s + kVornResolvedFeatures);
+        ZELFileHandle resolved;
+        if (ZELFailed(OpenFilePath(&resolvedPath, "rb", resolved.Out()))) return ZEL_E_FAIL;
+        // The resolved features hold the imported bodies of older files; they
+        // are named as feature-body sections so that the accessors find them.
+        const auto lists = BruteForceExtraction(featureBodiesName, nullptr, 0, resolved.Get(), n, true, kImportKey,
+                                                kImportKeyLength);
+        Trace((s + "-ResolvedFeatures extraction :" + CountsText(lists)), 0);
+        _importedBodies.Append(lists.GetR(1));
+    }
+
+    _cleanupPaths.Append(_fileName);
+    Trace(("Exiting VornExtractStreamsServices::ExtractStreamsFromDirectory for " + iDirectory + "\n\n"), 1);
+    return ZEL_S_OK;
+}

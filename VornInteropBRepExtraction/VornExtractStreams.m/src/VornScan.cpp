@@ -1,0 +1,147 @@
+#include "VornScan.h"
+
+#include "VornChunkFormat.h"
+#include "ZELBinaryStream.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#  define VORN_SCAN_X86 1
+#  include <immintrin.h>
+#endif
+
+bool VornIsCandidate(const unsigned char* iData, long long iSize, long long iAt, VornCandidate& oCandidate)
+{
+    const unsigned int u = VornLoadU32(iData, iSize, iAt);
+    const unsigned int c = VornLoadU32(iData, iSize, iAt + 4);
+    oCandidate = {u, c};
+    return u >= 2 && c >= 2 && u > c && u <= kVornRunChunkSize && static_cast<long long>(c) < iSize - iAt;
+}
+
+namespace {
+
+// A zlib stream's first byte: deflate (8) with a window of at most 32 KiB.
+inline bool PossibleZlibFirstByte(unsigned char iByte) { return (iByte & 0x8F) == 0x08; }
+
+long long NextCandidateScalar(const unsigned char* iData, long long iSize, long long iFrom, long long iEnd,
+                              bool iZlibHeaderFilter, VornCandidate& oCandidate)
+{
+    for (long long p = iFrom; p < iEnd; ++p) {
+        if (!VornIsCandidate(iData, iSize, p, oCandidate)) continue;
+        if (iZlibHeaderFilter) {
+            const long long first = p + kVornChunkHeaderSize;
+            const long long second = first + 1;
+            const unsigned char cmf = first < iSize ? iData[first] : 0;
+            const unsigned char flg = second < iSize ? iData[second] : 0;
+            if (!ZELSysUncompressHeaderPlausible(cmf, flg)) continue;
+        }
+        return p;
+    }
+    return iEnd;
+}
+
+#if VORN_SCAN_X86
+// Necessary conditions, 16 or 32 positions at a time: u <= 1 MiB and c < u
+// leave the top byte of both sizes zero (bytes +3 and +7), and the first byte
+// of the compressed data (+8) must be a zlib CMF when the header filter is on.
+// Positions whose bytes reach beyond the vector-safe range go to the scalar tail.
+long long NextCandidateSse2(const unsigned char* iData, long long iSize, long long iFrom, long long iEnd,
+                            bool iZlibHeaderFilter, VornCandidate& oCandidate)
+{
+    constexpr long long kWidth = 16;
+    const long long vectorEnd = iSize - 8 - kWidth;  // loads reach p + 8 + 15
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cmfMask = _mm_set1_epi8(static_cast<char>(0x8F));
+    const __m128i cmfValue = _mm_set1_epi8(0x08);
+    long long p = iFrom;
+    while (p < iEnd && p <= vectorEnd) {
+        const __m128i top1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iData + p + 3));
+        const __m128i top2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iData + p + 7));
+        __m128i possible = _mm_and_si128(_mm_cmpeq_epi8(top1, zero), _mm_cmpeq_epi8(top2, zero));
+        if (iZlibHeaderFilter) {
+            const __m128i cmf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iData + p + 8));
+            possible = _mm_and_si128(possible, _mm_cmpeq_epi8(_mm_and_si128(cmf, cmfMask), cmfValue));
+        }
+        unsigned int mask = static_cast<unsigned int>(_mm_movemask_epi8(possible));
+        while (mask != 0) {
+            const long long at = p + __builtin_ctz(mask);
+            if (at >= iEnd) return iEnd;
+            if (NextCandidateScalar(iData, iSize, at, at + 1, iZlibHeaderFilter, oCandidate) == at) return at;
+            mask &= mask - 1;
+        }
+        p += kWidth;
+    }
+    return p < iEnd ? NextCandidateScalar(iData, iSize, p, iEnd, iZlibHeaderFilter, oCandidate) : iEnd;
+}
+
+__attribute__((target("avx2"))) long long NextCandidateAvx2(const unsigned char* iData, long long iSize,
+                                                            long long iFrom, long long iEnd, bool iZlibHeaderFilter,
+                                                            VornCandidate& oCandidate)
+{
+    constexpr long long kWidth = 32;
+    const long long vectorEnd = iSize - 8 - kWidth;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i cmfMask = _mm256_set1_epi8(static_cast<char>(0x8F));
+    const __m256i cmfValue = _mm256_set1_epi8(0x08);
+    long long p = iFrom;
+    while (p < iEnd && p <= vectorEnd) {
+        const __m256i top1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 3));
+        const __m256i top2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 7));
+        __m256i possible = _mm256_and_si256(_mm256_cmpeq_epi8(top1, zero), _mm256_cmpeq_epi8(top2, zero));
+        if (iZlibHeaderFilter) {
+            const __m256i cmf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 8));
+            possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_and_si256(cmf, cmfMask), cmfValue));
+        }
+        unsigned int mask = static_cast<unsigned int>(_mm256_movemask_epi8(possible));
+        while (mask != 0) {
+            const long long at = p + __builtin_ctz(mask);
+            if (at >= iEnd) return iEnd;
+            if (NextCandidateScalar(iData, iSize, at, at + 1, iZlibHeaderFilter, oCandidate) == at) return at;
+            mask &= mask - 1;
+        }
+        p += kWidth;
+    }
+    return p < iEnd ? NextCandidateSse2(iData, iSize, p, iEnd, iZlibHeaderFilter, oCandidate) : iEnd;
+}
+#endif
+
+}  // namespace
+
+bool VornScanPathSupported(VornScanPath iPath)
+{
+    switch (iPath) {
+    case VornScanPath::Scalar:
+        return true;
+#if VORN_SCAN_X86
+    case VornScanPath::Sse2:
+        return true;
+    case VornScanPath::Avx2:
+        return __builtin_cpu_supports("avx2");
+#else
+    default:
+        return false;
+#endif
+    }
+    return false;
+}
+
+VornScanPath VornBestScanPath()
+{
+    static const VornScanPath best = VornScanPathSupported(VornScanPath::Avx2)   ? VornScanPath::Avx2
+                                     : VornScanPathSupported(VornScanPath::Sse2) ? VornScanPath::Sse2
+                                                                                 : VornScanPath::Scalar;
+    return best;
+}
+
+long long VornNextCandidate(const unsigned char* iData, long long iSize, long long iFrom, long long iEnd,
+                            bool iZlibHeaderFilter, VornScanPath iPath, VornCandidate& oCandidate)
+{
+    switch (iPath) {
+#if VORN_SCAN_X86
+    case VornScanPath::Avx2:
+        return NextCandidateAvx2(iData, iSize, iFrom, iEnd, iZlibHeaderFilter, oCandidate);
+    case VornScanPath::Sse2:
+        return NextCandidateSse2(iData, iSize, iFrom, iEnd, iZlibHeaderFilter, oCandidate);
+#endif
+    default:
+        return NextCandidateScalar(iData, iSize, iFrom, iEnd, iZlibHeaderFilter, oCandidate);
+    }
+}
