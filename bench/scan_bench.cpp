@@ -82,8 +82,13 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& iRuns) override
     {
-        for (const Run& run : iRuns)
-            if (!run.error_occurred) seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e9;
+        for (const Run& run : iRuns) {
+            if (run.error_occurred) continue;
+            // The name carries the run's options ("/min_time:…"); the ratios
+            // look runs up by the name they were registered with.
+            const std::string name = run.benchmark_name();
+            seconds[name.substr(0, name.find("/min_time"))] = run.GetAdjustedRealTime() / 1e3;
+        }
         ConsoleReporter::ReportRuns(iRuns);
     }
     std::map<std::string, double> seconds;

@@ -3,10 +3,20 @@
 
 using HRESULT_T = long;
 
+// An HRESULT is a 32-bit signed value. Where long has 64 bits, a failure code
+// written as 0x8000xxxx would be positive and pass every "negative means
+// failure" check, so the codes are built sign-extended.
+constexpr long ZELMakeHResult(unsigned long iBits)
+{
+    return static_cast<long>(iBits >= 0x80000000UL ? static_cast<long long>(iBits) - 0x100000000LL
+                                                   : static_cast<long long>(iBits));
+}
+
 constexpr long ZEL_S_OK = 0;
-constexpr long ZEL_E_FAIL = static_cast<long>(0x80004005L);
+constexpr long ZEL_E_FAIL = ZELMakeHResult(0x80004005UL);
 // ERROR_FILENAME_EXCED_RANGE as an HRESULT: the path is too long.
-constexpr long ZEL_E_PATH_TOO_LONG = static_cast<long>(0x800700CEL);
+constexpr long ZEL_E_PATH_TOO_LONG = ZELMakeHResult(0x800700CEUL);
+static_assert(ZEL_E_FAIL < 0 && ZEL_E_PATH_TOO_LONG < 0, "failure codes must be negative");
 
 inline bool ZELSucceeded(long iResult) { return iResult >= 0; }
 inline bool ZELFailed(long iResult) { return iResult < 0; }

@@ -174,6 +174,14 @@ long _ZELDeleteFile(const ZELUnicodeString& iPath)
     return fs::remove(path, error) ? ZEL_S_OK : ZEL_E_FAIL;
 }
 
+#if defined(MAP_POPULATE)
+// The whole file is read anyway: faulting its pages in one go is cheaper than
+// one fault per page.
+constexpr int kPopulate = MAP_POPULATE;
+#elif !defined(_WIN32)
+constexpr int kPopulate = 0;
+#endif
+
 ZELFileView::ZELFileView(unsigned int iFile)
 {
     long long size = 0;
@@ -182,7 +190,7 @@ ZELFileView::ZELFileView(unsigned int iFile)
     int descriptor = -1;
     Files().With(iFile, [&](std::FILE* iHandle) { descriptor = fileno(iHandle); });
     if (descriptor >= 0) {
-        void* mapping = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+        void* mapping = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | kPopulate, descriptor, 0);
         if (mapping != MAP_FAILED) {
             _mapping = mapping;
             _data = static_cast<const char*>(mapping);

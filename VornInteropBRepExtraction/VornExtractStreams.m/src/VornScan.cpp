@@ -3,9 +3,17 @@
 #include "VornChunkFormat.h"
 #include "ZELBinaryStream.h"
 
+// SSE2 is part of every x86-64 processor; AVX2 is chosen at run time where
+// the compiler can build a function for it alone.
 #if defined(__x86_64__) || defined(_M_X64)
 #  define VORN_SCAN_X86 1
 #  include <immintrin.h>
+#  if defined(__GNUC__)
+#    define VORN_SCAN_AVX2 1
+#  endif
+#  if defined(_MSC_VER)
+#    include <intrin.h>
+#  endif
 #endif
 
 bool VornIsCandidate(const unsigned char* iData, long long iSize, long long iAt, VornCandidate& oCandidate)
@@ -39,6 +47,17 @@ long long NextCandidateScalar(const unsigned char* iData, long long iSize, long 
 }
 
 #if VORN_SCAN_X86
+inline int LowestSetBit(unsigned int iMask)
+{
+#  if defined(_MSC_VER)
+    unsigned long index = 0;
+    _BitScanForward(&index, iMask);
+    return static_cast<int>(index);
+#  else
+    return __builtin_ctz(iMask);
+#  endif
+}
+
 // Necessary conditions, 16 or 32 positions at a time: u <= 1 MiB and c < u
 // leave the top byte of both sizes zero (bytes +3 and +7), and the first byte
 // of the compressed data (+8) must be a zlib CMF when the header filter is on.
@@ -62,7 +81,7 @@ long long NextCandidateSse2(const unsigned char* iData, long long iSize, long lo
         }
         unsigned int mask = static_cast<unsigned int>(_mm_movemask_epi8(possible));
         while (mask != 0) {
-            const long long at = p + __builtin_ctz(mask);
+            const long long at = p + LowestSetBit(mask);
             if (at >= iEnd) return iEnd;
             if (NextCandidateScalar(iData, iSize, at, at + 1, iZlibHeaderFilter, oCandidate) == at) return at;
             mask &= mask - 1;
@@ -72,6 +91,9 @@ long long NextCandidateSse2(const unsigned char* iData, long long iSize, long lo
     return p < iEnd ? NextCandidateScalar(iData, iSize, p, iEnd, iZlibHeaderFilter, oCandidate) : iEnd;
 }
 
+#endif
+
+#if VORN_SCAN_AVX2
 __attribute__((target("avx2"))) long long NextCandidateAvx2(const unsigned char* iData, long long iSize,
                                                             long long iFrom, long long iEnd, bool iZlibHeaderFilter,
                                                             VornCandidate& oCandidate)
@@ -92,7 +114,7 @@ __attribute__((target("avx2"))) long long NextCandidateAvx2(const unsigned char*
         }
         unsigned int mask = static_cast<unsigned int>(_mm256_movemask_epi8(possible));
         while (mask != 0) {
-            const long long at = p + __builtin_ctz(mask);
+            const long long at = p + LowestSetBit(mask);
             if (at >= iEnd) return iEnd;
             if (NextCandidateScalar(iData, iSize, at, at + 1, iZlibHeaderFilter, oCandidate) == at) return at;
             mask &= mask - 1;
@@ -113,8 +135,13 @@ bool VornScanPathSupported(VornScanPath iPath)
 #if VORN_SCAN_X86
     case VornScanPath::Sse2:
         return true;
+#  if VORN_SCAN_AVX2
     case VornScanPath::Avx2:
         return __builtin_cpu_supports("avx2");
+#  else
+    case VornScanPath::Avx2:
+        return false;
+#  endif
 #else
     default:
         return false;
@@ -135,9 +162,11 @@ long long VornNextCandidate(const unsigned char* iData, long long iSize, long lo
                             bool iZlibHeaderFilter, VornScanPath iPath, VornCandidate& oCandidate)
 {
     switch (iPath) {
-#if VORN_SCAN_X86
+#if VORN_SCAN_AVX2
     case VornScanPath::Avx2:
         return NextCandidateAvx2(iData, iSize, iFrom, iEnd, iZlibHeaderFilter, oCandidate);
+#endif
+#if VORN_SCAN_X86
     case VornScanPath::Sse2:
         return NextCandidateSse2(iData, iSize, iFrom, iEnd, iZlibHeaderFilter, oCandidate);
 #endif
