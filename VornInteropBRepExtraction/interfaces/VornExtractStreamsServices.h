@@ -9,7 +9,8 @@
 // destructor removes the whole work directory of the process.
 //
 // Conventions:
-// - Status results are HRESULTs: 0 (S_OK) or 0x80004005 (E_FAIL).
+// - Status results are HRESULTs: 0 (S_OK) or E_FAIL, the 32-bit 0x80004005
+//   sign-extended into long, so a failure is negative on every platform.
 // - Byte results are new[] buffers that belong to the caller, who releases
 //   them with delete[]. A null pointer means no data; the size output is then
 //   left as the caller set it.
