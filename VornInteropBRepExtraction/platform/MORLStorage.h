@@ -1,0 +1,166 @@
+// Structured-storage access: reads Microsoft compound files (a tree of named
+// storages and streams) through a thin adapter over libgsf.
+//
+// Contracts shared by every operation below:
+// - Handles (IStorage*, IStream*) are opaque. Each one returned must be closed
+//   exactly once with CloseStorage / CloseStream; close order does not matter
+//   (a child keeps what it needs of its file alive). Null handles are accepted
+//   everywhere and give empty or false results.
+// - Children always come in the compound-file order: shorter names first
+//   (length in UTF-16 units), then by upper-cased UTF-16 units, whatever order
+//   the file or the reader keeps them in.
+// - Child names are matched exactly, letter case included.
+// - A file is checked before it is parsed, and refused (the root OpenStorage
+//   gives null) when its directory's sector chain loops, its tree links point
+//   outside the directory or back into the tree, it holds more than 65536
+//   entries or more than 8192 children in one storage, or its links nest more
+//   than 1024 deep (a writer that chains siblings instead of balancing them
+//   reaches that depth with about 1000 children in one storage). A damaged
+//   file gives null or a partial tree, never a crash, a hang or unbounded
+//   memory.
+// - A stream whose declared size cannot be right (beyond the end of the file,
+//   or 2^31 bytes and more, too large for 32-bit sizes) opens, but as an empty
+//   stream: GetStreamSize gives 0.
+// - Nothing is printed. Warnings of the underlying reader go to the sink set
+//   with MORLSetDiagnosticSink, or nowhere.
+// - Handles of one file must be used by one thread at a time; different files
+//   may be read on different threads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ZELUnicodeString;
+
+struct IStorage;
+struct IStream;
+
+// Text of the storage layer: UTF-16 units. Narrow text is UTF-8. Positions
+// count units from 0; searches give -1 when nothing is found.
+class MORLString {
+public:
+    MORLString() = default;
+    // A null pointer gives the empty string.
+    MORLString(const char* iUtf8);  // NOLINT: implicit by design
+    explicit MORLString(std::u16string iUnits);
+    static MORLString FromUTF8(const std::string& iUtf8);
+
+    bool startsWith(const MORLString& iPrefix) const;
+    // Position of the last occurrence of iChar, -1 when absent.
+    int lastIndexOf(char16_t iChar) const;
+    // The text from iStart to the end; empty when iStart is past the end, the
+    // whole text when iStart is negative.
+    MORLString substring(int iStart) const;
+    // Count of UTF-16 units.
+    int length() const;
+
+    // Both conversions write zero-terminated text into oBuffer. iCapacity is
+    // the number of elements of oBuffer, the terminator included; nothing is
+    // written when it is below 1 or oBuffer is null. A text that does not fit
+    // is cut at a character boundary (never inside a UTF-8 sequence or a
+    // surrogate pair). Return true when the whole text fitted.
+    bool convertToUTF8(char* oBuffer, int iCapacity) const;
+    // wchar_t of 32 bits receives code points (an unpaired surrogate becomes
+    // U+FFFD); wchar_t of 16 bits receives UTF-16 units.
+    bool convertToWideCharacter(wchar_t* oBuffer, int iCapacity) const;
+
+    std::string toUTF8() const;
+    ZELUnicodeString toUnicodeString() const;
+    const std::u16string& units() const { return _units; }
+
+    bool operator==(const MORLString& iOther) const { return _units == iOther._units; }
+    bool operator!=(const MORLString& iOther) const { return _units != iOther._units; }
+
+private:
+    std::u16string _units;
+};
+
+// Negative, 0 or positive as iLeft comes before, with or after iRight in the
+// compound-file order (length first, then upper-cased UTF-16 units; names equal
+// but for case are then ordered by their raw units).
+int MORLCompareNames(const MORLString& iLeft, const MORLString& iRight);
+
+// A file path (UTF-8). The flag is carried for the caller; the layer does not
+// use it.
+class MORLFilePath {
+public:
+    MORLFilePath() = default;
+    explicit MORLFilePath(const char* iPath, bool iFlag = false) : _path(iPath), _flag(iFlag) {}
+    const MORLString& GetPath() const { return _path; }
+    bool GetFlag() const { return _flag; }
+
+private:
+    MORLString _path;
+    bool _flag = false;
+};
+
+// Growable array whose elements are addressed from 0.
+template <typename T>
+class MORLDynamicArray {
+public:
+    int Size() const { return static_cast<int>(_items.size()); }
+    bool IsEmpty() const { return _items.empty(); }
+    T& operator[](int iIndex) { return _items[static_cast<size_t>(iIndex)]; }
+    const T& operator[](int iIndex) const { return _items[static_cast<size_t>(iIndex)]; }
+    void Append(T iItem) { _items.push_back(std::move(iItem)); }
+    void Clear() { _items.clear(); }
+    typename std::vector<T>::const_iterator begin() const { return _items.begin(); }
+    typename std::vector<T>::const_iterator end() const { return _items.end(); }
+
+private:
+    std::vector<T> _items;
+};
+
+enum class MORLElementKind { Storage, Stream };
+
+// One child of a storage. size is the stream's byte count as GetStreamSize
+// gives it (0 for an unreadable stream), 0 for a storage.
+struct MORLStStorageElement {
+    MORLString name;
+    MORLElementKind kind = MORLElementKind::Stream;
+    unsigned long size = 0;
+};
+
+// Opens a compound file. oWorkingPath is always left empty: the layer reads the
+// file in place and makes no working file. Null when the file cannot be read
+// as a compound file or is refused by the checks above.
+IStorage* OpenStorage(const MORLFilePath& iPath, MORLFilePath& oWorkingPath);
+// The child storage of that exact name; null when there is none (a stream of
+// that name does not count).
+IStorage* OpenStorage(IStorage* iParent, const MORLString& iName);
+// The child stream of that exact name; null when there is none (a storage of
+// that name does not count) or when it cannot be opened.
+IStream* OpenStream(IStorage* iParent, const MORLString& iName);
+
+// oSize = the stream's byte count, 0 for an unreadable stream. False for a null
+// stream (oSize is then 0).
+bool GetStreamSize(IStream* iStream, unsigned long& oSize);
+// Reads the stream from its start into oBuffer, iSize bytes. Bytes that cannot
+// be read (past the stream's end, or lost to a damaged file) are set to 0 and
+// the result is false.
+bool ReadStream(IStream* iStream, char* oBuffer, unsigned long iSize);
+// Null is accepted and does nothing.
+bool CloseStream(IStream* iStream);
+bool CloseStorage(IStorage* iStorage);
+
+// Each fills oNames / oElements afresh (emptied first), in the compound-file
+// order. False for a null storage.
+bool GetStorageNames(IStorage* iStorage, MORLDynamicArray<MORLString>& oNames);
+bool GetStreamNames(IStorage* iStorage, MORLDynamicArray<MORLString>& oNames);
+bool GetChildElements(IStorage* iStorage, MORLDynamicArray<MORLStStorageElement>& oElements);
+
+// Where warnings and errors of libgsf and of the GLib calls it makes go: each
+// message is one line of text ending with "\n". Null (the default) drops them.
+// The sink may be called from any thread that reads a file.
+void MORLSetDiagnosticSink(void (*iSink)(const char* iMessage));
+
+struct MORLStorageCloser {
+    void operator()(IStorage* iStorage) const { CloseStorage(iStorage); }
+};
+struct MORLStreamCloser {
+    void operator()(IStream* iStream) const { CloseStream(iStream); }
+};
+using MORLStoragePtr = std::unique_ptr<IStorage, MORLStorageCloser>;
+using MORLStreamPtr = std::unique_ptr<IStream, MORLStreamCloser>;
