@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <unordered_map>
 
@@ -388,10 +389,18 @@ GsfInput* PatchedCopy(GsfInput* iInput, const std::vector<uint64_t>& iPatchOffse
     return gsf_input_memory_new(bytes, size, TRUE);
 }
 
+// Above this size a file is read rather than mapped: the pages of a mapped
+// file count as the process's memory while a stream is copied out of them,
+// which would double the peak for the large streams of big parts.
+constexpr long long kLargestMappedFile = 64LL * 1024 * 1024;
+
 GsfInput* OpenInput(const std::string& iPath)
 {
+    std::error_code sizeError;
+    const auto fileSize = std::filesystem::file_size(std::filesystem::u8path(iPath), sizeError);
+    const bool large = !sizeError && static_cast<long long>(fileSize) > kLargestMappedFile;
     GError* error = nullptr;
-    GsfInput* input = gsf_input_mmap_new(iPath.c_str(), &error);
+    GsfInput* input = large ? nullptr : gsf_input_mmap_new(iPath.c_str(), &error);
     if (error) g_clear_error(&error);
     if (input) return input;
     input = gsf_input_stdio_new(iPath.c_str(), &error);
