@@ -1,0 +1,51 @@
+// Whole compound files through the public interface: the storage layer, the
+// driver and every accessor.
+#include <cstdio>
+#include <fstream>
+
+#include "CompoundFileWriter.h"
+#include "FeatureListBuilder.h"
+#include "SectionBuilder.h"
+#include "VornExtractStreamsServices.h"
+#include "VornTestEnvironment.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
+{
+    VornExtractStreamsServices& services = FuzzServices("unused");
+    const std::string path = FuzzScratchDirectory() + "/input.qtxasm";
+    WriteWholeFile(path, std::string(reinterpret_cast<const char*>(iData), iSize));
+    services.ExtractStreams(path.c_str(), -1);
+    int size = 0;
+    char* part = nullptr;
+    char* mesh = nullptr;
+    int meshSize = 0;
+    services.GetPartAndMeshData(0, part, size, mesh, meshSize);
+    delete[] part;
+    delete[] mesh;
+    for (int i = 1; i <= services.GetNumOfAssemblyBodies(); ++i) delete[] services.GetBinaryAssemblyBody(i, size);
+    delete[] services.GetBinaryImportedBody(0, 1, size);
+    services.GetHiddenBodies(0);
+    services.Cleanup();
+    return 0;
+}
+
+std::vector<std::string> FuzzSeeds()
+{
+    using namespace section_builder;
+    StreamBuilder partition;
+    partition.AddSection(MakeSection(Payload("TRAN")).bytes).AddSection(MakeSection(Payload("MESH", 4200, 2)).bytes);
+    StreamBuilder localBodies;
+    localBodies.AddSection(MakeSection(Payload("TRAN", 4300, 3)).bytes, 0);
+    FeatureListBuilder features(13170);
+    features.Add(FeatureRecordSpec::HiddenSolid(2));
+    const CfbNode root = CfbStorage(
+        "", {CfbStorage("_MO_VERSION_13170"),
+             CfbStorage("Attachments", {CfbStream("Body-1", Attachment(20, MakeSection(Payload("TRAN", 4100, 4)).bytes))}),
+             CfbStorage("Contents", {CfbStream("Config-0-Partition", partition.Bytes()),
+                                     CfbStream("Config-0", features.Build())}),
+             CfbStorage("Config-0-FeatureBodies", {CfbStream("LocalBodies", localBodies.Bytes())})});
+    const std::string path = FuzzScratchDirectory() + "/seed.qtxasm";
+    if (!WriteCompoundFile(path, root)) return {};
+    return {ReadWholeFile(path)};
+}
