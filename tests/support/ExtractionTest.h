@@ -1,0 +1,127 @@
+// The frame shared by the driver and accessor tests: a fresh "ZELTemp" with
+// one service object in it, trace capture, stream contents with known
+// payloads, and helpers that take the accessors' buffers over.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SectionBuilder.h"
+#include "VornExtractStreamsServices.h"
+#include "VornInternal.h"
+#include "VornTestEnvironment.h"
+
+namespace extraction_test {
+
+namespace sb = section_builder;
+
+// Payloads are told apart by their seed; a body that comes back is compared
+// with the payload of the same tag and seed.
+inline std::string Transmit(unsigned int iSeed) { return sb::Payload("TRAN", sb::kDefaultPayloadSize, iSeed); }
+inline std::string Mesh(unsigned int iSeed) { return sb::Payload("MESH", sb::kDefaultPayloadSize, iSeed); }
+inline std::string Compressed(const std::string& iPayload) { return sb::MakeSection(iPayload).bytes; }
+
+// A stream holding one compressed section per payload, in order. iIsConsumed
+// gives the isConsumed byte of each section (-1: none written), or is empty.
+inline std::string SerializedStream(const std::vector<std::string>& iPayloads,
+                                    const std::vector<int>& iIsConsumed = {})
+{
+    sb::StreamBuilder stream;
+    for (size_t i = 0; i < iPayloads.size(); ++i)
+        stream.AddSection(Compressed(iPayloads[i]), i < iIsConsumed.size() ? iIsConsumed[i] : -1);
+    // The scan stops 4 bytes before the end; filler keeps the last section clear of it.
+    stream.Fill(sb::kDefaultGap);
+    return stream.Bytes();
+}
+
+// An attachment stream whose section inflates to iPayload, behind a header of
+// iHeaderLength bytes (20 or 25).
+inline std::string AttachmentStream(const std::string& iPayload, size_t iHeaderLength)
+{
+    return sb::Attachment(iHeaderLength, Compressed(iPayload));
+}
+
+// Takes over an accessor's buffer; nullopt for a null pointer.
+inline std::optional<std::string> Take(char* iData, int iSize)
+{
+    if (!iData) return std::nullopt;
+    std::string bytes(iData, static_cast<size_t>(iSize));
+    delete[] iData;
+    return bytes;
+}
+
+// A returned body compared with the bytes expected, reported by size and the
+// first differing offset instead of printing kilobytes of payload.
+inline testing::AssertionResult IsBody(const std::optional<std::string>& iGot, const std::string& iExpected)
+{
+    if (!iGot) return testing::AssertionFailure() << "null pointer, expected " << iExpected.size() << " bytes";
+    if (*iGot == iExpected) return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < iGot->size() && at < iExpected.size() && (*iGot)[at] == iExpected[at]) ++at;
+    return testing::AssertionFailure() << iGot->size() << " bytes, expected " << iExpected.size()
+                                       << ", first difference at " << at;
+}
+
+class ExtractionTest : public testing::Test {
+protected:
+    ExtractionTest() : _environment("2") {}
+
+    // Later traces are written up to iLevel.
+    static void SetTraceLevel(const char* iLevel)
+    {
+        setenv("VornBRepExtractTraces", iLevel, 1);
+        VornResetProcessSettingsForTesting();
+    }
+
+    template <typename Call>
+    static std::string Traced(Call&& iCall)
+    {
+        testing::internal::CaptureStderr();
+        iCall();
+        return testing::internal::GetCapturedStderr();
+    }
+
+    // A path in the scratch directory ("ZELTemp" itself), outside the work
+    // directory of the service.
+    std::string Scratch(const std::string& iName) const { return _environment.TempDir() + "/" + iName; }
+
+    std::optional<std::string> PartData(int iConfig)
+    {
+        int size = -1;
+        char* data = _services.GetPartData(iConfig, size);
+        return Take(data, size);
+    }
+    std::optional<std::string> MeshData(int iConfig)
+    {
+        int size = -1;
+        char* data = _services.GetMeshData(iConfig, size);
+        return Take(data, size);
+    }
+    std::optional<std::string> ImportedBody(int iConfig, int iIndex)
+    {
+        int size = -1;
+        char* data = _services.GetBinaryImportedBody(iConfig, iIndex, size);
+        return Take(data, size);
+    }
+    std::optional<std::string> AssemblyBody(int iIndex)
+    {
+        int size = -1;
+        char* data = _services.GetBinaryAssemblyBody(iIndex, size);
+        return Take(data, size);
+    }
+    std::optional<std::string> AssemblyBodyFromName(const std::string& iName)
+    {
+        int size = -1;
+        char* data = _services.GetBinaryAssemblyBodyFromName(ZELUnicodeString(iName.c_str()), size);
+        return Take(data, size);
+    }
+
+    ScopedTestEnvironment _environment;
+    VornExtractStreamsServices _services;
+};
+
+}  // namespace extraction_test
