@@ -26,9 +26,6 @@ bool VornIsCandidate(const unsigned char* iData, long long iSize, long long iAt,
 
 namespace {
 
-// A zlib stream's first byte: deflate (8) with a window of at most 32 KiB.
-inline bool PossibleZlibFirstByte(unsigned char iByte) { return (iByte & 0x8F) == 0x08; }
-
 long long NextCandidateScalar(const unsigned char* iData, long long iSize, long long iFrom, long long iEnd,
                               bool iZlibHeaderFilter, VornCandidate& oCandidate)
 {
