@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when missing.
+# Progress goes to standard error, so callers keep standard output clean.
+set -euo pipefail
+
+packages=(build-essential cmake pkg-config libgsf-1-dev libglib2.0-dev libdeflate-dev zlib1g-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+((${#missing[@]} == 0)) && exit 0
+
+echo "Installing: ${missing[*]}" >&2
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+        as_root=(sudo)
+    else
+        echo "Missing packages and neither root nor sudo: ${missing[*]}" >&2
+        exit 1
+    fi
+fi
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >&2
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >&2

@@ -1,0 +1,552 @@
+// vorn-extract run as a process, as a person runs it: on the bundled samples
+// and on inputs built here with known payloads, so that every byte it reports
+// or writes can be checked against what went in and what the library's
+// accessors hand over in this process.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <glib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FeatureListBuilder.h"
+#include "PartFileBuilder.h"
+#include "SectionBuilder.h"
+#include "VornExtractStreamsServices.h"
+#include "VornTestEnvironment.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sb = section_builder;
+using Json = nlohmann::ordered_json;
+
+#ifdef VORN_EXTRACT_TOOL
+constexpr const char* kTool = VORN_EXTRACT_TOOL;
+#else
+constexpr const char* kTool = nullptr;
+#endif
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs iProgram with iArgs; standard input is empty, both outputs are kept.
+// With iStderrPath standard error goes there instead (and err stays empty).
+ToolRun RunProgram(const std::string& iProgram, const std::vector<std::string>& iArgs, const std::string& iScratch,
+                   const char* iStderrPath = nullptr)
+{
+    const std::string outPath = iScratch + "/stdout.txt";
+    const std::string errPath = iStderrPath ? iStderrPath : iScratch + "/stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     iStderrPath ? O_WRONLY | O_NOCTTY : O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(iProgram.c_str()));
+    for (const std::string& arg : iArgs) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ToolRun run;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, iProgram.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadWholeFile(outPath);
+    if (!iStderrPath) run.err = ReadWholeFile(errPath);
+    return run;
+}
+
+std::string Sha256(const std::string& iBytes)
+{
+    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(iBytes.data()),
+                                             iBytes.size());
+    std::string text(hex);
+    g_free(hex);
+    return text;
+}
+
+std::string Transmit(unsigned int iSeed, size_t iSize = 5000) { return sb::Payload("TRAN", iSize, iSeed); }
+std::string MeshPayload(unsigned int iSeed, size_t iSize = 5000) { return sb::Payload("MESH", iSize, iSeed); }
+
+std::string Stream(const std::vector<std::string>& iPayloads, const std::vector<int>& iIsConsumed = {})
+{
+    sb::StreamBuilder stream;
+    for (size_t i = 0; i < iPayloads.size(); ++i)
+        stream.AddSection(sb::MakeSection(iPayloads[i]).bytes, i < iIsConsumed.size() ? iIsConsumed[i] : -1);
+    stream.Fill(sb::kDefaultGap);
+    return stream.Bytes();
+}
+
+constexpr unsigned int kVersion = 13169;
+
+// Configurations 0 and 3. Configuration 0 has hidden bodies and three
+// imported bodies, of which the second is consumed by a feature.
+PartFileBuilder PartTree()
+{
+    PartFileBuilder part(kVersion);
+    part.Partition(0, Stream({Transmit(1), MeshPayload(2)}))
+        .FeatureList(0, FeatureListBuilder(kVersion)
+                            .Add(FeatureRecordSpec::Visible(1))
+                            .Add(FeatureRecordSpec::HiddenSolid(2))
+                            .Add(FeatureRecordSpec::HiddenSurface(4))
+                            .Build())
+        .FeatureBodies(0, Stream({Transmit(11, 4400), MeshPayload(12), Transmit(13), Transmit(14, 4700)}, {0, 0, 1, 0}))
+        .Partition(3, Stream({Transmit(21, 6000)}))
+        .FeatureList(3, FeatureListBuilder(kVersion).Add(FeatureRecordSpec::HiddenSolid(7)).Build());
+    return part;
+}
+
+// What -o must write for PartTree, relative to the input's folder.
+std::map<std::string, std::string> PartFiles()
+{
+    return {{"config-0/transmit.bin", Transmit(1)},
+            {"config-0/mesh.bin", MeshPayload(2)},
+            {"config-0/imported-1.bin", Transmit(11, 4400)},
+            {"config-0/imported-1-mesh.bin", MeshPayload(12)},
+            {"config-0/imported-2.bin", Transmit(14, 4700)},
+            {"config-3/transmit.bin", Transmit(21, 6000)}};
+}
+
+// An empty payload stands for an attachment without a compressed section.
+// The folder form reads attachment headers of 25 bytes, compound files of 20.
+PartFileBuilder AssemblyTree(const std::vector<std::pair<std::string, std::string>>& iAttachments,
+                             size_t iHeaderLength = 20)
+{
+    PartFileBuilder assembly(kVersion);
+    for (const auto& [name, payload] : iAttachments) {
+        const std::string chunks =
+            payload.empty() ? sb::ChunkHeader(16, 64) + std::string(64, 'x') : sb::MakeSection(payload).bytes;
+        assembly.Attachment(name, sb::Attachment(iHeaderLength, chunks));
+    }
+    assembly.Partition(0, Stream({Transmit(41)}))
+        .FeatureList(0, FeatureListBuilder(kVersion).Add(FeatureRecordSpec::Visible(1)).Build());
+    return assembly;
+}
+
+// Every regular file below iRoot, by its path relative to iRoot.
+std::map<std::string, std::string> FilesBelow(const std::string& iRoot)
+{
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(iRoot))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), iRoot).generic_string()] = ReadWholeFile(entry.path().string());
+    return files;
+}
+
+class Cli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!kTool) GTEST_SKIP() << "the tool is not built (VORN_BUILD_TOOLS=OFF)";
+    }
+
+    ToolRun Tool(const std::vector<std::string>& iArgs) { return RunProgram(kTool, iArgs, _scratch); }
+
+    std::string WritePart(const std::string& iName = "bracket.qtxprt")
+    {
+        const std::string path = _scratch + "/" + iName;
+        EXPECT_TRUE(PartTree().WriteCompound(path));
+        return path;
+    }
+    std::string WriteAssembly(const std::vector<std::pair<std::string, std::string>>& iAttachments,
+                              const std::string& iName = "gearbox.qtxasm")
+    {
+        const std::string path = _scratch + "/" + iName;
+        EXPECT_TRUE(AssemblyTree(iAttachments).WriteCompound(path));
+        return path;
+    }
+
+    // The work directory of the tool goes under "ZELTemp" as well.
+    ScopedTestEnvironment _environment;
+    const std::string _scratch = MakeScratchDirectory("vorn-cli");
+
+    ~Cli() override
+    {
+        std::error_code error;
+        fs::remove_all(_scratch, error);
+    }
+};
+
+TEST_F(Cli, SummaryOfTheBundledSamples)
+{
+#ifndef VORN_EXAMPLES_DIR
+    GTEST_SKIP();
+#else
+    const std::string dir = VORN_EXAMPLES_DIR;
+    const ToolRun run = Tool({dir + "/bracket.qtxprt", dir + "/gearbox.qtxasm"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // Nothing on standard error: no traces without -t, no progress line when
+    // it is not a terminal.
+    EXPECT_EQ(run.err, "");
+    for (const char* line : {
+             "bracket.qtxprt: extracted (part file)\n",
+             "  configurations extracted  0, 1\n",
+             "    transmit data           9000 bytes (8.8 KiB)\n",
+             "    hidden solid bodies     2, 5\n",
+             "    hidden surface bodies   4\n",
+             "    imported body 1         partition 4600 bytes (4.5 KiB), mesh 4400 bytes (4.3 KiB)\n",
+             "    imported body 2         partition 5100 bytes (5.0 KiB), mesh none\n",
+             "gearbox.qtxasm: extracted (assembly file)\n",
+             "  assembly bodies           3\n",
+             "    1  Gear-Body            8200 bytes (8.0 KiB)\n",
+             "    2  Cover-Body           no section\n",
+         })
+        EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << "in:\n" << run.out;
+#endif
+}
+
+TEST_F(Cli, BundledSamplesAreWhatTheGeneratorWrites)
+{
+#if !defined(VORN_MAKE_SAMPLES_TOOL) || !defined(VORN_EXAMPLES_DIR)
+    GTEST_SKIP() << "the generator is not built";
+#else
+    const std::string fresh = _scratch + "/samples";
+    const ToolRun run = RunProgram(VORN_MAKE_SAMPLES_TOOL, {fresh}, _scratch);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : {"bracket.qtxprt", "gearbox.qtxasm"}) {
+        const std::string committed = ReadWholeFile(std::string(VORN_EXAMPLES_DIR) + "/" + name);
+        EXPECT_FALSE(committed.empty()) << name;
+        EXPECT_LT(committed.size(), 1u << 20) << name;
+        EXPECT_TRUE(committed == ReadWholeFile(fresh + "/" + name))
+            << name << " differs from the generator's output: run make-samples examples";
+    }
+#endif
+}
+
+// The JSON document against the accessors of a service object in this
+// process, run on the same inputs; the folder form must give the same results.
+TEST_F(Cli, JsonMatchesTheAccessors)
+{
+    const std::string part = WritePart();
+    const std::string folder = _scratch + "/bracket-folder";
+    ASSERT_TRUE(PartTree().WriteFolder(folder));
+    const std::string assembly = WriteAssembly({{"Gear-Body", Transmit(31)}, {"Cover-Body", ""}, {"Pin", Transmit(32)}});
+
+    const ToolRun run = Tool({"--json", part, folder, assembly});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Json document = Json::parse(run.out);  // standard output holds the document and nothing else
+    std::vector<std::string> topKeys;
+    for (const auto& item : document.items()) topKeys.push_back(item.key());
+    EXPECT_EQ(topKeys, (std::vector<std::string>{"tool", "version", "inputs"}));
+    ASSERT_EQ(document["inputs"].size(), 3u);
+
+    const auto blobMatches = [](const Json& iBlob, char* iData, int iSize) {
+        if (!iData) return iBlob.is_null();
+        const std::string bytes(iData, static_cast<size_t>(iSize));
+        delete[] iData;
+        return !iBlob.is_null() && iBlob["size"] == iSize && iBlob["sha256"] == Sha256(bytes);
+    };
+    VornExtractStreamsServices service;
+    const std::vector<std::string> inputs{part, folder, assembly};
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        SCOPED_TRACE(inputs[k]);
+        const Json& input = document["inputs"][k];
+        std::vector<std::string> keys;
+        for (const auto& item : input.items()) keys.push_back(item.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"path", "kind", "result", "hresult", "configurations",
+                                                  "assembly_bodies", "notes"}));
+        EXPECT_EQ(input["result"], "extracted");
+        const ZELUnicodeString path(inputs[k].c_str());
+        ASSERT_EQ(k == 1 ? service.ExtractStreamsFromDirectory(path, -1) : service.ExtractStreams(path, -1), 0);
+
+        std::vector<int> numbers;
+        for (const Json& configuration : input["configurations"]) {
+            const int n = configuration["number"];
+            numbers.push_back(n);
+            int size = 0;
+            char* data = service.GetPartData(n, size);
+            EXPECT_TRUE(blobMatches(configuration["transmit"], data, size)) << "transmit of " << n;
+            size = 0;
+            data = service.GetMeshData(n, size);
+            EXPECT_TRUE(blobMatches(configuration["mesh"], data, size)) << "mesh of " << n;
+            const ZELOmxArray<int> solid = service.GetHiddenSolidBodies(n);
+            const ZELOmxArray<int> surface = service.GetHiddenSurfaceBodies(n);
+            EXPECT_EQ(configuration["hidden_solid_bodies"], std::vector<int>(solid.begin(), solid.end()));
+            EXPECT_EQ(configuration["hidden_surface_bodies"], std::vector<int>(surface.begin(), surface.end()));
+            const Json& imported = configuration["imported_bodies"];
+            for (int i = 1; i <= static_cast<int>(imported.size()) + 1; ++i) {
+                char* partition = nullptr;
+                char* mesh = nullptr;
+                int partitionSize = 0;
+                int meshSize = 0;
+                const long result =
+                    service.GetBinaryImportedBodyPartitionAndMesh(n, i, partition, partitionSize, mesh, meshSize);
+                if (i > static_cast<int>(imported.size())) {
+                    EXPECT_NE(result, 0) << "the tool lists every imported body";
+                    break;
+                }
+                EXPECT_TRUE(blobMatches(imported[i - 1]["partition"], partition, partitionSize));
+                EXPECT_TRUE(blobMatches(imported[i - 1]["mesh"], mesh, meshSize));
+            }
+        }
+        EXPECT_EQ(numbers, (k < 2 ? std::vector<int>{0, 3} : std::vector<int>{0}));
+
+        const Json& bodies = input["assembly_bodies"];
+        ASSERT_EQ(static_cast<int>(bodies.size()), service.GetNumOfAssemblyBodies());
+        for (int i = 1; i <= service.GetNumOfAssemblyBodies(); ++i) {
+            int size = 0;
+            char* data = service.GetBinaryAssemblyBody(i, size);
+            EXPECT_TRUE(blobMatches(bodies[i - 1]["data"], data, size)) << "assembly body " << i;
+            const std::string name = bodies[i - 1]["name"];
+            size = 0;
+            data = service.GetBinaryAssemblyBodyFromName(ZELUnicodeString(name.c_str()), size);
+            EXPECT_TRUE(blobMatches(bodies[i - 1]["data"], data, size)) << "the name belongs to body " << i;
+        }
+        service.Cleanup();
+    }
+    // The inputs as built: the consumed imported body is left out.
+    const Json& first = document["inputs"][0]["configurations"][0];
+    EXPECT_EQ(first["imported_bodies"].size(), 2u);
+    EXPECT_EQ(first["imported_bodies"][1]["partition"]["sha256"], Sha256(Transmit(14, 4700)));
+    std::map<std::string, Json> byName;
+    for (const Json& body : document["inputs"][2]["assembly_bodies"]) byName[body["name"]] = body["data"];
+    ASSERT_EQ(byName.size(), 3u);
+    EXPECT_TRUE(byName["Cover-Body"].is_null());
+    EXPECT_EQ(byName["Gear-Body"]["sha256"], Sha256(Transmit(31)));
+    EXPECT_EQ(byName["Pin"]["sha256"], Sha256(Transmit(32)));
+
+    const ToolRun one = Tool({"--json", "-c", "3", part});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    const Json only = Json::parse(one.out)["inputs"][0]["configurations"];
+    ASSERT_EQ(only.size(), 1u);
+    EXPECT_EQ(only[0]["number"], 3);
+    EXPECT_EQ(only[0]["hidden_solid_bodies"], std::vector<int>{7});
+}
+
+TEST_F(Cli, OutputFolderHoldsEveryBufferAndIsNotOverwritten)
+{
+    const std::string part = WritePart();
+    const std::string assembly = WriteAssembly({{"Gear-Body", Transmit(31)}, {"Cover-Body", ""}});
+    const std::string out = _scratch + "/out";
+
+    const ToolRun run = Tool({"-q", "-o", out, part, assembly});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, bytes] : PartFiles()) expected["bracket.qtxprt/" + name] = bytes;
+    expected["gearbox.qtxasm/assembly/Gear-Body"] = Transmit(31);
+    expected["gearbox.qtxasm/config-0/transmit.bin"] = Transmit(41);
+    std::map<std::string, std::string> written = FilesBelow(out);
+    // Each input's folder also carries its part of the JSON document.
+    for (const char* input : {"bracket.qtxprt", "gearbox.qtxasm"}) {
+        const std::string summary = std::string(input) + "/summary.json";
+        ASSERT_EQ(written.count(summary), 1u) << summary;
+        const Json json = Json::parse(written[summary]);
+        EXPECT_EQ(json["result"], "extracted");
+        for (const Json& configuration : json["configurations"]) {
+            if (configuration["transmit"].is_null()) continue;
+            EXPECT_EQ(configuration["transmit"]["file"],
+                      "config-" + std::to_string(configuration["number"].get<int>()) + "/transmit.bin");
+        }
+        written.erase(summary);
+    }
+    EXPECT_EQ(written, expected);
+
+    // A non-empty folder is refused before anything is extracted or written.
+    ASSERT_TRUE(WriteWholeFile(out + "/bracket.qtxprt/config-0/transmit.bin", "changed"));
+    const ToolRun again = Tool({"-o", out, part});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_NE(again.err.find("not empty"), std::string::npos) << again.err;
+    EXPECT_EQ(ReadWholeFile(out + "/bracket.qtxprt/config-0/transmit.bin"), "changed");
+
+    const ToolRun forced = Tool({"-q", "-f", "-o", out, part});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(ReadWholeFile(out + "/bracket.qtxprt/config-0/transmit.bin"), Transmit(1));
+}
+
+// Attachment names come from the file; none of them may put a file outside
+// DIR, in either input form.
+TEST_F(Cli, HostileAttachmentNamesLandNowhereOutsideTheFolder)
+{
+    const std::vector<std::string> hostile{"../escape", "..", "sub\\..\\up", "c:drive"};
+    struct Case {
+        const char* what;
+        bool folder;
+    };
+    for (const Case& c : {Case{"compound file", false}, Case{"folder", true}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<std::string, std::string>> attachments{{"Good-Body", Transmit(51)}};
+        for (size_t i = 0; i < hostile.size(); ++i) {
+            // The folder form cannot hold "/" or ".." as file names at all.
+            if (c.folder && (hostile[i].find('/') != std::string::npos || hostile[i] == "..")) continue;
+            attachments.push_back({hostile[i], Transmit(60 + static_cast<unsigned int>(i))});
+        }
+        const std::string base = _scratch + (c.folder ? "/folder-case" : "/file-case");
+        fs::create_directories(base);
+        std::string input;
+        if (c.folder) {
+            input = base + "/gearbox";
+            ASSERT_TRUE(AssemblyTree(attachments, 25).WriteFolder(input));
+        } else {
+            input = base + "/gearbox.qtxasm";
+            ASSERT_TRUE(AssemblyTree(attachments).WriteCompound(input));
+        }
+        const std::string out = base + "/out/inner";
+        const ToolRun run = Tool({"-o", out, input});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+
+        // Everything that exists below base is the input, or inside DIR.
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(base)) {
+            const std::string path = entry.path().string();
+            const bool inInput = path.rfind(input, 0) == 0;
+            const bool inOut = path.rfind(out + "/", 0) == 0 || path == out || path == base + "/out";
+            EXPECT_TRUE(inInput || inOut) << path << " was written outside DIR";
+        }
+        const std::string bodies = c.folder ? "gearbox/assembly" : "gearbox.qtxasm/assembly";
+        const std::map<std::string, std::string> written = FilesBelow(out + "/" + bodies);
+        EXPECT_EQ(written, (std::map<std::string, std::string>{{"Good-Body", Transmit(51)}}));
+        // The refused bodies are still shown, without a section.
+        EXPECT_NE(run.out.find("c:drive"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("has a name that cannot be a file name"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("sub\\x5C..\\x5Cup"), std::string::npos) << "backslashes are shown escaped";
+    }
+}
+
+TEST_F(Cli, ListShowsTheTreeWithoutExtracting)
+{
+    const std::string part = WritePart();
+    const ToolRun run = Tool({"--list", part});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string partitionSize = std::to_string(Stream({Transmit(1), MeshPayload(2)}).size());
+    // The layer's order: shorter names first, a storage's children right behind it.
+    const std::vector<std::string> lines{
+        "  storage            -  Contents/\n",
+        "  stream  " + std::string(12 - partitionSize.size(), ' ') + partitionSize + "  Contents/Config-0-Partition\n",
+        "  storage            -  _MO_VERSION_13169/\n",
+        "  storage            -  Config-0-FeatureBodies/\n",
+        "  stream  ",  // LocalBodies' size line
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = run.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "in:\n" << run.out;
+        at = found + line.size();
+    }
+    EXPECT_NE(run.out.find("Config-0-FeatureBodies/LocalBodies\n"), std::string::npos);
+    EXPECT_EQ(run.out.rfind(part + ":\n", 0), 0u);
+    // No extraction: the library made no work directory.
+    EXPECT_TRUE(fs::is_empty(_environment.TempDir()));
+
+    const ToolRun json = Tool({"--list", "--json", part});
+    ASSERT_EQ(json.exitCode, 0);
+    const Json entries = Json::parse(json.out)["inputs"][0]["entries"];
+    EXPECT_EQ(entries[0], (Json{{"kind", "storage"}, {"size", 0}, {"name", "Contents/"}}));
+}
+
+TEST_F(Cli, ExitCodesAndPerInputFailures)
+{
+    const std::string part = WritePart();
+    const std::string wrongExtension = _scratch + "/bracket.prt";
+    fs::copy_file(part, wrongExtension);
+    const std::string missing = _scratch + "/missing.qtxprt";
+    const std::string damaged = _scratch + "/damaged.qtxprt";
+    ASSERT_TRUE(WriteWholeFile(damaged, "not a compound file"));
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* inOutput;  // on standard output, or null
+    };
+    const std::vector<Case> cases{
+        {{part}, 0, "extracted (part file)"},
+        {{missing}, 1, "missing.qtxprt: FAILED: no such file or folder"},
+        {{wrongExtension}, 1, "bracket.prt: FAILED: not a .qtxprt or .qtxasm file"},
+        {{damaged}, 1, "damaged.qtxprt: FAILED: the library could not extract it (0x80004005)"},
+        {{part, missing, wrongExtension}, 3, "FAILED: no such file or folder"},
+        {{"-q", part, missing}, 3, nullptr},
+        {{}, 2, nullptr},
+        {{"--no-such-option", part}, 2, nullptr},
+        {{"-c", "one", part}, 2, nullptr},
+        {{"--list", "-o", _scratch + "/o", part}, 2, nullptr},
+        {{"--list", missing}, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string command;
+        for (const std::string& arg : c.args) command += " " + arg;
+        SCOPED_TRACE(command);
+        const ToolRun run = Tool(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        if (c.inOutput) {
+            EXPECT_NE(run.out.find(c.inOutput), std::string::npos) << run.out;
+        }
+        if (c.exitCode == 2) {
+            EXPECT_NE(run.err, "") << "a usage error says what is wrong";
+        }
+    }
+    // Quiet: nothing on standard output, the failure still on standard error.
+    const ToolRun quiet = Tool({"-q", part, missing});
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_NE(quiet.err.find("missing.qtxprt: no such file or folder"), std::string::npos) << quiet.err;
+}
+
+// The progress line is for a person watching a terminal: it rewrites itself,
+// is erased at the end and never reaches standard output.
+TEST_F(Cli, ProgressLineOnlyOnATerminal)
+{
+    const std::string part = WritePart();
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal here";
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string name = ptsname(terminal);
+    const ToolRun run = RunProgram(kTool, {part, part}, _scratch, name.c_str());
+    EXPECT_EQ(run.exitCode, 0);
+    std::string shown;
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+    close(terminal);
+    EXPECT_NE(shown.find("[1/2] " + part), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[2/2] " + part), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() >= 4 ? shown.size() - 4 : 0), "\r\033[K") << "the line is erased at the end";
+    EXPECT_EQ(run.out.find("[1/2]"), std::string::npos);
+
+    // One input, or -q: no progress line.
+    const int single = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(single, 0);
+    ASSERT_EQ(grantpt(single), 0);
+    ASSERT_EQ(unlockpt(single), 0);
+    RunProgram(kTool, {part}, _scratch, ptsname(single));
+    RunProgram(kTool, {"-q", part, part}, _scratch, ptsname(single));
+    fcntl(single, F_SETFL, O_NONBLOCK);
+    EXPECT_LE(read(single, buffer, sizeof buffer), 0);
+    close(single);
+}
+
+TEST_F(Cli, LibraryTracesOnlyWithTheTraceOption)
+{
+    const std::string part = WritePart();
+    // A level in the environment does not reach the tool's output by itself.
+    setenv("VornBRepExtractTraces", "3", 1);
+    const ToolRun silent = Tool({part});
+    EXPECT_EQ(silent.exitCode, 0);
+    EXPECT_EQ(silent.err, "");
+    const ToolRun outline = Tool({"-t", "0", part});
+    EXPECT_EQ(outline.exitCode, 0);
+    EXPECT_NE(outline.err.find("Entering VornExtractStreamsServices::ExtractStreams for "), std::string::npos);
+    EXPECT_EQ(outline.err.find("Zipped file BF possible"), std::string::npos) << "level 1 is not written at -t 0";
+    const ToolRun traced = Tool({"-t", "1", part});
+    EXPECT_NE(traced.err.find("Zipped file BF possible"), std::string::npos) << traced.err;
+    EXPECT_EQ(traced.out, silent.out) << "traces stay on standard error";
+    unsetenv("VornBRepExtractTraces");
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// What vorn-extract learns about one input: it runs the library's public
+// interface and keeps every buffer the accessors hand over, so that the
+// summary, the JSON document and the output folder all show the same bytes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class VornExtractStreamsServices;
+
+// One buffer from an accessor. The tool owns it from the moment the accessor
+// returns it, as the library's contract says.
+struct Blob {
+    bool present = false;
+    std::unique_ptr<char[]> bytes;
+    int size = 0;
+    std::string sha256;
+    // Path relative to the input's output folder once written; empty otherwise.
+    std::string file;
+};
+
+struct ImportedBody {
+    int index = 0;  // from 1, as the accessor counts
+    Blob partition;
+    Blob mesh;
+};
+
+struct ConfigurationResult {
+    int number = 0;
+    Blob transmit;
+    Blob mesh;
+    std::vector<int> hiddenSolid;
+    std::vector<int> hiddenSurface;
+    std::vector<ImportedBody> imported;
+};
+
+struct AssemblyBody {
+    int index = 0;  // from 1
+    // The attachment name as stored, when the names found match the
+    // library's list (nameKnown); bodies are otherwise known by number only.
+    bool nameKnown = false;
+    std::string name;
+    Blob data;
+};
+
+enum class InputKind { PartFile, AssemblyFile, Folder, Unsupported, Missing };
+
+struct InputResult {
+    std::string path;
+    InputKind kind = InputKind::Missing;
+    bool ok = false;
+    // Why the input failed, for a person; empty when it did not.
+    std::string error;
+    // The library's HRESULT; only meaningful when the library was called.
+    long hresult = 0;
+    bool libraryCalled = false;
+    std::vector<ConfigurationResult> configurations;
+    std::vector<AssemblyBody> assemblyBodies;
+    // Things a person should know that did not make the input fail.
+    std::vector<std::string> notes;
+    // The input's folder under -o DIR, empty without -o.
+    std::string outputFolder;
+};
+
+const char* KindText(InputKind iKind);
+// An HRESULT as "0x80004005".
+std::string HresultText(long iResult);
+
+// What the path is, decided from the file system alone: a folder, a file
+// with one of the two extensions (letter case ignored, as the library does),
+// something else, or nothing readable. oError says why for the last two.
+InputKind ClassifyInput(const std::string& iPath, std::string& oError);
+
+// Runs the extraction of one input on iService and fills the result.
+// iRequestedConfig is -1 for every configuration. The caller calls Cleanup.
+InputResult ExtractInput(VornExtractStreamsServices& iService, const std::string& iPath, int iRequestedConfig);
+
+// Configuration numbers the library will extract from the names found in
+// "Contents", in the library's order, each once.
+std::vector<int> ConfigurationNumbers(const std::vector<std::string>& iContentsNames, int iRequestedConfig);
+
+// True when iName can stand as one file name inside a folder: not empty, not
+// "." or "..", and free of "/", "\", ":" and NUL. The library applies the
+// same rule to attachment names before it writes a section file.
+bool IsSafeEntryName(const std::string& iName);
+
+// SHA-256 of a byte range as lower-case hex.
+std::string Sha256Hex(const char* iBytes, int iSize);

@@ -1,0 +1,194 @@
+#include "Report.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Padded(const std::string& iLabel, size_t iWidth)
+{
+    return iLabel.size() >= iWidth ? iLabel + " " : iLabel + std::string(iWidth - iLabel.size(), ' ');
+}
+
+std::string IdsText(const std::vector<int>& iIds)
+{
+    if (iIds.empty()) return "none";
+    std::string text;
+    for (const int id : iIds) text += (text.empty() ? "" : ", ") + std::to_string(id);
+    return text;
+}
+
+std::string BlobText(const Blob& iBlob) { return iBlob.present ? SizeText(iBlob.size) : "none"; }
+
+Json BlobJson(const Blob& iBlob)
+{
+    if (!iBlob.present) return nullptr;
+    Json blob;
+    blob["size"] = iBlob.size;
+    blob["sha256"] = iBlob.sha256;
+    if (!iBlob.file.empty()) blob["file"] = iBlob.file;
+    return blob;
+}
+
+constexpr size_t kLabelWidth = 24;
+
+}  // namespace
+
+std::string SizeText(long long iBytes)
+{
+    char human[32];
+    if (iBytes < 1024) {
+        std::snprintf(human, sizeof human, "%lld B", iBytes);
+    } else {
+        static const char* const kUnits[] = {"KiB", "MiB", "GiB"};
+        double value = static_cast<double>(iBytes) / 1024.0;
+        int unit = 0;
+        while (value >= 1024.0 && unit < 2) {
+            value /= 1024.0;
+            ++unit;
+        }
+        std::snprintf(human, sizeof human, "%.1f %s", value, kUnits[unit]);
+    }
+    return std::to_string(iBytes) + (iBytes == 1 ? " byte (" : " bytes (") + human + ")";
+}
+
+std::string PrintableName(const std::string& iName)
+{
+    std::string text;
+    for (const char c : iName) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::string SummaryText(const InputResult& iResult)
+{
+    std::string text = PrintableName(iResult.path) + ": ";
+    if (!iResult.ok) {
+        text += "FAILED: " + iResult.error + "\n";
+        return text;
+    }
+    text += std::string("extracted (") + KindText(iResult.kind) + ")\n";
+
+    std::vector<int> numbers;
+    for (const ConfigurationResult& configuration : iResult.configurations) numbers.push_back(configuration.number);
+    text += "  " + Padded("configurations extracted", kLabelWidth + 2) + IdsText(numbers) + "\n";
+    for (const ConfigurationResult& configuration : iResult.configurations) {
+        text += "  configuration " + std::to_string(configuration.number) + "\n";
+        text += "    " + Padded("transmit data", kLabelWidth) + BlobText(configuration.transmit) + "\n";
+        text += "    " + Padded("mesh", kLabelWidth) + BlobText(configuration.mesh) + "\n";
+        text += "    " + Padded("hidden solid bodies", kLabelWidth) + IdsText(configuration.hiddenSolid) + "\n";
+        text += "    " + Padded("hidden surface bodies", kLabelWidth) + IdsText(configuration.hiddenSurface) + "\n";
+        if (configuration.imported.empty()) text += "    " + Padded("imported bodies", kLabelWidth) + "none\n";
+        for (const ImportedBody& body : configuration.imported)
+            text += "    " + Padded("imported body " + std::to_string(body.index), kLabelWidth) + "partition " +
+                    BlobText(body.partition) + ", mesh " + BlobText(body.mesh) + "\n";
+    }
+
+    if (iResult.assemblyBodies.empty()) {
+        text += "  " + Padded("assembly bodies", kLabelWidth + 2) + "none\n";
+    } else {
+        text += "  " + Padded("assembly bodies", kLabelWidth + 2) + std::to_string(iResult.assemblyBodies.size()) +
+                "\n";
+        for (const AssemblyBody& body : iResult.assemblyBodies) {
+            const std::string label = std::to_string(body.index) + "  " +
+                                      (body.nameKnown ? PrintableName(body.name) : std::string("(name unknown)"));
+            text += "    " + Padded(label, kLabelWidth) + (body.data.present ? SizeText(body.data.size) : "no section") +
+                    "\n";
+        }
+    }
+    for (const std::string& note : iResult.notes) text += "  note: " + PrintableName(note) + "\n";
+    if (!iResult.outputFolder.empty()) text += "  written to " + PrintableName(iResult.outputFolder) + "\n";
+    return text;
+}
+
+Json InputJson(const InputResult& iResult)
+{
+    Json input;
+    input["path"] = iResult.path;
+    input["kind"] = KindText(iResult.kind);
+    input["result"] = iResult.ok ? "extracted" : "failed";
+    if (!iResult.ok) input["error"] = iResult.error;
+    if (iResult.libraryCalled) input["hresult"] = HresultText(iResult.hresult);
+    if (!iResult.ok) return input;
+
+    Json configurations = Json::array();
+    for (const ConfigurationResult& configuration : iResult.configurations) {
+        Json entry;
+        entry["number"] = configuration.number;
+        entry["transmit"] = BlobJson(configuration.transmit);
+        entry["mesh"] = BlobJson(configuration.mesh);
+        entry["hidden_solid_bodies"] = configuration.hiddenSolid;
+        entry["hidden_surface_bodies"] = configuration.hiddenSurface;
+        Json imported = Json::array();
+        for (const ImportedBody& body : configuration.imported) {
+            Json bodyJson;
+            bodyJson["index"] = body.index;
+            bodyJson["partition"] = BlobJson(body.partition);
+            bodyJson["mesh"] = BlobJson(body.mesh);
+            imported.push_back(bodyJson);
+        }
+        entry["imported_bodies"] = imported;
+        configurations.push_back(entry);
+    }
+    input["configurations"] = configurations;
+
+    Json assembly = Json::array();
+    for (const AssemblyBody& body : iResult.assemblyBodies) {
+        Json bodyJson;
+        bodyJson["index"] = body.index;
+        bodyJson["name"] = body.nameKnown ? Json(body.name) : Json(nullptr);
+        bodyJson["data"] = BlobJson(body.data);
+        assembly.push_back(bodyJson);
+    }
+    input["assembly_bodies"] = assembly;
+    input["notes"] = iResult.notes;
+    if (!iResult.outputFolder.empty()) input["output"] = iResult.outputFolder;
+    return input;
+}
+
+std::string ListingText(const std::string& iPath, const std::vector<TreeEntry>& iEntries)
+{
+    std::string text = PrintableName(iPath) + ":\n";
+    for (const TreeEntry& entry : iEntries) {
+        char line[64];
+        if (entry.isStorage)
+            std::snprintf(line, sizeof line, "  storage %12s  ", "-");
+        else
+            std::snprintf(line, sizeof line, "  stream  %12llu  ", entry.size);
+        text += line + PrintableName(entry.name) + "\n";
+    }
+    return text;
+}
+
+Json ListingJson(const std::string& iPath, bool iOk, const std::string& iError, const std::vector<TreeEntry>& iEntries)
+{
+    Json input;
+    input["path"] = iPath;
+    input["result"] = iOk ? "listed" : "failed";
+    if (!iOk) {
+        input["error"] = iError;
+        return input;
+    }
+    Json entries = Json::array();
+    for (const TreeEntry& entry : iEntries) {
+        Json item;
+        item["kind"] = entry.isStorage ? "storage" : "stream";
+        item["size"] = entry.size;
+        item["name"] = entry.name;
+        entries.push_back(item);
+    }
+    input["entries"] = entries;
+    return input;
+}
+
+std::string JsonText(const Json& iDocument)
+{
+    return iDocument.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
