@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr unsigned int kVersion = 13169;
 
-std::vector<int> Numbers(const ZELOmxArray<int>& iList) { return std::vector<int>(iList.begin(), iList.end()); }
-
 class Accessors : public ExtractionTest {
 protected:
     long ExtractFile(const PartFileBuilder& iPart, const std::string& iName = "part.qtxprt")

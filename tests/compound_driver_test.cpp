@@ -44,23 +44,6 @@ PartFileBuilder WholePart()
     return part;
 }
 
-std::vector<std::string> Names(const ZELOmxArray<ZELUnicodeString>& iList)
-{
-    std::vector<std::string> names;
-    for (const ZELUnicodeString& name : iList) names.push_back(name.CastToCharPtr());
-    return names;
-}
-
-std::vector<int> Numbers(const ZELOmxArray<int>& iList) { return std::vector<int>(iList.begin(), iList.end()); }
-
-std::set<std::string> DirectoryEntries(const std::string& iPath)
-{
-    std::set<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(iPath, error)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 class CompoundDriver : public ExtractionTest {
 protected:
     std::string Write(const PartFileBuilder& iPart, const std::string& iName = "part.qtxprt")

@@ -51,23 +51,6 @@ PartFileBuilder WholePart(unsigned int iVersion = kVersion)
     return part;
 }
 
-std::vector<std::string> Names(const ZELOmxArray<ZELUnicodeString>& iList)
-{
-    std::vector<std::string> names;
-    for (const ZELUnicodeString& name : iList) names.push_back(name.CastToCharPtr());
-    return names;
-}
-
-std::vector<int> Numbers(const ZELOmxArray<int>& iList) { return std::vector<int>(iList.begin(), iList.end()); }
-
-std::set<std::string> DirectoryEntries(const std::string& iPath)
-{
-    std::set<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(iPath, error)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 class DirectoryDriver : public ExtractionTest {
 protected:
     // Writes iPart afresh as the folder iName and extracts it.

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,26 @@
 namespace extraction_test {
 
 namespace sb = section_builder;
+
+// Lists of the interface as plain vectors, for comparisons in tests.
+inline std::vector<std::string> Names(const ZELOmxArray<ZELUnicodeString>& iList)
+{
+    std::vector<std::string> names;
+    for (const ZELUnicodeString& name : iList) names.push_back(name.CastToCharPtr());
+    return names;
+}
+
+inline std::vector<int> Numbers(const ZELOmxArray<int>& iList) { return std::vector<int>(iList.begin(), iList.end()); }
+
+// Names of the entries of a directory; empty when it does not exist.
+inline std::set<std::string> DirectoryEntries(const std::string& iPath)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(iPath, error))
+        names.insert(entry.path().filename().string());
+    return names;
+}
 
 // Payloads are told apart by their seed; a body that comes back is compared
 // with the payload of the same tag and seed.

@@ -50,12 +50,6 @@ int ReadFileVersion(IStorage* iRoot)
     return 0;
 }
 
-ZELUnicodeString CountsText(const ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& iLists)
-{
-    return " Partition stream found : " + VornNumber(iLists.GetR(1).Size()) + ", Mesh stream found : " +
-           VornNumber(iLists.GetR(2).Size()) + "\n\n";
-}
-
 }  // namespace
 
 int VornExtractStreamsServices::ExtractConfNumberFromFileName(const ZELUnicodeString& iFileName,
@@ -154,7 +148,7 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
                     const auto lists = BruteForceExtraction(partitionName, partition.data(),
                                                             static_cast<unsigned int>(partition.size()), 0, n,
                                                             false, nullptr, 0);
-                    Trace(("nbConf : " + VornNumber(n) + CountsText(lists)), 0);
+                    Trace(("nbConf : " + VornNumber(n) + VornSectionCountsText(lists)), 0);
                 }
                 partition = std::vector<char>();
 
@@ -186,7 +180,7 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
         }
         const auto lists = BruteForceExtraction(featureBodiesName, localBodies.data(),
                                                 static_cast<unsigned int>(localBodies.size()), 0, n, false, nullptr, 0);
-        Trace((VornNumber(n) + "-FeatureBodies extraction :" + CountsText(lists)), 0);
+        Trace((VornNumber(n) + "-FeatureBodies extraction :" + VornSectionCountsText(lists)), 0);
         _importedBodies.Append(lists.GetR(1));
     }
 

@@ -19,12 +19,6 @@ bool ListDirectory(const ZELUnicodeString& iPath, ZELDirectoryHandle& oDirectory
     return true;
 }
 
-ZELUnicodeString CountsText(const ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& iLists)
-{
-    return " Partition stream found : " + VornNumber(iLists.GetR(1).Size()) + ", Mesh stream found : " +
-           VornNumber(iLists.GetR(2).Size()) + "\n\n";
-}
-
 constexpr char kImportKey[] = "moMBimport_c";
 constexpr unsigned int kImportKeyLength = 12;
 
@@ -97,7 +91,7 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
                     if (ZELFailed(OpenFilePath(&partitionPath, "rb", partition.Out()))) return ZEL_E_FAIL;
                     const auto lists =
                         BruteForceExtraction(partitionName, nullptr, 0, partition.Get(), n, false, nullptr, 0);
-                    Trace(("nbConf : " + s + CountsText(lists)), 0);
+                    Trace(("nbConf : " + s + VornSectionCountsText(lists)), 0);
                 }
                 const ZELUnicodeString featureListPath = Joined(contentsPath, kVornConfigPrefix + s);
                 ZELFileHandle featureList;
@@ -125,7 +119,7 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
             if (ZELFailed(OpenFilePath(&localBodiesPath, "rb", localBodies.Out()))) return ZEL_E_FAIL;
             const auto lists =
                 BruteForceExtraction(featureBodiesName, nullptr, 0, localBodies.Get(), n, false, nullptr, 0);
-            Trace((s + "-FeatureBodies extraction :" + CountsText(lists)), 0);
+            Trace((s + "-FeatureBodies extraction :" + VornSectionCountsText(lists)), 0);
             _importedBodies.Append(lists.GetR(1));
             continue;
         }
@@ -141,7 +135,7 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
         // are named as feature-body sections so that the accessors find them.
         const auto lists = BruteForceExtraction(featureBodiesName, nullptr, 0, resolved.Get(), n, true, kImportKey,
                                                 kImportKeyLength);
-        Trace((s + "-ResolvedFeatures extraction :" + CountsText(lists)), 0);
+        Trace((s + "-ResolvedFeatures extraction :" + VornSectionCountsText(lists)), 0);
         _importedBodies.Append(lists.GetR(1));
     }
 

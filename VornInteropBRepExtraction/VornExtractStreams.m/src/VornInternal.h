@@ -38,6 +38,10 @@ ZELUnicodeString VornNumber(int iValue);
 ZELUnicodeString VornNumber(unsigned int iValue);
 ZELUnicodeString VornNumber(long long iValue);
 
+// " Partition stream found : " k ", Mesh stream found : " m, of the two
+// lists a brute-force extraction returns, as the drivers' outline shows them.
+ZELUnicodeString VornSectionCountsText(const ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& iLists);
+
 // --- Long paths. -------------------------------------------------------------
 
 // Windows refuses paths of 260 characters or more unless they carry \\?\ .

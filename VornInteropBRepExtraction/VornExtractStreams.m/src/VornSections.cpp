@@ -37,7 +37,13 @@ public:
         }
     }
     bool FromFile() const { return _view != nullptr; }
-    long long FileSize() const { return _fileSize; }
+    void TraceSize() const
+    {
+        if (FromFile())
+            Trace(("Size of file " + VornNumber(static_cast<unsigned int>(_fileSize)) + "\n"), 2);
+        else
+            Trace(("Size of stream " + VornNumber(static_cast<unsigned int>(_size)) + "\n"), 2);
+    }
     const char* Data() const { return _data; }
     long long Size() const { return _size; }
 
@@ -125,6 +131,16 @@ bool PassesContinuationTest(const ChunkHeader& iHeader)
     return iHeader.uncompressed > iHeader.compressed && iHeader.uncompressed != 0 && iHeader.compressed != 0;
 }
 
+}  // namespace
+
+ZELUnicodeString VornSectionCountsText(const ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& iLists)
+{
+    return " Partition stream found : " + VornNumber(iLists.GetR(1).Size()) + ", Mesh stream found : " +
+           VornNumber(iLists.GetR(2).Size()) + "\n\n";
+}
+
+namespace {
+
 ZELUnicodeString ChunkPositionText(const char* iLabel, const ChunkHeader& iHeader, const char* iEnd)
 {
     return iLabel + VornNumber(iHeader.at) + " size Uncompressed : " + VornNumber(iHeader.uncompressed) +
@@ -150,10 +166,7 @@ long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iB
 {
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
     const StreamBytes bytes(iBuffer, iSize, iFile);
-    if (bytes.FromFile())
-        Trace(("Size of file " + VornNumber(static_cast<unsigned int>(bytes.FileSize())) + "\n"), 2);
-    else
-        Trace(("Size of stream " + VornNumber(iSize) + "\n"), 2);
+    bytes.TraceSize();
 
     const StreamPtr stream(ZELWOmxBinaryStream::CreateMemoryStream(bytes.Data(), bytes.Size()));
     ZELWOmxBinaryStream reader(stream.get());
@@ -262,10 +275,7 @@ ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornExtractStreamsServices::BruteForc
     Trace(("    Entering VornExtractStreamsServices::BruteForceExtraction  for " + iStreamName + "\n"), 0);
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
     const StreamBytes bytes(iBuffer, iSize, iFile);
-    if (bytes.FromFile())
-        Trace(("Size of file " + VornNumber(static_cast<unsigned int>(bytes.FileSize())) + "\n"), 2);
-    else
-        Trace(("Size of stream " + VornNumber(iSize) + "\n"), 2);
+    bytes.TraceSize();
 
     const StreamPtr stream(ZELWOmxBinaryStream::CreateMemoryStream(bytes.Data(), bytes.Size()));
     ZELWOmxBinaryStream reader(stream.get());
