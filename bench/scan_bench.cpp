@@ -45,11 +45,23 @@ struct Workspace {
     }
 };
 
+// Each iteration extracts into an empty per-file directory, as the first
+// extraction of a file does: emptying section files that exist already costs
+// the file system more than writing new ones, and would be measured instead.
 void BruteForceFile(benchmark::State& ioState, const std::string& iPath, size_t iSize)
 {
     VornExtractStreamsServices services;
     const ZELUnicodeString path(iPath.c_str());
-    for (auto _ : ioState) services.BruteForceExtraction(path);
+    const std::string pid = std::to_string(::getpid());
+    const fs::path perFileDirectory = fs::path(std::getenv("ZELTemp")) / ("ExtractStreamsDirectory" + pid) /
+                                      (fs::path(iPath).filename().string() + pid);
+    for (auto _ : ioState) {
+        ioState.PauseTiming();
+        std::error_code error;
+        fs::remove_all(perFileDirectory, error);
+        ioState.ResumeTiming();
+        services.BruteForceExtraction(path);
+    }
     ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * static_cast<int64_t>(iSize));
 }
 
