@@ -20,8 +20,6 @@ using namespace extraction_test;
 using Access = VornExtractStreamsTestAccess;
 namespace fs = std::filesystem;
 
-constexpr unsigned int kVersion = 13169;
-
 class Accessors : public ExtractionTest {
 protected:
     long ExtractFile(const PartFileBuilder& iPart, const std::string& iName = "part.qtxprt")

@@ -23,26 +23,8 @@ using namespace extraction_test;
 using Access = VornExtractStreamsTestAccess;
 namespace fs = std::filesystem;
 
-constexpr unsigned int kVersion = 13169;
-
-std::string HiddenSolidList(int iId)
-{
-    return FeatureListBuilder(kVersion).Add(FeatureRecordSpec::HiddenSolid(iId)).Build();
-}
-
-// Two configurations, each with a partition stream, a feature list and
-// feature bodies, and one attachment: every place the driver walks.
-PartFileBuilder WholePart()
-{
-    PartFileBuilder part(kVersion);
-    part.Attachment("Body1", AttachmentStream(Transmit(10), 20));
-    for (int n : {0, 1}) {
-        part.Partition(n, SerializedStream({Transmit(20 + n), Mesh(30 + n)}))
-            .FeatureList(n, HiddenSolidList(7 + n))
-            .FeatureBodies(n, SerializedStream({Transmit(40 + n)}, {0}));
-    }
-    return part;
-}
+// Compound files of this version carry 20-byte attachment headers.
+PartFileBuilder WholePart() { return extraction_test::WholePart(kVersion, 20); }
 
 class CompoundDriver : public ExtractionTest {
 protected:

@@ -21,13 +21,6 @@ using namespace extraction_test;
 using Access = VornExtractStreamsTestAccess;
 namespace fs = std::filesystem;
 
-constexpr unsigned int kVersion = 13169;
-
-std::string HiddenSolidList(int iId)
-{
-    return FeatureListBuilder(kVersion).Add(FeatureRecordSpec::HiddenSolid(iId)).Build();
-}
-
 // A resolved-features stream: the imported-body table, then one section per
 // payload. isConsumed bytes of 1 are written to show they do not count here.
 std::string ResolvedFeaturesStream(const std::vector<std::string>& iPayloads)
@@ -37,19 +30,8 @@ std::string ResolvedFeaturesStream(const std::vector<std::string>& iPayloads)
     return table.Build() + SerializedStream(iPayloads, std::vector<int>(iPayloads.size(), 1));
 }
 
-// The same tree as the compound tests use: one attachment, two
-// configurations with partition streams, feature lists and feature bodies.
-PartFileBuilder WholePart(unsigned int iVersion = kVersion)
-{
-    PartFileBuilder part(iVersion);
-    part.Attachment("Body1", AttachmentStream(Transmit(10), 25));
-    for (int n : {0, 1}) {
-        part.Partition(n, SerializedStream({Transmit(20 + n), Mesh(30 + n)}))
-            .FeatureList(n, HiddenSolidList(7 + n))
-            .FeatureBodies(n, SerializedStream({Transmit(40 + n)}, {0}));
-    }
-    return part;
-}
+// Folder attachments whose name lacks "BodyPartition" carry 25-byte headers.
+PartFileBuilder WholePart(unsigned int iVersion = kVersion) { return extraction_test::WholePart(iVersion, 25); }
 
 class DirectoryDriver : public ExtractionTest {
 protected:

@@ -77,40 +77,31 @@ ZELUnicodeString ZELGetSystemTempDirectory();
 #define ZEL_ASSERT(condition) \
     ((condition) ? static_cast<void>(0) : ZELFatalErrorSimple(#condition, __FILE__, __LINE__))
 
-// RAII owners for the integer handles.
-class ZELFileHandle {
+// RAII owner of an integer handle, closed with iClose when it goes.
+template <long (*iClose)(unsigned int)>
+class ZELOwnedHandle {
 public:
-    ZELFileHandle() = default;
-    explicit ZELFileHandle(unsigned int iFile) : _file(iFile) {}
-    ~ZELFileHandle() { Close(); }
-    ZELFileHandle(const ZELFileHandle&) = delete;
-    ZELFileHandle& operator=(const ZELFileHandle&) = delete;
-    unsigned int* Out() { Close(); return &_file; }
-    unsigned int Get() const { return _file; }
+    ZELOwnedHandle() = default;
+    explicit ZELOwnedHandle(unsigned int iHandle) : _handle(iHandle) {}
+    ~ZELOwnedHandle() { Close(); }
+    ZELOwnedHandle(const ZELOwnedHandle&) = delete;
+    ZELOwnedHandle& operator=(const ZELOwnedHandle&) = delete;
+    // Where an opening function stores the new handle; any held one is closed first.
+    unsigned int* Out()
+    {
+        Close();
+        return &_handle;
+    }
+    unsigned int Get() const { return _handle; }
     void Close()
     {
-        if (_file != 0) ZELFClose(_file);
-        _file = 0;
+        if (_handle != 0) iClose(_handle);
+        _handle = 0;
     }
 
 private:
-    unsigned int _file = 0;
+    unsigned int _handle = 0;
 };
 
-class ZELDirectoryHandle {
-public:
-    ZELDirectoryHandle() = default;
-    ~ZELDirectoryHandle() { Close(); }
-    ZELDirectoryHandle(const ZELDirectoryHandle&) = delete;
-    ZELDirectoryHandle& operator=(const ZELDirectoryHandle&) = delete;
-    unsigned int* Out() { Close(); return &_directory; }
-    unsigned int Get() const { return _directory; }
-    void Close()
-    {
-        if (_directory != 0) ZELCloseDirectory(_directory);
-        _directory = 0;
-    }
-
-private:
-    unsigned int _directory = 0;
-};
+using ZELFileHandle = ZELOwnedHandle<ZELFClose>;
+using ZELDirectoryHandle = ZELOwnedHandle<ZELCloseDirectory>;

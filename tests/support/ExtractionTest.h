@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "FeatureListBuilder.h"
+#include "PartFileBuilder.h"
 #include "SectionBuilder.h"
 #include "VornExtractStreamsServices.h"
 #include "VornInternal.h"
@@ -145,5 +147,29 @@ protected:
     ScopedTestEnvironment _environment;
     VornExtractStreamsServices _services;
 };
+
+// The file version of the generated inputs.
+constexpr unsigned int kVersion = 13169;
+
+// A feature list that hides one solid body.
+inline std::string HiddenSolidList(int iId)
+{
+    return FeatureListBuilder(kVersion).Add(FeatureRecordSpec::HiddenSolid(iId)).Build();
+}
+
+// Every place a driver walks: one attachment (with an iAttachmentHeader-byte
+// header) and two configurations, each with a partition stream, a feature
+// list and feature bodies.
+inline PartFileBuilder WholePart(unsigned int iVersion, size_t iAttachmentHeader)
+{
+    PartFileBuilder part(iVersion);
+    part.Attachment("Body1", AttachmentStream(Transmit(10), iAttachmentHeader));
+    for (int n : {0, 1}) {
+        part.Partition(n, SerializedStream({Transmit(20 + n), Mesh(30 + n)}))
+            .FeatureList(n, HiddenSolidList(7 + n))
+            .FeatureBodies(n, SerializedStream({Transmit(40 + n)}, {0}));
+    }
+    return part;
+}
 
 }  // namespace extraction_test

@@ -37,6 +37,16 @@ struct Options {
     bool quiet = false;
 };
 
+// The one JSON document of a run, with the results of every input.
+void PrintJsonDocument(const Json& iInputs)
+{
+    Json document;
+    document["tool"] = "vorn-extract";
+    document["version"] = VORN_VERSION;
+    document["inputs"] = iInputs;
+    std::cout << JsonText(document) << std::flush;
+}
+
 int ExitCode(int iInputs, int iFailures)
 {
     if (iFailures == 0) return kExitAllExtracted;
@@ -101,13 +111,7 @@ int RunList(const Options& iOptions)
             std::cout << ListingText(path, entries) << std::flush;
         }
     }
-    if (iOptions.json) {
-        Json document;
-        document["tool"] = "vorn-extract";
-        document["version"] = VORN_VERSION;
-        document["inputs"] = inputs;
-        std::cout << JsonText(document) << std::flush;
-    }
+    if (iOptions.json) PrintJsonDocument(inputs);
     return ExitCode(static_cast<int>(iOptions.inputs.size()), failures);
 }
 
@@ -166,13 +170,7 @@ int RunExtract(const Options& iOptions)
     }
     progress.Clear();
 
-    if (iOptions.json) {
-        Json document;
-        document["tool"] = "vorn-extract";
-        document["version"] = VORN_VERSION;
-        document["inputs"] = inputs;
-        std::cout << JsonText(document) << std::flush;
-    }
+    if (iOptions.json) PrintJsonDocument(inputs);
     return ExitCode(static_cast<int>(iOptions.inputs.size()), failures);
 }
 

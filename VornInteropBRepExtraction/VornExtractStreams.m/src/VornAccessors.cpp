@@ -5,13 +5,6 @@
 
 namespace {
 
-ZELUnicodeString JoinedPath(const ZELUnicodeString& iDirectory, const ZELUnicodeString& iName)
-{
-    ZELUnicodeString path = iDirectory;
-    ZELMakePath(&path, &iName);
-    return path;
-}
-
 ZELUnicodeString PartitionSectionName(int iConfig, const ZELUnicodeString& iInfix)
 {
     return kVornConfigPrefix + VornNumber(iConfig) + kVornPartitionSuffix + iInfix + "1";
@@ -35,14 +28,14 @@ const int* ImportedBodyNumber(const BodyIdMap& iIds, int iConfig, int iIndex)
 
 char* VornExtractStreamsServices::GetPartData(int iConfig, int& oSize)
 {
-    const ZELUnicodeString path = JoinedPath(_extractPath, PartitionSectionName(iConfig, kVornDataInfix));
+    const ZELUnicodeString path = VornJoinPath(_extractPath, PartitionSectionName(iConfig, kVornDataInfix));
     Trace(("    GetPartData for " + path + "\n"), 1);
     return ReadFile(path, oSize);
 }
 
 char* VornExtractStreamsServices::GetMeshData(int iConfig, int& oSize)
 {
-    const ZELUnicodeString path = JoinedPath(_extractPath, PartitionSectionName(iConfig, kVornMeshInfix));
+    const ZELUnicodeString path = VornJoinPath(_extractPath, PartitionSectionName(iConfig, kVornMeshInfix));
     Trace(("    Search mesh stream for " + path + "\n"), 1);
     return ReadFile(path, oSize);
 }
@@ -63,7 +56,7 @@ char* VornExtractStreamsServices::GetBinaryImportedBody(int iConfig, int iIndex,
 {
     const int* number = ImportedBodyNumber(_importedBodyIds, iConfig, iIndex);
     if (!number) return nullptr;
-    const ZELUnicodeString path = JoinedPath(_extractPath, ImportedSectionName(iConfig, kVornDataInfix, *number));
+    const ZELUnicodeString path = VornJoinPath(_extractPath, ImportedSectionName(iConfig, kVornDataInfix, *number));
     Trace(("    GetBinaryImportedBody for " + path + "\n"), 1);
     return ReadFile(path, oSize);
 }
@@ -74,8 +67,8 @@ long VornExtractStreamsServices::GetBinaryImportedBodyPartitionAndMesh(int iConf
 {
     const int* number = ImportedBodyNumber(_importedBodyIds, iConfig, iIndex);
     if (!number) return ZEL_E_FAIL;
-    const ZELUnicodeString partPath = JoinedPath(_extractPath, ImportedSectionName(iConfig, kVornDataInfix, *number));
-    const ZELUnicodeString meshPath = JoinedPath(_extractPath, ImportedSectionName(iConfig, kVornMeshInfix, *number));
+    const ZELUnicodeString partPath = VornJoinPath(_extractPath, ImportedSectionName(iConfig, kVornDataInfix, *number));
+    const ZELUnicodeString meshPath = VornJoinPath(_extractPath, ImportedSectionName(iConfig, kVornMeshInfix, *number));
     Trace(("    GetBinaryImportedBody for " + partPath + "\n"), 1);
     oPartData = ReadFile(partPath, oPartSize);
     oMeshData = ReadFile(meshPath, oMeshSize);
@@ -89,7 +82,7 @@ char* VornExtractStreamsServices::GetBinaryAssemblyBody(int iIndex, int& oSize)
     // A listed name that could lead out of the per-file directory got no
     // section file; nothing outside that directory is read for it.
     if (!VornIsSafeEntryName(name)) return nullptr;
-    const ZELUnicodeString path = JoinedPath(_extractPath, name);
+    const ZELUnicodeString path = VornJoinPath(_extractPath, name);
     Trace(("    GetBinaryAssemblyBody for " + path + "\n"), 1);
     return ReadFile(path, oSize);
 }
@@ -99,7 +92,7 @@ char* VornExtractStreamsServices::GetBinaryAssemblyBodyFromName(const ZELUnicode
     // Only files of the per-file directory can be read this way: a name with
     // a separator, "..", or an absolute path is refused before any file access.
     if (!VornIsSafeEntryName(iBodyName)) return nullptr;
-    const ZELUnicodeString path = JoinedPath(_extractPath, iBodyName);
+    const ZELUnicodeString path = VornJoinPath(_extractPath, iBodyName);
     Trace(("    GetBinaryAssemblyBodyFromName for " + path + "\n"), 1);
     return ReadFile(path, oSize);
 }

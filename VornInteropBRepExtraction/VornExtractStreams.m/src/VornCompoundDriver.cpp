@@ -15,11 +15,10 @@ void TraceStorageDiagnostic(const char* iMessage) { Trace(iMessage, 2); }
 
 // A stream read whole into one buffer of exactly its size; empty when the
 // stream is missing or holds nothing.
-std::vector<char> ReadWholeStream(IStorage* iParent, const MORLString& iName, bool& oOpened)
+std::vector<char> ReadWholeStream(IStorage* iParent, const MORLString& iName)
 {
     std::vector<char> bytes;
     const MORLStreamPtr stream(OpenStream(iParent, iName));
-    oOpened = stream != nullptr;
     if (!stream) return bytes;
     unsigned long size = 0;
     GetStreamSize(stream.get(), size);
@@ -109,8 +108,7 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
             MORLDynamicArray<MORLStStorageElement> elements;
             GetChildElements(attachments.get(), elements);
             for (const MORLStStorageElement& element : elements) {
-                bool opened = false;
-                std::vector<char> bytes = ReadWholeStream(attachments.get(), element.name, opened);
+                std::vector<char> bytes = ReadWholeStream(attachments.get(), element.name);
                 if (bytes.empty()) continue;
                 const ZELUnicodeString name = element.name.toUnicodeString();
                 _assemblyBodies.Append(name);
@@ -120,9 +118,8 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
                     Trace(("Attachment name cannot be a file name, not extracted : " + name + "\n"), 1);
                     continue;
                 }
-                ZELUnicodeString path = _extractPath;
-                ZELMakePath(&path, &name);
-                Inflate(AttachmentStream, bytes.data(), static_cast<unsigned int>(bytes.size()), 0, path, false);
+                Inflate(AttachmentStream, bytes.data(), static_cast<unsigned int>(bytes.size()), 0,
+                        VornJoinPath(_extractPath, name), false);
             }
         }
     }
@@ -142,8 +139,7 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
                 const int n = _configList.GetR(i);
                 const ZELUnicodeString partitionName = kVornConfigPrefix + VornNumber(n) + kVornPartitionSuffix;
                 Trace(("streamName for BruteForceExtraction : " + partitionName + "\n"), 2);
-                bool opened = false;
-                std::vector<char> partition = ReadWholeStream(contents.get(), ToStorageName(partitionName), opened);
+                std::vector<char> partition = ReadWholeStream(contents.get(), ToStorageName(partitionName));
                 if (!partition.empty()) {
                     const auto lists = BruteForceExtraction(partitionName, partition.data(),
                                                             static_cast<unsigned int>(partition.size()), 0, n,
@@ -153,7 +149,7 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
                 partition = std::vector<char>();
 
                 const ZELUnicodeString featureListName = kVornConfigPrefix + VornNumber(n);
-                std::vector<char> featureList = ReadWholeStream(contents.get(), ToStorageName(featureListName), opened);
+                std::vector<char> featureList = ReadWholeStream(contents.get(), ToStorageName(featureListName));
                 Trace(("streamName2 for ExtractBodiesInformationFromConfig : " + featureListName + "\n"), 2);
                 if (!featureList.empty())
                     ExtractBodiesInformationFromConfig(featureList.data(), static_cast<unsigned int>(featureList.size()),
@@ -172,8 +168,7 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
             Trace((featureBodiesName + " Storage Failed or Missing\n"), 2);
             continue;
         }
-        bool opened = false;
-        std::vector<char> localBodies = ReadWholeStream(featureBodies.get(), ToStorageName(kVornLocalBodies), opened);
+        std::vector<char> localBodies = ReadWholeStream(featureBodies.get(), ToStorageName(kVornLocalBodies));
         if (localBodies.empty()) {
             Trace("Fail to open stream\n", 1);
             return ZEL_E_FAIL;

@@ -5,13 +5,6 @@
 
 namespace {
 
-ZELUnicodeString Joined(const ZELUnicodeString& iDirectory, const ZELUnicodeString& iName)
-{
-    ZELUnicodeString path = iDirectory;
-    ZELMakePath(&path, &iName);
-    return path;
-}
-
 bool ListDirectory(const ZELUnicodeString& iPath, ZELDirectoryHandle& oDirectory, ZELListValZELUnicodeString& oNames)
 {
     if (ZELFailed(ZELOpenDirectory(iPath, oDirectory.Out()))) return false;
@@ -49,7 +42,7 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
     if (resolvedFeaturesFallback) Trace("\nConsider imported bodies in ResolvedFeature partition\n", 0);
 
     {
-        const ZELUnicodeString attachmentsPath = Joined(iDirectory, kVornAttachments);
+        const ZELUnicodeString attachmentsPath = VornJoinPath(iDirectory, kVornAttachments);
         ZELDirectoryHandle attachments;
         ZELListValZELUnicodeString names;
         if (ListDirectory(attachmentsPath, attachments, names)) {
@@ -63,17 +56,17 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
                     continue;
                 }
                 const bool longHeader = name.SearchSubString("BodyPartition", 0, 1) == -1;
-                ZELUnicodeString inputPath = Joined(attachmentsPath, name);
+                ZELUnicodeString inputPath = VornJoinPath(attachmentsPath, name);
                 ZELFileHandle file;
                 if (ZELFailed(OpenFilePath(&inputPath, "rb", file.Out()))) return ZEL_E_FAIL;
                 _assemblyBodies.Append(name);
-                Inflate(AttachmentStream, nullptr, 0, file.Get(), Joined(_extractPath, name), longHeader);
+                Inflate(AttachmentStream, nullptr, 0, file.Get(), VornJoinPath(_extractPath, name), longHeader);
             }
         }
     }
 
     {
-        const ZELUnicodeString contentsPath = Joined(iDirectory, kVornContents);
+        const ZELUnicodeString contentsPath = VornJoinPath(iDirectory, kVornContents);
         ZELDirectoryHandle contents;
         ZELListValZELUnicodeString names;
         if (ListDirectory(contentsPath, contents, names)) {
@@ -86,14 +79,14 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
                 const ZELUnicodeString s = VornNumber(n);
                 const ZELUnicodeString partitionName = kVornConfigPrefix + s + kVornPartitionSuffix;
                 {
-                    ZELUnicodeString partitionPath = Joined(contentsPath, partitionName);
+                    ZELUnicodeString partitionPath = VornJoinPath(contentsPath, partitionName);
                     ZELFileHandle partition;
                     if (ZELFailed(OpenFilePath(&partitionPath, "rb", partition.Out()))) return ZEL_E_FAIL;
                     const auto lists =
                         BruteForceExtraction(partitionName, nullptr, 0, partition.Get(), n, false, nullptr, 0);
                     Trace(("nbConf : " + s + VornSectionCountsText(lists)), 0);
                 }
-                const ZELUnicodeString featureListPath = Joined(contentsPath, kVornConfigPrefix + s);
+                const ZELUnicodeString featureListPath = VornJoinPath(contentsPath, kVornConfigPrefix + s);
                 ZELFileHandle featureList;
                 if (ZELFailed(ZELFOpen(featureListPath, "rb", featureList.Out()))) {
                     Trace(("File not found : " + featureListPath + "\n"), 1);
@@ -109,12 +102,12 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
         const int n = _configList.GetR(i);
         const ZELUnicodeString s = VornNumber(n);
         const ZELUnicodeString featureBodiesName = kVornConfigPrefix + s + kVornFeatureBodies;
-        const ZELUnicodeString featureBodiesPath = Joined(iDirectory, featureBodiesName);
+        const ZELUnicodeString featureBodiesPath = VornJoinPath(iDirectory, featureBodiesName);
         ZELDirectoryHandle featureBodies;
         ZELListValZELUnicodeString entries;
         if (ListDirectory(featureBodiesPath, featureBodies, entries)) {
             if (entries.Size() == 0) return ZEL_E_FAIL;
-            ZELUnicodeString localBodiesPath = Joined(featureBodiesPath, kVornLocalBodies);
+            ZELUnicodeString localBodiesPath = VornJoinPath(featureBodiesPath, kVornLocalBodies);
             ZELFileHandle localBodies;
             if (ZELFailed(OpenFilePath(&localBodiesPath, "rb", localBodies.Out()))) return ZEL_E_FAIL;
             const auto lists =
@@ -125,10 +118,10 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
         }
         if (!resolvedFeaturesFallback) continue;
 
-        const ZELUnicodeString contentsPath = Joined(iDirectory, kVornContents);
+        const ZELUnicodeString contentsPath = VornJoinPath(iDirectory, kVornContents);
         ZELDirectoryHandle contents;
         if (ZELFailed(ZELOpenDirectory(contentsPath, contents.Out()))) continue;
-        ZELUnicodeString resolvedPath = Joined(contentsPath, kVornConfigPrefix + s + kVornResolvedFeatures);
+        ZELUnicodeString resolvedPath = VornJoinPath(contentsPath, kVornConfigPrefix + s + kVornResolvedFeatures);
         ZELFileHandle resolved;
         if (ZELFailed(OpenFilePath(&resolvedPath, "rb", resolved.Out()))) return ZEL_E_FAIL;
         // The resolved features hold the imported bodies of older files; they

@@ -38,6 +38,13 @@ ZELUnicodeString VornNumber(long long iValue)
     return text;
 }
 
+ZELUnicodeString VornJoinPath(const ZELUnicodeString& iDirectory, const ZELUnicodeString& iName)
+{
+    ZELUnicodeString path = iDirectory;
+    ZELMakePath(&path, &iName);
+    return path;
+}
+
 bool VornHasLongPathPrefix(const ZELUnicodeString& iPath)
 {
     return iPath.SearchSubString(kVornLongPathPrefix, 0, 1) != -1;
@@ -170,8 +177,7 @@ void VornExtractStreamsServices::Cleanup()
     Trace("\nVornExtractStreamsServices::Cleanup\n", 1);
     _fileVer = 0;
     for (int i = 1; i <= _cleanupPaths.Size(); ++i) {
-        ZELUnicodeString path = _extractRootPath;
-        ZELMakePath(&path, &_cleanupPaths.GetR(i));
+        const ZELUnicodeString path = VornJoinPath(_extractRootPath, _cleanupPaths.GetR(i));
         Trace(("Remove directory " + path + "\n"), 1);
         if (ZELFailed(ZELRemoveDirectoryR(&path))) Trace("Failed to remove directory\n", 1);
     }

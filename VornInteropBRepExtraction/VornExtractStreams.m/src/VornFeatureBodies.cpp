@@ -142,23 +142,15 @@ void VornExtractStreamsServices::ExtractBodiesInformationFromConfig(char* iBuffe
     }
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile!=0", __FILE__, __LINE__);
 
-    // The file wins when both are given.
-    std::unique_ptr<ZELFileView> fileView;
-    const char* data = iBuffer;
-    long long dataLength = iSize;
-    if (iFile != 0) {
-        Trace("iFile not null \n", 2);
-        long long fileSize = 0;
-        ZELFSize(iFile, &fileSize);
+    Trace(iFile != 0 ? "iFile not null \n" : "iBuffer not null \n", 2);
+    const VornStreamBytes bytes(iBuffer, iSize, iFile);
+    if (bytes.FromFile()) {
         if (TraceEnabled(2))
-            Trace(("Size of file " + VornNumber(static_cast<unsigned int>(fileSize)) + "\n"), 2);
-        if (fileSize <= 0) return;
-        fileView = std::make_unique<ZELFileView>(iFile);
-        data = fileView->Data();
-        dataLength = static_cast<long long>(fileView->Size());
-    } else {
-        Trace("iBuffer not null \n", 2);
+            Trace(("Size of file " + VornNumber(static_cast<unsigned int>(bytes.FileSize())) + "\n"), 2);
+        if (bytes.FileSize() <= 0) return;
     }
+    const char* data = bytes.Data();
+    const long long dataLength = bytes.Size();
 
     std::unique_ptr<ZELIOmxBinaryStream, ZELBinaryStreamReleaser> stream(
         ZELWOmxBinaryStream::CreateMemoryStream(data, dataLength));

@@ -1,5 +1,5 @@
-// Opening files with the long-path rule, and reading a whole file into a
-// buffer the caller owns.
+// Opening files with the long-path rule, reading a whole file into a buffer
+// the caller owns, and the bytes of a stream source handed to a reader.
 #include <limits>
 
 #include "VornInternal.h"
@@ -50,3 +50,18 @@ char* ReadFile(const ZELUnicodeString& iPath, int& oSize)
     }
     return buffer;
 }
+
+VornStreamBytes::VornStreamBytes(const char* iBuffer, unsigned int iSize, unsigned int iFile)
+{
+    if (iFile == 0) {
+        _data = iBuffer;
+        _size = iSize;
+        return;
+    }
+    ZELFSize(iFile, &_fileSize);
+    _view = std::make_unique<ZELFileView>(iFile);
+    _data = _view->Data();
+    _size = static_cast<long long>(_view->Size());
+}
+
+VornStreamBytes::~VornStreamBytes() = default;

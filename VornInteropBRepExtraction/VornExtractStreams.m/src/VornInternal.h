@@ -2,6 +2,8 @@
 // exported from the shared library.
 #pragma once
 
+#include <memory>
+
 #include "VornExtractStreamsServices.h"
 #include "ZELResult.h"
 #include "ZELUnicodeString.h"
@@ -34,6 +36,9 @@ bool VornTemporaryDirectory(ZELUnicodeString& oValue);
 void VornResetProcessSettingsForTesting();
 
 // --- Text helpers. -------------------------------------------------------------
+
+// iDirectory with iName appended as a further path component.
+ZELUnicodeString VornJoinPath(const ZELUnicodeString& iDirectory, const ZELUnicodeString& iName);
 ZELUnicodeString VornNumber(int iValue);
 ZELUnicodeString VornNumber(unsigned int iValue);
 ZELUnicodeString VornNumber(long long iValue);
@@ -57,6 +62,30 @@ void VornAddLongPathPrefix(ZELUnicodeString& ioPath);
 // oSize gets the file's size once it is open (a file too large for an int
 // leaves it alone).
 char* ReadFile(const ZELUnicodeString& iPath, int& oSize);
+
+class ZELFileView;
+
+// The bytes of a stream source: the caller's buffer, or the whole of an open
+// file (mapped where the platform allows), which wins when both are given.
+class VornStreamBytes {
+public:
+    VornStreamBytes(const char* iBuffer, unsigned int iSize, unsigned int iFile);
+    ~VornStreamBytes();
+    VornStreamBytes(const VornStreamBytes&) = delete;
+    VornStreamBytes& operator=(const VornStreamBytes&) = delete;
+
+    bool FromFile() const { return _view != nullptr; }
+    // The size the platform reports for the file (0 in buffer mode).
+    long long FileSize() const { return _fileSize; }
+    const char* Data() const { return _data; }
+    long long Size() const { return _size; }
+
+private:
+    std::unique_ptr<ZELFileView> _view;
+    const char* _data = nullptr;
+    long long _size = 0;
+    long long _fileSize = 0;
+};
 
 // True when iName can stand as one file name inside the per-file directory:
 // not empty, not "." or "..", and free of "/", "\", ":" and NUL. Names from

@@ -55,6 +55,20 @@ inline int LowestSetBit(unsigned int iMask)
 #  endif
 }
 
+// The first position named by a prefilter mask (bit i for iBase + i) that
+// passes the exact test; -1 when none does, iEnd when the mask reaches it.
+inline long long FirstCandidateInMask(unsigned int iMask, long long iBase, const unsigned char* iData,
+                                      long long iSize, long long iEnd, bool iZlibHeaderFilter,
+                                      VornCandidate& oCandidate)
+{
+    for (; iMask != 0; iMask &= iMask - 1) {
+        const long long at = iBase + LowestSetBit(iMask);
+        if (at >= iEnd) return iEnd;
+        if (NextCandidateScalar(iData, iSize, at, at + 1, iZlibHeaderFilter, oCandidate) == at) return at;
+    }
+    return -1;
+}
+
 // Necessary conditions, 16 or 32 positions at a time: u <= 1 MiB and c < u
 // leave the top byte of both sizes zero (bytes +3 and +7), and the first byte
 // of the compressed data (+8) must be a zlib CMF when the header filter is on.
@@ -76,13 +90,9 @@ long long NextCandidateSse2(const unsigned char* iData, long long iSize, long lo
             const __m128i cmf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iData + p + 8));
             possible = _mm_and_si128(possible, _mm_cmpeq_epi8(_mm_and_si128(cmf, cmfMask), cmfValue));
         }
-        unsigned int mask = static_cast<unsigned int>(_mm_movemask_epi8(possible));
-        while (mask != 0) {
-            const long long at = p + LowestSetBit(mask);
-            if (at >= iEnd) return iEnd;
-            if (NextCandidateScalar(iData, iSize, at, at + 1, iZlibHeaderFilter, oCandidate) == at) return at;
-            mask &= mask - 1;
-        }
+        const unsigned int mask = static_cast<unsigned int>(_mm_movemask_epi8(possible));
+        const long long found = FirstCandidateInMask(mask, p, iData, iSize, iEnd, iZlibHeaderFilter, oCandidate);
+        if (found >= 0) return found;
         p += kWidth;
     }
     return p < iEnd ? NextCandidateScalar(iData, iSize, p, iEnd, iZlibHeaderFilter, oCandidate) : iEnd;
@@ -109,13 +119,9 @@ __attribute__((target("avx2"))) long long NextCandidateAvx2(const unsigned char*
             const __m256i cmf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 8));
             possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_and_si256(cmf, cmfMask), cmfValue));
         }
-        unsigned int mask = static_cast<unsigned int>(_mm256_movemask_epi8(possible));
-        while (mask != 0) {
-            const long long at = p + LowestSetBit(mask);
-            if (at >= iEnd) return iEnd;
-            if (NextCandidateScalar(iData, iSize, at, at + 1, iZlibHeaderFilter, oCandidate) == at) return at;
-            mask &= mask - 1;
-        }
+        const unsigned int mask = static_cast<unsigned int>(_mm256_movemask_epi8(possible));
+        const long long found = FirstCandidateInMask(mask, p, iData, iSize, iEnd, iZlibHeaderFilter, oCandidate);
+        if (found >= 0) return found;
         p += kWidth;
     }
     return p < iEnd ? NextCandidateSse2(iData, iSize, p, iEnd, iZlibHeaderFilter, oCandidate) : iEnd;

@@ -19,40 +19,14 @@ using StreamPtr = std::unique_ptr<ZELIOmxBinaryStream, ZELBinaryStreamReleaser>;
 // only keeps a hostile size field from sizing the copy.
 constexpr long long kMaxZeroPadding = 64 * 1024;
 
-// The bytes of a stream source: a caller's buffer, or a whole open file.
-class StreamBytes {
-public:
-    StreamBytes(const char* iBuffer, unsigned int iSize, unsigned int iFile)
-    {
-        if (iFile != 0) {
-            long long size = 0;
-            ZELFSize(iFile, &size);
-            _fileSize = size;
-            _view = std::make_unique<ZELFileView>(iFile);
-            _data = _view->Data();
-            _size = static_cast<long long>(_view->Size());
-        } else {
-            _data = iBuffer;
-            _size = iSize;
-        }
-    }
-    bool FromFile() const { return _view != nullptr; }
-    void TraceSize() const
-    {
-        if (FromFile())
-            Trace(("Size of file " + VornNumber(static_cast<unsigned int>(_fileSize)) + "\n"), 2);
-        else
-            Trace(("Size of stream " + VornNumber(static_cast<unsigned int>(_size)) + "\n"), 2);
-    }
-    const char* Data() const { return _data; }
-    long long Size() const { return _size; }
-
-private:
-    std::unique_ptr<ZELFileView> _view;
-    const char* _data = nullptr;
-    long long _size = 0;
-    long long _fileSize = 0;
-};
+// Traces the size of a stream source as the section readers report it.
+void TraceSourceSize(const VornStreamBytes& iBytes)
+{
+    if (iBytes.FromFile())
+        Trace(("Size of file " + VornNumber(static_cast<unsigned int>(iBytes.FileSize())) + "\n"), 2);
+    else
+        Trace(("Size of stream " + VornNumber(static_cast<unsigned int>(iBytes.Size())) + "\n"), 2);
+}
 
 // The c compressed bytes at iOffset: in place when they lie inside the data,
 // otherwise a copy whose bytes past the end are zero.
@@ -153,10 +127,7 @@ ZELUnicodeString ChunkPositionText(const char* iLabel, const ChunkHeader& iHeade
 ZELUnicodeString SectionStem(const ZELUnicodeString& iExtractPath, const ZELUnicodeString& iStreamName)
 {
     const ZELOmxFilePath splitter(iStreamName.CastToCharPtr());
-    const ZELUnicodeString leaf(splitter.GetFileName().c_str());
-    ZELUnicodeString stem = iExtractPath;
-    ZELMakePath(&stem, &leaf);
-    return stem;
+    return VornJoinPath(iExtractPath, ZELUnicodeString(splitter.GetFileName().c_str()));
 }
 
 }  // namespace
@@ -165,8 +136,8 @@ long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iB
                                          unsigned int iFile, const ZELUnicodeString& iFilePath, bool iLongHeader)
 {
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
-    const StreamBytes bytes(iBuffer, iSize, iFile);
-    bytes.TraceSize();
+    const VornStreamBytes bytes(iBuffer, iSize, iFile);
+    TraceSourceSize(bytes);
 
     const StreamPtr stream(ZELWOmxBinaryStream::CreateMemoryStream(bytes.Data(), bytes.Size()));
     ZELWOmxBinaryStream reader(stream.get());
@@ -192,20 +163,19 @@ long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iB
     bool lastGood = process(chunk);
     if (chunk.uncompressed == kVornRunChunkSize) {
         // The first chunk of a run is followed whether or not it inflated.
-        do {
+        ChunkHeader lastProcessed = chunk;
+        for (;;) {
             chunk = ReadChunkHeader(reader);
             if (chunk.uncompressed <= chunk.compressed) break;
             lastGood = process(chunk);
-        } while (lastGood && chunk.uncompressed == kVornRunChunkSize);
-
-        if (lastGood && chunk.uncompressed != kVornRunChunkSize && chunk.uncompressed > chunk.compressed &&
-            _fileVer >= 13170) {
-            for (;;) {
-                chunk = ReadChunkHeader(reader);
-                if (chunk.uncompressed <= chunk.compressed || chunk.uncompressed == 0 || chunk.compressed == 0)
-                    break;
+            lastProcessed = chunk;
+            if (!lastGood || chunk.uncompressed != kVornRunChunkSize) break;
+        }
+        // Behind a run that ended on a good shorter chunk, later versions
+        // may carry further chunks; a failed one does not end them.
+        if (lastGood && lastProcessed.uncompressed != kVornRunChunkSize && _fileVer >= 13170) {
+            for (chunk = ReadChunkHeader(reader); PassesContinuationTest(chunk); chunk = ReadChunkHeader(reader))
                 lastGood = process(chunk);
-            }
         }
     }
     file.Close();
@@ -274,8 +244,8 @@ ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornExtractStreamsServices::BruteForc
 {
     Trace(("    Entering VornExtractStreamsServices::BruteForceExtraction  for " + iStreamName + "\n"), 0);
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
-    const StreamBytes bytes(iBuffer, iSize, iFile);
-    bytes.TraceSize();
+    const VornStreamBytes bytes(iBuffer, iSize, iFile);
+    TraceSourceSize(bytes);
 
     const StreamPtr stream(ZELWOmxBinaryStream::CreateMemoryStream(bytes.Data(), bytes.Size()));
     ZELWOmxBinaryStream reader(stream.get());
