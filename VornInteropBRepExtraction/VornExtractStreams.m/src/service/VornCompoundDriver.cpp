@@ -84,6 +84,17 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
         return ZEL_E_FAIL;
     }
 
+    {
+        // The storage reader opens the path by name; a named pipe or a device
+        // there would block it or never end, so only a regular file goes on.
+        ZELFileHandle probe;
+        const long opened = ZELFOpen(iPath, "rb", probe.Out());
+        VornTraceRefusedOpen(opened, iPath);
+        if (opened == ZEL_E_NOT_REGULAR_FILE) {
+            Trace("Open Storage Fail\n", 1);
+            return ZEL_E_FAIL;
+        }
+    }
     MORLSetDiagnosticSink(&TraceStorageDiagnostic);
     MORLFilePath workingPath;
     MORLStoragePtr root(OpenStorage(MORLFilePath(iPath.CastToCharPtr(), false), workingPath));

@@ -5,9 +5,19 @@
 
 namespace {
 
-bool ListDirectory(const ZELUnicodeString& iPath, ZELDirectoryHandle& oDirectory, ZELListValZELUnicodeString& oNames)
+// An entry whose target resolves outside the input folder is treated as
+// missing: a link must not hand the bytes of somebody else's file out as a body.
+bool LeadsOutside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath)
 {
-    if (ZELFailed(ZELOpenDirectory(iPath, oDirectory.Out()))) return false;
+    if (!ZELLeadsOutside(iRoot, iPath)) return false;
+    Trace(("Entry leads outside the input folder, not read : " + iPath + "\n"), 1);
+    return true;
+}
+
+bool ListDirectory(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath, ZELDirectoryHandle& oDirectory,
+                   ZELListValZELUnicodeString& oNames)
+{
+    if (LeadsOutside(iRoot, iPath) || ZELFailed(ZELOpenDirectory(iPath, oDirectory.Out()))) return false;
     ZELListDirectory(oDirectory.Get(), oNames);
     return true;
 }
@@ -26,7 +36,7 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
     {
         ZELDirectoryHandle top;
         ZELListValZELUnicodeString names;
-        if (ListDirectory(iDirectory, top, names)) {
+        if (ListDirectory(iDirectory, iDirectory, top, names)) {
             for (const ZELUnicodeString& name : names) {
                 if (name.SearchSubString(kVornVersionPrefix, 0, 1) == -1) continue;
                 ZELUnicodeString number = name;
@@ -45,7 +55,7 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
         const ZELUnicodeString attachmentsPath = VornJoinPath(iDirectory, kVornAttachments);
         ZELDirectoryHandle attachments;
         ZELListValZELUnicodeString names;
-        if (ListDirectory(attachmentsPath, attachments, names)) {
+        if (ListDirectory(iDirectory, attachmentsPath, attachments, names)) {
             for (const ZELUnicodeString& name : names) {
                 // The folder's names are outside input like stream names: one
                 // that could lead out of the per-file directory is listed but
@@ -57,6 +67,7 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
                 }
                 const bool longHeader = name.SearchSubString("BodyPartition", 0, 1) == -1;
                 ZELUnicodeString inputPath = VornJoinPath(attachmentsPath, name);
+                if (LeadsOutside(iDirectory, inputPath)) continue;
                 ZELFileHandle file;
                 if (ZELFailed(OpenFilePath(&inputPath, "rb", file.Out()))) return ZEL_E_FAIL;
                 _assemblyBodies.Append(name);
@@ -69,7 +80,7 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
         const ZELUnicodeString contentsPath = VornJoinPath(iDirectory, kVornContents);
         ZELDirectoryHandle contents;
         ZELListValZELUnicodeString names;
-        if (ListDirectory(contentsPath, contents, names)) {
+        if (ListDirectory(iDirectory, contentsPath, contents, names)) {
             if (iRequestedConfig != -1)
                 Trace(("Specific Config requested " + VornNumber(iRequestedConfig) + "\n"), 0);
             for (const ZELUnicodeString& name : names) ExtractConfNumberFromFileName(name, iRequestedConfig);
@@ -81,14 +92,20 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
                 {
                     ZELUnicodeString partitionPath = VornJoinPath(contentsPath, partitionName);
                     ZELFileHandle partition;
-                    if (ZELFailed(OpenFilePath(&partitionPath, "rb", partition.Out()))) return ZEL_E_FAIL;
+                    if (LeadsOutside(iDirectory, partitionPath) ||
+                        ZELFailed(OpenFilePath(&partitionPath, "rb", partition.Out())))
+                        return ZEL_E_FAIL;
                     const auto lists =
                         BruteForceExtraction(partitionName, nullptr, 0, partition.Get(), n, false, nullptr, 0);
                     Trace(("nbConf : " + s + VornSectionCountsText(lists)), 0);
                 }
                 const ZELUnicodeString featureListPath = VornJoinPath(contentsPath, kVornConfigPrefix + s);
                 ZELFileHandle featureList;
-                if (ZELFailed(ZELFOpen(featureListPath, "rb", featureList.Out()))) {
+                const long opened = LeadsOutside(iDirectory, featureListPath)
+                                        ? ZEL_E_FAIL
+                                        : ZELFOpen(featureListPath, "rb", featureList.Out());
+                if (ZELFailed(opened)) {
+                    VornTraceRefusedOpen(opened, featureListPath);
                     Trace(("File not found : " + featureListPath + "\n"), 1);
                     _cleanupPaths.Append(_fileName);
                     return ZEL_E_FAIL;
@@ -105,11 +122,13 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
         const ZELUnicodeString featureBodiesPath = VornJoinPath(iDirectory, featureBodiesName);
         ZELDirectoryHandle featureBodies;
         ZELListValZELUnicodeString entries;
-        if (ListDirectory(featureBodiesPath, featureBodies, entries)) {
+        if (ListDirectory(iDirectory, featureBodiesPath, featureBodies, entries)) {
             if (entries.Size() == 0) return ZEL_E_FAIL;
             ZELUnicodeString localBodiesPath = VornJoinPath(featureBodiesPath, kVornLocalBodies);
             ZELFileHandle localBodies;
-            if (ZELFailed(OpenFilePath(&localBodiesPath, "rb", localBodies.Out()))) return ZEL_E_FAIL;
+            if (LeadsOutside(iDirectory, localBodiesPath) ||
+                ZELFailed(OpenFilePath(&localBodiesPath, "rb", localBodies.Out())))
+                return ZEL_E_FAIL;
             const auto lists =
                 BruteForceExtraction(featureBodiesName, nullptr, 0, localBodies.Get(), n, false, nullptr, 0);
             Trace((s + "-FeatureBodies extraction :" + VornSectionCountsText(lists)), 0);
@@ -123,7 +142,8 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
         if (ZELFailed(ZELOpenDirectory(contentsPath, contents.Out()))) continue;
         ZELUnicodeString resolvedPath = VornJoinPath(contentsPath, kVornConfigPrefix + s + kVornResolvedFeatures);
         ZELFileHandle resolved;
-        if (ZELFailed(OpenFilePath(&resolvedPath, "rb", resolved.Out()))) return ZEL_E_FAIL;
+        if (LeadsOutside(iDirectory, resolvedPath) || ZELFailed(OpenFilePath(&resolvedPath, "rb", resolved.Out())))
+            return ZEL_E_FAIL;
         // The resolved features hold the imported bodies of older files; they
         // are named as feature-body sections so that the accessors find them.
         const auto lists = BruteForceExtraction(featureBodiesName, nullptr, 0, resolved.Get(), n, true, kImportKey,
