@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,7 @@
 #  include <process.h>
 #else
 #  include <fcntl.h>
+#  include <sys/mman.h>
 #  include <sys/stat.h>
 #  include <unistd.h>
 #endif
@@ -257,7 +259,42 @@ size_t ReadFromStart(unsigned int iFile, char* oBuffer, size_t iLength)
 #endif
 }
 
+// From this size on a file's buffer is memory of its own, taken from the
+// system in huge pages where it has them: faulting in a fresh 4 KiB page costs
+// more than copying it, and would make reading a large stream several times
+// slower than scanning it.
+constexpr size_t kLargeBuffer = 2 * 1024 * 1024;
+
+// An uninitialised buffer of iCapacity bytes, released by ZELFileView::Release.
+char* TakeBuffer(size_t iCapacity)
+{
+#if !defined(_WIN32)
+    if (iCapacity >= kLargeBuffer) {
+        void* memory = mmap(nullptr, iCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+#  if defined(MADV_HUGEPAGE)
+        madvise(memory, iCapacity, MADV_HUGEPAGE);
+#  endif
+        return static_cast<char*>(memory);
+    }
+#endif
+    // new char[] leaves the bytes uninitialised: every one of them that counts
+    // is about to be read over.
+    return new char[iCapacity];
+}
+
 }  // namespace
+
+void ZELFileView::Release::operator()(char* iBytes) const
+{
+#if !defined(_WIN32)
+    if (capacity >= kLargeBuffer) {
+        munmap(iBytes, capacity);
+        return;
+    }
+#endif
+    delete[] iBytes;
+}
 
 ZELFileView::ZELFileView(unsigned int iFile)
 {
@@ -268,9 +305,7 @@ ZELFileView::ZELFileView(unsigned int iFile)
     _complete = _fileSize == 0;
     if (_fileSize == 0) return;
     const auto length = static_cast<size_t>(_fileSize);
-    // new char[] leaves the bytes uninitialised: every one of them that counts
-    // is about to be read over.
-    _bytes.reset(new char[length]);
+    _bytes = std::unique_ptr<char, Release>(TakeBuffer(length), Release{length});
     _size = ReadFromStart(iFile, _bytes.get(), length);
     _complete = _size == length;
 }

@@ -30,7 +30,7 @@ long _ZELDeleteFile(const ZELUnicodeString& iPath);
 
 // A copy in memory of the whole of an open file, read (never mapped: a mapped
 // file that shrinks kills the reader with SIGBUS) in large pieces into one
-// buffer that is not zero-filled first. A file that shrinks while it is read,
+// buffer that is not zero-filled first; a large buffer asks for huge pages. A file that shrinks while it is read,
 // or whose read fails part way, gives what was read and Complete() false;
 // nothing is ever padded. Empty when the file is empty or unreadable.
 class ZELFileView {
@@ -48,7 +48,12 @@ public:
     bool Complete() const { return _complete; }
 
 private:
-    std::unique_ptr<char[]> _bytes;
+    // Gives the buffer back the way it was taken (it depends on its size).
+    struct Release {
+        size_t capacity;
+        void operator()(char* iBytes) const;
+    };
+    std::unique_ptr<char, Release> _bytes;
     size_t _size = 0;
     long long _fileSize = 0;
     bool _complete = false;
