@@ -77,6 +77,7 @@ enum class VornStep {
 };
 
 struct VornEvent {
+    explicit VornEvent(VornStep iStep) : step(iStep) {}
     VornStep step;
     long long at = 0;
     unsigned int uncompressed = 0;
