@@ -152,6 +152,14 @@ long OpenRegularFileForReading(const std::string& iPath, unsigned int* oFile)
 
 }  // namespace
 
+long ZELCheckRegularFile(const ZELUnicodeString& iPath)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(fs::u8path(NativePath(iPath)), error);
+    if (error || !fs::exists(status)) return ZEL_E_FAIL;
+    return fs::is_regular_file(status) ? ZEL_S_OK : ZEL_E_NOT_REGULAR_FILE;
+}
+
 long ZELFOpen(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile)
 {
     *oFile = 0;

@@ -21,6 +21,12 @@ long ZELFOpen(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oF
 // refused without blocking: the open does not wait for a pipe's writer, and
 // the type is judged on the open handle, not on the name.
 constexpr long ZEL_E_NOT_REGULAR_FILE = ZELMakeHResult(0x800700DEUL);
+// The same judgement for a path that another reader will open by name,
+// without opening it: S_OK for a regular file (links followed),
+// ZEL_E_NOT_REGULAR_FILE for anything else that is there, E_FAIL when nothing
+// is. It holds for the moment of the call only; a reader that can take an
+// open handle should be given one from ZELFOpen instead.
+long ZELCheckRegularFile(const ZELUnicodeString& iPath);
 long ZELFSize(unsigned int iFile, long long* oSize);
 // Reads up to iSize bytes from the current position; *oCount gets the number read.
 long ZELFRead(unsigned int iFile, void* oBuffer, size_t iSize, size_t* oCount);

@@ -2,23 +2,22 @@
 // the caller owns, and the bytes of a stream source handed to a reader.
 #include <limits>
 
-#include "VornInternal.h"
+#include "VornFiles.h"
+#include "VornServiceAccess.h"
+#include "VornText.h"
+#include "VornTrace.h"
 #include "ZELSystem.h"
 
-long VornExtractStreamsServices::OpenFilePath(ZELUnicodeString* iPath, const ZELUnicodeString& iMode,
-                                              unsigned int* oFile)
+long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile, bool& oLongPath)
 {
-    ZELUnicodeString path = *iPath;
-    if (VornNeedsLongPathPrefix(path)) {
+    ZELUnicodeString path = iPath;
+    oLongPath = VornNeedsLongPathPrefix(path);
+    if (oLongPath) {
         Trace("OpenFilePath path length > MAX_PATH on windows needs to add extra string \n", 1);
         path = kVornLongPathPrefix + path;
-        // Every later path built from the work directory then carries the
-        // prefix and passes the check above unchanged.
-        VornAddLongPathPrefix(_extractRootPath);
-        VornAddLongPathPrefix(_extractPath);
     }
     Trace(("    ZELFOpen: " + path + "\n"), 1);
-    const long result = ZELFOpen(path, iMode.CastToCharPtr(), oFile);
+    const long result = ZELFOpen(path, iMode, oFile);
     if (ZELFailed(result)) Trace("    Failed to Open \n", 1);
     VornTraceRefusedOpen(result, path);
     return result;
@@ -27,6 +26,15 @@ long VornExtractStreamsServices::OpenFilePath(ZELUnicodeString* iPath, const ZEL
 void VornTraceRefusedOpen(long iResult, const ZELUnicodeString& iPath)
 {
     if (iResult == ZEL_E_NOT_REGULAR_FILE) Trace(("    Not a regular file, not read : " + iPath + "\n"), 1);
+}
+
+long VornExtractStreamsServices::OpenFilePath(ZELUnicodeString* iPath, const ZELUnicodeString& iMode,
+                                              unsigned int* oFile)
+{
+    bool longPath = false;
+    const long result = VornOpenFile(*iPath, iMode.CastToCharPtr(), oFile, longPath);
+    if (longPath) VornServiceAccess::PrefixWorkDirectory(*this);
+    return result;
 }
 
 char* ReadFile(const ZELUnicodeString& iPath, int& oSize)
@@ -79,3 +87,11 @@ VornStreamBytes::VornStreamBytes(const char* iBuffer, unsigned int iSize, unsign
 bool VornStreamBytes::Complete() const { return !_view || _view->Complete(); }
 
 VornStreamBytes::~VornStreamBytes() = default;
+
+void VornTraceSourceSize(const VornStreamBytes& iBytes)
+{
+    if (iBytes.FromFile())
+        Trace(("Size of file " + VornNumber(static_cast<unsigned int>(iBytes.FileSize())) + "\n"), 2);
+    else
+        Trace(("Size of stream " + VornNumber(static_cast<unsigned int>(iBytes.Size())) + "\n"), 2);
+}
