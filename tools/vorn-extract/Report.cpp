@@ -25,11 +25,112 @@ Json BlobJson(const Blob& iBlob)
     Json blob;
     blob["size"] = iBlob.size;
     blob["sha256"] = iBlob.sha256;
-    if (!iBlob.file.empty()) blob["file"] = iBlob.file;
+    blob["file"] = iBlob.file.empty() ? Json(nullptr) : Json(iBlob.file);
     return blob;
 }
 
+Json TextOrNull(const std::string& iText) { return iText.empty() ? Json(nullptr) : Json(iText); }
+
+// Every key an input has in any mode, in their fixed order; the mode fills
+// its own and leaves the others null.
+Json InputSkeleton(size_t iIndex, const std::string& iName, const std::string& iKind)
+{
+    Json input;
+    input["index"] = iIndex;
+    input["path"] = iName;
+    input["kind"] = iKind;
+    input["result"] = "failed";
+    input["error"] = nullptr;
+    input["hresult"] = nullptr;
+    input["configurations"] = nullptr;
+    input["assembly_bodies"] = nullptr;
+    input["sections"] = nullptr;
+    input["entries"] = nullptr;
+    input["diagnostics"] = Json::array();
+    input["notes"] = Json::array();
+    input["output"] = nullptr;
+    return input;
+}
+
+Json ConfigurationsJson(const std::vector<ConfigurationResult>& iConfigurations)
+{
+    Json configurations = Json::array();
+    for (const ConfigurationResult& configuration : iConfigurations) {
+        Json entry;
+        entry["number"] = configuration.number;
+        entry["transmit"] = BlobJson(configuration.transmit);
+        entry["mesh"] = BlobJson(configuration.mesh);
+        entry["hidden_solid_bodies"] = configuration.hiddenSolid;
+        entry["hidden_surface_bodies"] = configuration.hiddenSurface;
+        Json imported = Json::array();
+        for (const ImportedBody& body : configuration.imported) {
+            Json bodyJson;
+            bodyJson["index"] = body.index;
+            bodyJson["partition"] = BlobJson(body.partition);
+            bodyJson["mesh"] = BlobJson(body.mesh);
+            imported.push_back(bodyJson);
+        }
+        entry["imported_bodies"] = imported;
+        configurations.push_back(entry);
+    }
+    return configurations;
+}
+
+Json AssemblyBodiesJson(const std::vector<AssemblyBody>& iBodies)
+{
+    Json assembly = Json::array();
+    for (const AssemblyBody& body : iBodies) {
+        Json bodyJson;
+        bodyJson["index"] = body.index;
+        bodyJson["name"] = body.nameKnown ? Json(body.name) : Json(nullptr);
+        bodyJson["data"] = BlobJson(body.data);
+        assembly.push_back(bodyJson);
+    }
+    return assembly;
+}
+
+Json SectionsJson(const std::vector<ScannedSection>& iSections)
+{
+    Json sections = Json::array();
+    for (const ScannedSection& section : iSections) {
+        Json entry;
+        entry["kind"] = section.kind;
+        entry["position"] = section.position;
+        entry["chunks"] = section.chunks;
+        entry["complete"] = section.complete;
+        entry["data"] = BlobJson(section.data);
+        sections.push_back(entry);
+    }
+    return sections;
+}
+
+Json DiagnosticsJson(const std::vector<InputDiagnostic>& iDiagnostics)
+{
+    Json diagnostics = Json::array();
+    for (const InputDiagnostic& diagnostic : iDiagnostics) {
+        Json entry;
+        entry["kind"] = diagnostic.kind;
+        entry["stream"] = TextOrNull(diagnostic.stream);
+        entry["configuration"] = diagnostic.configuration < 0 ? Json(nullptr) : Json(diagnostic.configuration);
+        entry["text"] = diagnostic.text;
+        diagnostics.push_back(entry);
+    }
+    return diagnostics;
+}
+
 constexpr size_t kLabelWidth = 24;
+
+std::string ScanSummaryText(const InputResult& iResult)
+{
+    std::string text = "  " + Padded("sections found", kLabelWidth + 2) + std::to_string(iResult.sections.size()) + "\n";
+    for (const ScannedSection& section : iResult.sections) {
+        text += "    " + Padded(section.kind + " at " + std::to_string(section.position), kLabelWidth) +
+                SizeText(section.data.size) + (section.complete ? "" : ", cut short") + "  " + section.data.sha256 + "\n";
+    }
+    for (const std::string& note : iResult.notes) text += "  note: " + PrintableName(note) + "\n";
+    if (!iResult.outputFolder.empty()) text += "  written to " + PrintableName(iResult.outputFolder) + "\n";
+    return text;
+}
 
 }  // namespace
 
@@ -69,12 +170,13 @@ std::string PrintableName(const std::string& iName)
 
 std::string SummaryText(const InputResult& iResult)
 {
-    std::string text = PrintableName(iResult.path) + ": ";
+    std::string text = PrintableName(iResult.name.empty() ? iResult.path : iResult.name) + ": ";
     if (!iResult.ok) {
         text += "FAILED: " + iResult.error + "\n";
         return text;
     }
-    text += std::string("extracted (") + KindText(iResult.kind) + ")\n";
+    text += std::string(OutcomeText(iResult)) + " (" + KindText(iResult.kind) + ")\n";
+    if (iResult.scanned) return text + ScanSummaryText(iResult);
 
     std::vector<int> numbers;
     for (const ConfigurationResult& configuration : iResult.configurations) numbers.push_back(configuration.number);
@@ -108,48 +210,28 @@ std::string SummaryText(const InputResult& iResult)
     return text;
 }
 
+const char* OutcomeText(const InputResult& iResult)
+{
+    if (!iResult.ok) return "failed";
+    return iResult.partial ? "partial" : "extracted";
+}
+
 Json InputJson(const InputResult& iResult)
 {
-    Json input;
-    input["path"] = iResult.path;
-    input["kind"] = KindText(iResult.kind);
-    input["result"] = iResult.ok ? "extracted" : "failed";
-    if (!iResult.ok) input["error"] = iResult.error;
+    Json input = InputSkeleton(iResult.index, iResult.name.empty() ? iResult.path : iResult.name,
+                               iResult.scanned && iResult.kind != InputKind::Missing ? "file" : KindText(iResult.kind));
+    input["result"] = OutcomeText(iResult);
+    input["error"] = iResult.ok ? Json(nullptr) : Json(iResult.error);
     if (iResult.libraryCalled) input["hresult"] = HresultText(iResult.hresult);
-    if (!iResult.ok) return input;
-
-    Json configurations = Json::array();
-    for (const ConfigurationResult& configuration : iResult.configurations) {
-        Json entry;
-        entry["number"] = configuration.number;
-        entry["transmit"] = BlobJson(configuration.transmit);
-        entry["mesh"] = BlobJson(configuration.mesh);
-        entry["hidden_solid_bodies"] = configuration.hiddenSolid;
-        entry["hidden_surface_bodies"] = configuration.hiddenSurface;
-        Json imported = Json::array();
-        for (const ImportedBody& body : configuration.imported) {
-            Json bodyJson;
-            bodyJson["index"] = body.index;
-            bodyJson["partition"] = BlobJson(body.partition);
-            bodyJson["mesh"] = BlobJson(body.mesh);
-            imported.push_back(bodyJson);
-        }
-        entry["imported_bodies"] = imported;
-        configurations.push_back(entry);
+    if (iResult.scanned) {
+        input["sections"] = SectionsJson(iResult.sections);
+    } else {
+        input["configurations"] = ConfigurationsJson(iResult.configurations);
+        input["assembly_bodies"] = AssemblyBodiesJson(iResult.assemblyBodies);
     }
-    input["configurations"] = configurations;
-
-    Json assembly = Json::array();
-    for (const AssemblyBody& body : iResult.assemblyBodies) {
-        Json bodyJson;
-        bodyJson["index"] = body.index;
-        bodyJson["name"] = body.nameKnown ? Json(body.name) : Json(nullptr);
-        bodyJson["data"] = BlobJson(body.data);
-        assembly.push_back(bodyJson);
-    }
-    input["assembly_bodies"] = assembly;
+    input["diagnostics"] = DiagnosticsJson(iResult.diagnostics);
     input["notes"] = iResult.notes;
-    if (!iResult.outputFolder.empty()) input["output"] = iResult.outputFolder;
+    input["output"] = TextOrNull(iResult.outputFolder);
     return input;
 }
 
@@ -167,10 +249,10 @@ std::string ListingText(const std::string& iPath, const std::vector<TreeEntry>& 
     return text;
 }
 
-Json ListingJson(const std::string& iPath, bool iOk, const std::string& iError, const std::vector<TreeEntry>& iEntries)
+Json ListingJson(size_t iIndex, const std::string& iPath, bool iOk, const std::string& iError,
+                 const std::vector<TreeEntry>& iEntries)
 {
-    Json input;
-    input["path"] = iPath;
+    Json input = InputSkeleton(iIndex, iPath, "compound file or folder");
     input["result"] = iOk ? "listed" : "failed";
     if (!iOk) {
         input["error"] = iError;
@@ -186,6 +268,33 @@ Json ListingJson(const std::string& iPath, bool iOk, const std::string& iError, 
     }
     input["entries"] = entries;
     return input;
+}
+
+Json DocumentJson(const std::string& iMode, const Json& iInputs, int iExitStatus)
+{
+    Json totals{{"inputs", iInputs.size()}, {"extracted", 0}, {"partial", 0}, {"failed", 0}};
+    for (const Json& input : iInputs) {
+        const std::string result = input["result"];
+        const char* counter = result == "failed" ? "failed" : result == "partial" ? "partial" : "extracted";
+        totals[counter] = totals[counter].get<int>() + 1;
+    }
+    Json document;
+    document["schema"] = kJsonSchemaVersion;
+    document["tool"] = "vorn-extract";
+    document["version"] = VORN_VERSION;
+    document["mode"] = iMode;
+    document["inputs"] = iInputs;
+    document["totals"] = totals;
+    document["exit_status"] = iExitStatus;
+    return document;
+}
+
+std::string JsonLine(const Json& iInput)
+{
+    Json line;
+    line["schema"] = kJsonSchemaVersion;
+    for (const auto& item : iInput.items()) line[item.key()] = item.value();
+    return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 std::string JsonText(const Json& iDocument)
