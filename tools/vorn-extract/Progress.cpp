@@ -56,13 +56,15 @@ void ProgressLine::Refresh()
 {
     if (!_out) return;
     const Clock::time_point now = Clock::now();
-    if (_shown && now - _lastDrawn < kMinRedrawInterval) return;
+    // Also after Clear: output between two redraws must not make them faster.
+    if (_drawnOnce && now - _lastDrawn < kMinRedrawInterval) return;
     const double seconds = std::chrono::duration<double>(now - _start).count();
     const std::string text = ProgressText(_done, _total, _bytesDone, _totalBytes, seconds);
     std::fprintf(_out, "\r\033[K%s", text.c_str());
     std::fflush(_out);
     _lastDrawn = now;
     _shown = true;
+    _drawnOnce = true;
 }
 
 void ProgressLine::Clear()

@@ -48,4 +48,5 @@ private:
     Clock::time_point _start = Clock::now();
     Clock::time_point _lastDrawn{};
     bool _shown = false;
+    bool _drawnOnce = false;
 };
