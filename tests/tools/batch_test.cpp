@@ -1,7 +1,9 @@
 // vorn-extract on batches, run as a process: where inputs come from, the
 // order and honesty of what it reports, the JSON it writes (checked against
 // the published schema every time), the output folders and the progress line.
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,7 +165,7 @@ TEST_F(Batch, FailuresAreReportedWithTheirReason)
         {{part}, 0, "", nullptr},
         {{missing}, 1, missing, "no such file or folder"},
         {{wrongExtension}, 1, wrongExtension, "not a .qtxprt or .qtxasm file, nor a folder"},
-        {{notCompound}, 1, notCompound, "could not extract"},
+        {{notCompound}, 1, notCompound, "not a readable compound file"},
         {{plainFolder}, 1, plainFolder, "nothing found"},
         {{empty}, 1, empty, "nothing found"},
         {{"-c", "5", part}, 1, part, "no configuration 5"},
@@ -319,6 +321,112 @@ TEST_F(Batch, ProgressLineOnlyForAPersonAtATerminal)
         for (size_t at = shown.find(" inputs"); at != std::string::npos; at = shown.find(" inputs", at + 1)) ++draws;
         EXPECT_LE(static_cast<double>(draws), 2 + 4 * seconds) << shown;
     }
+}
+
+// A part file whose transmit section spans two chunks, the second of them
+// damaged: what the first chunk holds comes out, marked as partial.
+struct DamagedPart {
+    std::string payload = sb::Payload("TRAN", sb::kRunChunkSize + 5000, 77);
+    std::string bytes;  // of the stream
+    long long sectionAt = 0;
+};
+
+DamagedPart DamagedStream()
+{
+    DamagedPart part;
+    const sb::Section section = sb::MakeSection(part.payload);
+    sb::StreamBuilder stream;
+    stream.AddSection(section.bytes);
+    stream.Fill(sb::kDefaultGap);
+    part.sectionAt = static_cast<long long>(stream.SectionOffsets()[0]);
+    const sb::ChunkLayout& second = section.chunks.at(1);
+    stream.Put(stream.SectionOffsets()[0] + second.offset + 8 + second.compressed / 2, std::string(16, '\x55'));
+    part.bytes = stream.Bytes();
+    return part;
+}
+
+TEST_F(Batch, DamagedStreamGivesPartialResults)
+{
+    const DamagedPart damaged = DamagedStream();
+    const std::string path = _scratch + "/damaged.qtxprt";
+    ASSERT_TRUE(PartFileBuilder(kVersion).Partition(0, damaged.bytes).WriteCompound(path));
+    const std::string good = WritePart();
+
+    const ToolRun text = Tool({path});
+    EXPECT_EQ(text.exitCode, 4) << text.err;
+    EXPECT_NE(text.out.find("damaged.qtxprt: partial (part file)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("note: partial: "), std::string::npos) << text.out;
+
+    const ToolRun json = Tool({"--json", good, path});
+    EXPECT_EQ(json.exitCode, 4);
+    const Json document = SchemaCheckedJson(json.out);
+    EXPECT_EQ(document["totals"], (Json{{"inputs", 2}, {"extracted", 1}, {"partial", 1}, {"failed", 0}}));
+    const Json& input = document["inputs"][1];
+    EXPECT_EQ(input["result"], "partial");
+    EXPECT_EQ(input["configurations"][0]["transmit"]["sha256"], Sha256(damaged.payload.substr(0, sb::kRunChunkSize)))
+        << "the chunk before the damage is kept";
+    std::set<std::string> kinds;
+    for (const Json& diagnostic : input["diagnostics"]) kinds.insert(diagnostic["kind"]);
+    EXPECT_EQ(kinds.count("chunk-failed"), 1u) << input["diagnostics"];
+
+    // With one more failing input the run counts a failure, not a partial.
+    EXPECT_EQ(Tool({"-q", path, _scratch + "/missing.qtxprt"}).exitCode, 3);
+}
+
+// The scan reads a file as bytes: a zeroed container header, a wrong name or
+// no container at all does not keep it from finding the sections.
+TEST_F(Batch, ScanRecoversSectionsWithoutTheContainer)
+{
+    const std::string part = WritePart();
+    std::string bytes = ReadWholeFile(part);
+    std::fill(bytes.begin(), bytes.begin() + 512, '\0');
+    const std::string zeroed = _scratch + "/zeroed.bin";
+    ASSERT_TRUE(WriteWholeFile(zeroed, bytes));
+    const DamagedPart damaged = DamagedStream();
+    const std::string raw = _scratch + "/raw-stream";
+    ASSERT_TRUE(WriteWholeFile(raw, damaged.bytes));
+    const std::string nothing = _scratch + "/nothing.qtxprt";
+    ASSERT_TRUE(WriteWholeFile(nothing, std::string(4096, '\xFF')));
+
+    EXPECT_EQ(Tool({"-q", zeroed}).exitCode, 1) << "extraction needs the container";
+    const std::string out = _scratch + "/out";
+    const ToolRun run = Tool({"--scan", "--json", "-o", out, zeroed, raw, nothing});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    const Json document = SchemaCheckedJson(run.out);
+    EXPECT_EQ(document["mode"], "scan");
+
+    // Every section of the part, found in the zeroed file: its kind, its
+    // bytes, a chunk header at its position, and its file below -o.
+    std::multiset<std::pair<std::string, std::string>> expected{
+        {"transmit", Sha256(Transmit(1))},        {"mesh", Sha256(MeshPayload(2))},
+        {"transmit", Sha256(Transmit(11, 4400))}, {"mesh", Sha256(MeshPayload(12))},
+        {"transmit", Sha256(Transmit(13))},       {"transmit", Sha256(Transmit(14, 4700))},
+        {"transmit", Sha256(Transmit(21, 6000))}};
+    std::multiset<std::pair<std::string, std::string>> found;
+    const Json& scanned = document["inputs"][0];
+    EXPECT_EQ(scanned["result"], "extracted");
+    EXPECT_EQ(scanned["kind"], "file");
+    for (const Json& section : scanned["sections"]) {
+        found.insert({section["kind"].get<std::string>(), section["data"]["sha256"].get<std::string>()});
+        const size_t at = section["position"];
+        ASSERT_LT(at + 8, bytes.size());
+        const std::string header = bytes.substr(at, 4);
+        const int size = section["data"]["size"];
+        EXPECT_EQ(header, std::string(reinterpret_cast<const char*>(&size), 4)) << "a chunk header at " << at;
+        const std::string file = out + "/zeroed.bin/" + section["data"]["file"].get<std::string>();
+        EXPECT_EQ(Sha256(ReadWholeFile(file)), section["data"]["sha256"]) << file;
+    }
+    EXPECT_EQ(found, expected);
+
+    const Json& cut = document["inputs"][1];
+    EXPECT_EQ(cut["result"], "partial");
+    ASSERT_EQ(cut["sections"].size(), 1u);
+    EXPECT_EQ(cut["sections"][0]["position"], damaged.sectionAt);
+    EXPECT_EQ(cut["sections"][0]["complete"], false);
+    EXPECT_EQ(cut["sections"][0]["chunks"], 1);
+
+    EXPECT_EQ(document["inputs"][2]["error"], "nothing found");
+    EXPECT_NE(run.err.find("vorn-extract: " + nothing + ": nothing found\n"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Report.h"
 #include "Runner.h"
 #include "Scan.h"
+#include "VornCatalogue.h"
 #include "VornExtractStreamsServices.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +38,13 @@ unsigned long long InputSize(const Input& iInput)
     std::error_code error;
     const auto size = fs::file_size(fs::u8path(iInput.path), error);
     return error ? 0 : static_cast<unsigned long long>(size);
+}
+
+void CopyDiagnostics(const VornExtractStreamsServices& iService, InputResult& ioResult)
+{
+    for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(iService))
+        ioResult.diagnostics.push_back(
+            {VornEventKindName(diagnostic.kind), diagnostic.stream, diagnostic.configuration, diagnostic.text});
 }
 
 // Once written and hashed, a result keeps only sizes and hashes: a batch
@@ -118,6 +126,7 @@ private:
             JudgeScan(result);
         } else {
             result = ExtractInput(ioService, input.path, _settings.config);
+            if (result.libraryCalled) CopyDiagnostics(ioService, result);
             JudgeExtraction(result, _settings.config);
         }
         result.index = iIndex;

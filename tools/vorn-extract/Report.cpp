@@ -175,7 +175,7 @@ std::string SummaryText(const InputResult& iResult)
         text += "FAILED: " + iResult.error + "\n";
         return text;
     }
-    text += std::string(OutcomeText(iResult)) + " (" + KindText(iResult.kind) + ")\n";
+    text += std::string(OutcomeText(iResult)) + " (" + InputKindText(iResult) + ")\n";
     if (iResult.scanned) return text + ScanSummaryText(iResult);
 
     std::vector<int> numbers;
@@ -210,6 +210,12 @@ std::string SummaryText(const InputResult& iResult)
     return text;
 }
 
+const char* InputKindText(const InputResult& iResult)
+{
+    // The scan reads any file as bytes, whatever its name says.
+    return iResult.scanned && iResult.kind != InputKind::Missing ? "file" : KindText(iResult.kind);
+}
+
 const char* OutcomeText(const InputResult& iResult)
 {
     if (!iResult.ok) return "failed";
@@ -218,8 +224,7 @@ const char* OutcomeText(const InputResult& iResult)
 
 Json InputJson(const InputResult& iResult)
 {
-    Json input = InputSkeleton(iResult.index, iResult.name.empty() ? iResult.path : iResult.name,
-                               iResult.scanned && iResult.kind != InputKind::Missing ? "file" : KindText(iResult.kind));
+    Json input = InputSkeleton(iResult.index, iResult.name.empty() ? iResult.path : iResult.name, InputKindText(iResult));
     input["result"] = OutcomeText(iResult);
     input["error"] = iResult.ok ? Json(nullptr) : Json(iResult.error);
     if (iResult.libraryCalled) input["hresult"] = HresultText(iResult.hresult);

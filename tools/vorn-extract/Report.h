@@ -22,6 +22,8 @@ std::string PrintableName(const std::string& iName);
 // The version of the JSON layout, described by docs/vorn-extract.schema.json.
 constexpr int kJsonSchemaVersion = 1;
 
+// "part file", "folder", ...; "file" for an input of the scan.
+const char* InputKindText(const InputResult& iResult);
 // "extracted", "partial" or "failed".
 const char* OutcomeText(const InputResult& iResult);
 std::string SummaryText(const InputResult& iResult);
