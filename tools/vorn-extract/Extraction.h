@@ -91,6 +91,8 @@ struct InputResult {
 };
 
 const char* KindText(InputKind iKind);
+// The extension with its dot, in lower case: ".qtxprt".
+std::string LoweredExtension(const std::string& iPath);
 // An HRESULT as "0x80004005".
 std::string HresultText(long iResult);
 

@@ -1,11 +1,12 @@
 #include "Inputs.h"
 
+#include "Extraction.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,12 +22,6 @@ namespace {
 // Deeper trees than this are not walked: no real collection nests so far,
 // and the bound keeps a hostile tree from exhausting the stack.
 constexpr int kMaxWalkDepth = 64;
-
-std::string Lowered(std::string iText)
-{
-    for (char& c : iText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return iText;
-}
 
 bool IsDirectory(const fs::path& iPath)
 {
@@ -146,7 +141,7 @@ bool IsUnpackedFolder(const std::string& iPath)
 
 bool HasInputExtension(const std::string& iPath)
 {
-    const std::string extension = Lowered(fs::u8path(iPath).extension().u8string());
+    const std::string extension = LoweredExtension(iPath);
     return extension == ".qtxprt" || extension == ".qtxasm";
 }
 

@@ -52,70 +52,64 @@ Json InputSkeleton(size_t iIndex, const std::string& iName, const std::string& i
     return input;
 }
 
-Json ConfigurationsJson(const std::vector<ConfigurationResult>& iConfigurations)
+// A JSON array of iItems, each made by iToJson.
+template <typename Item, typename ToJson>
+Json ArrayOf(const std::vector<Item>& iItems, ToJson iToJson)
 {
-    Json configurations = Json::array();
-    for (const ConfigurationResult& configuration : iConfigurations) {
-        Json entry;
-        entry["number"] = configuration.number;
-        entry["transmit"] = BlobJson(configuration.transmit);
-        entry["mesh"] = BlobJson(configuration.mesh);
-        entry["hidden_solid_bodies"] = configuration.hiddenSolid;
-        entry["hidden_surface_bodies"] = configuration.hiddenSurface;
-        Json imported = Json::array();
-        for (const ImportedBody& body : configuration.imported) {
-            Json bodyJson;
-            bodyJson["index"] = body.index;
-            bodyJson["partition"] = BlobJson(body.partition);
-            bodyJson["mesh"] = BlobJson(body.mesh);
-            imported.push_back(bodyJson);
-        }
-        entry["imported_bodies"] = imported;
-        configurations.push_back(entry);
-    }
-    return configurations;
+    Json array = Json::array();
+    for (const Item& item : iItems) array.push_back(iToJson(item));
+    return array;
 }
 
-Json AssemblyBodiesJson(const std::vector<AssemblyBody>& iBodies)
+Json ImportedBodyJson(const ImportedBody& iBody)
 {
-    Json assembly = Json::array();
-    for (const AssemblyBody& body : iBodies) {
-        Json bodyJson;
-        bodyJson["index"] = body.index;
-        bodyJson["name"] = body.nameKnown ? Json(body.name) : Json(nullptr);
-        bodyJson["data"] = BlobJson(body.data);
-        assembly.push_back(bodyJson);
-    }
-    return assembly;
+    Json body;
+    body["index"] = iBody.index;
+    body["partition"] = BlobJson(iBody.partition);
+    body["mesh"] = BlobJson(iBody.mesh);
+    return body;
 }
 
-Json SectionsJson(const std::vector<ScannedSection>& iSections)
+Json ConfigurationJson(const ConfigurationResult& iConfiguration)
 {
-    Json sections = Json::array();
-    for (const ScannedSection& section : iSections) {
-        Json entry;
-        entry["kind"] = section.kind;
-        entry["position"] = section.position;
-        entry["chunks"] = section.chunks;
-        entry["complete"] = section.complete;
-        entry["data"] = BlobJson(section.data);
-        sections.push_back(entry);
-    }
-    return sections;
+    Json configuration;
+    configuration["number"] = iConfiguration.number;
+    configuration["transmit"] = BlobJson(iConfiguration.transmit);
+    configuration["mesh"] = BlobJson(iConfiguration.mesh);
+    configuration["hidden_solid_bodies"] = iConfiguration.hiddenSolid;
+    configuration["hidden_surface_bodies"] = iConfiguration.hiddenSurface;
+    configuration["imported_bodies"] = ArrayOf(iConfiguration.imported, ImportedBodyJson);
+    return configuration;
 }
 
-Json DiagnosticsJson(const std::vector<InputDiagnostic>& iDiagnostics)
+Json AssemblyBodyJson(const AssemblyBody& iBody)
 {
-    Json diagnostics = Json::array();
-    for (const InputDiagnostic& diagnostic : iDiagnostics) {
-        Json entry;
-        entry["kind"] = diagnostic.kind;
-        entry["stream"] = TextOrNull(diagnostic.stream);
-        entry["configuration"] = diagnostic.configuration < 0 ? Json(nullptr) : Json(diagnostic.configuration);
-        entry["text"] = diagnostic.text;
-        diagnostics.push_back(entry);
-    }
-    return diagnostics;
+    Json body;
+    body["index"] = iBody.index;
+    body["name"] = iBody.nameKnown ? Json(iBody.name) : Json(nullptr);
+    body["data"] = BlobJson(iBody.data);
+    return body;
+}
+
+Json SectionJson(const ScannedSection& iSection)
+{
+    Json section;
+    section["kind"] = iSection.kind;
+    section["position"] = iSection.position;
+    section["chunks"] = iSection.chunks;
+    section["complete"] = iSection.complete;
+    section["data"] = BlobJson(iSection.data);
+    return section;
+}
+
+Json DiagnosticJson(const InputDiagnostic& iDiagnostic)
+{
+    Json diagnostic;
+    diagnostic["kind"] = iDiagnostic.kind;
+    diagnostic["stream"] = TextOrNull(iDiagnostic.stream);
+    diagnostic["configuration"] = iDiagnostic.configuration < 0 ? Json(nullptr) : Json(iDiagnostic.configuration);
+    diagnostic["text"] = iDiagnostic.text;
+    return diagnostic;
 }
 
 constexpr size_t kLabelWidth = 24;
@@ -229,12 +223,12 @@ Json InputJson(const InputResult& iResult)
     input["error"] = iResult.ok ? Json(nullptr) : Json(iResult.error);
     if (iResult.libraryCalled) input["hresult"] = HresultText(iResult.hresult);
     if (iResult.scanned) {
-        input["sections"] = SectionsJson(iResult.sections);
+        input["sections"] = ArrayOf(iResult.sections, SectionJson);
     } else {
-        input["configurations"] = ConfigurationsJson(iResult.configurations);
-        input["assembly_bodies"] = AssemblyBodiesJson(iResult.assemblyBodies);
+        input["configurations"] = ArrayOf(iResult.configurations, ConfigurationJson);
+        input["assembly_bodies"] = ArrayOf(iResult.assemblyBodies, AssemblyBodyJson);
     }
-    input["diagnostics"] = DiagnosticsJson(iResult.diagnostics);
+    input["diagnostics"] = ArrayOf(iResult.diagnostics, DiagnosticJson);
     input["notes"] = iResult.notes;
     input["output"] = TextOrNull(iResult.outputFolder);
     return input;
