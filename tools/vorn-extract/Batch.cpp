@@ -18,6 +18,7 @@
 #include "Scan.h"
 #include "VornCatalogue.h"
 #include "VornExtractStreamsServices.h"
+#include "ZELUnicodeString.h"
 
 namespace fs = std::filesystem;
 
@@ -25,12 +26,14 @@ namespace {
 
 constexpr std::chrono::milliseconds kTickPeriod(100);
 
-// The file name the library names an input's work directory after.
+// The name of the input's work directory, as the library derives it: the
+// last path component (empty for a path that ends in "/"), blanks taken off.
+// Never empty, so that inputs of an empty name wait for each other too.
 std::string WorkDirectoryKey(const Input& iInput)
 {
-    fs::path path = fs::u8path(iInput.path).lexically_normal();
-    if (path.filename().empty()) path = path.parent_path();
-    return path.filename().u8string();
+    ZELUnicodeString name(ZELOmxFilePath(iInput.path).GetFileName().c_str());
+    name.Strip(3);
+    return std::string("name:") + name.CastToCharPtr();
 }
 
 unsigned long long InputSize(const Input& iInput)
