@@ -77,6 +77,7 @@ enum class VornStep {
 };
 
 struct VornEvent {
+    explicit VornEvent(VornStep iStep) : step(iStep) {}
     VornStep step;
     long long at = 0;
     unsigned int uncompressed = 0;
@@ -102,6 +103,15 @@ public:
 protected:
     ~VornEventSink() = default;
 };
+
+// Reports a step with a position and a number, the fields most steps use.
+inline void VornReportStep(VornEventSink& ioSink, VornStep iStep, long long iAt = 0, long long iNumber = 0)
+{
+    VornEvent event(iStep);
+    event.at = iAt;
+    event.number = iNumber;
+    ioSink.Report(event);
+}
 
 // A sink that drops everything, for callers that want only the result.
 class VornNullSink final : public VornEventSink {

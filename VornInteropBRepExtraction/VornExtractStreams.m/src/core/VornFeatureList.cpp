@@ -21,14 +21,6 @@ int ReadInt(ZELWOmxBinaryStream& ioReader)
     return value;
 }
 
-void ReportStep(VornEventSink& ioSink, VornStep iStep, long long iAt = 0, long long iNumber = 0)
-{
-    VornEvent event{iStep};
-    event.at = iAt;
-    event.number = iNumber;
-    ioSink.Report(event);
-}
-
 struct FeatureRecord {
     int idFeature = 0;
     bool isBody = false;
@@ -51,7 +43,7 @@ bool ReadRecordHead(ZELWOmxBinaryStream& ioReader, long long iDataLength, VornEv
     Skip(ioReader, kVornRecordAfterNameBytes);
     const int useless = ReadInt(ioReader);
     if (useless != -1 || ioReader.GetCurrentPosition() > iDataLength) {
-        ReportStep(ioSink, VornStep::MalformedUseless, ioReader.GetCurrentPosition());
+        VornReportStep(ioSink, VornStep::MalformedUseless, ioReader.GetCurrentPosition());
         return false;
     }
     return true;
@@ -77,14 +69,14 @@ bool ReadFeatureRecord(ZELWOmxBinaryStream& ioReader, long long iDataLength, uns
     if (oRecord.idFeature == 0) oRecord.idFeature = ReadInt(ioReader);
     if (oRecord.idFeature == 0) {
         // A body id is never 0; such a list cannot be trusted for any record.
-        ReportStep(ioSink, VornStep::MalformedZeroId, ioReader.GetCurrentPosition());
+        VornReportStep(ioSink, VornStep::MalformedZeroId, ioReader.GetCurrentPosition());
         return false;
     }
     const int isNotABodyId = ReadInt(ioReader);
     if (isNotABodyId == 0) {
-        ReportStep(ioSink, VornStep::FeatureIsBody);
+        VornReportStep(ioSink, VornStep::FeatureIsBody);
     } else if (isNotABodyId != 1) {
-        ReportStep(ioSink, VornStep::MalformedBodyFlag, ioReader.GetCurrentPosition(), isNotABodyId);
+        VornReportStep(ioSink, VornStep::MalformedBodyFlag, ioReader.GetCurrentPosition(), isNotABodyId);
         return false;
     }
     oRecord.isBody = isNotABodyId == 0;
@@ -92,7 +84,7 @@ bool ReadFeatureRecord(ZELWOmxBinaryStream& ioReader, long long iDataLength, uns
 
     const unsigned int hidden = static_cast<unsigned int>(ReadInt(ioReader));
     if (hidden != 0 && hidden != 1) {
-        ReportStep(ioSink, VornStep::MalformedHiddenFlag, ioReader.GetCurrentPosition(), hidden);
+        VornReportStep(ioSink, VornStep::MalformedHiddenFlag, ioReader.GetCurrentPosition(), hidden);
         return false;
     }
     oRecord.hidden = hidden == 1;
@@ -111,13 +103,13 @@ unsigned int ReadFeatureCount(ZELWOmxBinaryStream& ioReader, long long iAtomStar
     short shortCount = 0;
     ioReader.ReadShort(shortCount);
     if (shortCount != 0) {
-        ReportStep(ioSink, VornStep::CountIsShort);
+        VornReportStep(ioSink, VornStep::CountIsShort);
         return static_cast<unsigned int>(static_cast<int>(shortCount));
     }
     ioReader.AbsoluteSeek(iAtomStart + kVornFeatureLongCountOffset);
     unsigned int longCount = 0;
     ioReader.ReadUInt(longCount);
-    ReportStep(ioSink, VornStep::CountIsInt);
+    VornReportStep(ioSink, VornStep::CountIsInt);
     return longCount;
 }
 
@@ -131,24 +123,24 @@ unsigned int FindRecords(ZELWOmxBinaryStream& ioReader, long long iSize, VornEve
     const long long atomEnd =
         SearchSpecificKey(ioReader, searchSize, kVornAtomDefinitionKey, kVornAtomDefinitionKeyLength);
     if (atomEnd == 0) {
-        ReportStep(ioSink, VornStep::AtomNotFound);
+        VornReportStep(ioSink, VornStep::AtomNotFound);
         return 0;
     }
-    ReportStep(ioSink, VornStep::AtomFound, atomEnd);
+    VornReportStep(ioSink, VornStep::AtomFound, atomEnd);
     const long long atomStart = atomEnd - kVornAtomDefinitionKeyLength;
 
     // Offsets below the start of the data read as zero.
     ioReader.AbsoluteSeek(atomStart + kVornFeatureMarkerOffset);
     short marker = 0;
     ioReader.ReadShort(marker);
-    if (marker != -1) ReportStep(ioSink, VornStep::MarkerUnexpected, atomStart + kVornFeatureMarkerOffset, marker);
+    if (marker != -1) VornReportStep(ioSink, VornStep::MarkerUnexpected, atomStart + kVornFeatureMarkerOffset, marker);
 
     const unsigned int featureCount = ReadFeatureCount(ioReader, atomStart, ioSink);
     if (featureCount == 0) {
-        ReportStep(ioSink, VornStep::NoFeature);
+        VornReportStep(ioSink, VornStep::NoFeature);
         return 0;
     }
-    ReportStep(ioSink, VornStep::FeatureCount, 0, featureCount);
+    VornReportStep(ioSink, VornStep::FeatureCount, 0, featureCount);
     ioReader.AbsoluteSeek(atomEnd);
     return featureCount;
 }
@@ -171,11 +163,11 @@ VornFeatureList VornParseFeatureList(const char* iData, long long iSize, unsigne
     if (featureCount == 0) return list;
     // A 64-bit counter: a count of 0xFFFFFFFF must not wrap it.
     for (unsigned long long index = 1; index <= featureCount; ++index) {
-        ReportStep(ioSink, VornStep::CurrentFeature, 0, static_cast<long long>(index));
+        VornReportStep(ioSink, VornStep::CurrentFeature, 0, static_cast<long long>(index));
         FeatureRecord record;
         if (!ReadFeatureRecord(reader, iSize, iVersion, ioSink, record)) return VornFeatureList();
         if (!record.isBody || !record.hidden) continue;
-        ReportStep(ioSink, record.isSolid ? VornStep::HiddenSolidFound : VornStep::HiddenSurfaceFound, 0,
+        VornReportStep(ioSink, record.isSolid ? VornStep::HiddenSolidFound : VornStep::HiddenSurfaceFound, 0,
                    record.idFeature);
         (record.isSolid ? list.hiddenSolids : list.hiddenSurfaces).push_back(record.idFeature);
     }

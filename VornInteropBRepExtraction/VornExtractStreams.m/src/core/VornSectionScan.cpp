@@ -19,14 +19,6 @@ std::string BytesAt(const char* iData, unsigned int iSize, unsigned int iAt, uns
     return text;
 }
 
-void ReportStep(VornEventSink& ioSink, VornStep iStep, long long iAt = 0, long long iNumber = 0)
-{
-    VornEvent event{iStep};
-    event.at = iAt;
-    event.number = iNumber;
-    ioSink.Report(event);
-}
-
 // Where the scan starts and how many sections it takes (0: no limit); false
 // when the key or the table is missing and nothing is scanned.
 bool FindScanStart(const char* iData, long long iSize, const VornScanRules& iRules, VornEventSink& ioSink,
@@ -38,21 +30,21 @@ bool FindScanStart(const char* iData, long long iSize, const VornScanRules& iRul
     const std::unique_ptr<ZELIOmxBinaryStream, ZELBinaryStreamReleaser> stream(
         ZELWOmxBinaryStream::CreateMemoryStream(iData, iSize));
     ZELWOmxBinaryStream reader(stream.get());
-    ReportStep(ioSink, VornStep::KeySearchStarted);
+    VornReportStep(ioSink, VornStep::KeySearchStarted);
     const long long keyEnd = SearchSpecificKey(reader, static_cast<unsigned int>(iSize), iRules.key, iRules.keyLength);
     if (keyEnd == 0) {
-        ReportStep(ioSink, VornStep::KeyNotFound);
+        VornReportStep(ioSink, VornStep::KeyNotFound);
         return false;
     }
-    ReportStep(ioSink, VornStep::KeyFound, keyEnd);
+    VornReportStep(ioSink, VornStep::KeyFound, keyEnd);
     const long long countAt = VornSearchImportTypeKey(reader, iSize, ioSink);
     if (countAt == 0) {
-        ReportStep(ioSink, VornStep::ImportKeyNotFound);
+        VornReportStep(ioSink, VornStep::ImportKeyNotFound);
         return false;
     }
-    ReportStep(ioSink, VornStep::BodyCountAt, countAt);
+    VornReportStep(ioSink, VornStep::BodyCountAt, countAt);
     reader.ReadInt(oBodies);
-    ReportStep(ioSink, VornStep::BodyCount, 0, oBodies);
+    VornReportStep(ioSink, VornStep::BodyCount, 0, oBodies);
     oStart = reader.GetCurrentPosition();
     return true;
 }
@@ -123,11 +115,11 @@ long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandid
                                                    length);
     const VornFirstChunk handled = _handler.HandleFirstChunk(compressed, length, first.uncompressed, _dataCounter);
     if (!handled.handled) {
-        ReportStep(_sink, VornStep::CandidateRejected, iAt);
+        VornReportStep(_sink, VornStep::CandidateRejected, iAt);
         return iAt + 1;
     }
     ++_summary.processed;
-    ReportStep(_sink, VornStep::CandidateAccepted, iAt);
+    VornReportStep(_sink, VornStep::CandidateAccepted, iAt);
     const unsigned char isConsumed = ReadIsConsumed(iAt);
 
     const VornChunkInflater::Run run =
@@ -144,19 +136,19 @@ long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandid
 unsigned char SectionScan::ReadIsConsumed(long long iAt)
 {
     if (_rules.ignoreIsConsumed) {
-        ReportStep(_sink, VornStep::IsConsumedIgnored);
+        VornReportStep(_sink, VornStep::IsConsumedIgnored);
         return 0;
     }
     if (!_rules.isConsumedApplies) return 0;
     const long long at = iAt - kVornIsConsumedDistance;
     const unsigned char isConsumed = (at >= 0 && at < _chunks.Size()) ? _chunks.Bytes()[at] : 0;
     if (isConsumed == 0) {
-        ReportStep(_sink, VornStep::IsConsumedFalse);
+        VornReportStep(_sink, VornStep::IsConsumedFalse);
     } else if (isConsumed == 1) {
         ++_summary.consumed;
-        ReportStep(_sink, VornStep::IsConsumedTrue);
+        VornReportStep(_sink, VornStep::IsConsumedTrue);
     } else {
-        ReportStep(_sink, VornStep::IsConsumedOther, 0, isConsumed);
+        VornReportStep(_sink, VornStep::IsConsumedOther, 0, isConsumed);
     }
     return isConsumed;
 }
@@ -168,10 +160,10 @@ VornListing SectionScan::Listing(const VornFirstChunk& iFirst, unsigned char iIs
 {
     const bool recordingApplies = _rules.ignoreIsConsumed || _rules.isConsumedApplies;
     if (iFirst.tag == kVornTransmitTag) {
-        ReportStep(_sink, VornStep::TransmitClassified);
+        VornReportStep(_sink, VornStep::TransmitClassified);
         if (iFirst.isDelta) {
-            if (iIsConsumed > 1) ReportStep(_sink, VornStep::DeltaConsumedOverOne);
-            ReportStep(_sink, VornStep::DeltaIgnored);
+            if (iIsConsumed > 1) VornReportStep(_sink, VornStep::DeltaConsumedOverOne);
+            VornReportStep(_sink, VornStep::DeltaIgnored);
             return VornListing::None;
         }
         if (iIsConsumed == 1) return VornListing::None;
@@ -182,7 +174,7 @@ VornListing SectionScan::Listing(const VornFirstChunk& iFirst, unsigned char iIs
         return VornListing::Partition;
     }
     if (iFirst.tag == kVornMeshTag) {
-        if (iIsConsumed > 1) ReportStep(_sink, VornStep::MeshConsumedOverOne);
+        if (iIsConsumed > 1) VornReportStep(_sink, VornStep::MeshConsumedOverOne);
         // A mesh delta made no file, so there is nothing to list.
         if (iFirst.isDelta) return VornListing::None;
         VornEvent listed{VornStep::MeshListed};
@@ -191,7 +183,7 @@ VornListing SectionScan::Listing(const VornFirstChunk& iFirst, unsigned char iIs
         return VornListing::Mesh;
     }
     ++_dataCounter;
-    ReportStep(_sink, VornStep::UnknownClassified);
+    VornReportStep(_sink, VornStep::UnknownClassified);
     return VornListing::None;
 }
 
