@@ -22,9 +22,13 @@
 //   environment variable "VornBRepExtractTraces" (unset: nothing is written).
 #pragma once
 
+#include <memory>
+
 #include "VornExtractStreams_export.h"
 #include "ZELOmxArray.h"
 #include "ZELUnicodeString.h"
+
+class VornWorkDirectory;
 
 class VORNEXTRACTSTREAMS_EXPORT VornExtractStreamsServices {
 public:
@@ -104,10 +108,11 @@ private:
     BodyIdMap _hiddenSolidBodies;
     BodyIdMap _hiddenSurfaceBodies;
     BodyIdMap _importedBodyIds;
-    // False when the work directory could not be created or is not safe to
-    // use (a symbolic link, or a directory of another user); every extraction
-    // then fails with E_FAIL instead of writing there.
-    bool _workDirectoryUsable;
+    // This object's share of the process's work directory: the root stays
+    // while any object (copies counted) lives, and each per-file directory
+    // while any live object names it. When no root could be made, every
+    // extraction fails with E_FAIL instead of writing anywhere.
+    std::unique_ptr<VornWorkDirectory> _workDirectory;
 };
 
 // Marker export; returns 1.
