@@ -18,11 +18,13 @@ struct VornExtractionRoot {
 namespace {
 
 // Guards the table of live roots and every root's counts; objects on
-// different threads join, copy and leave concurrently.
+// different threads join, copy and leave concurrently. Both are never
+// destroyed: a host's static service object leaves during the process's exit,
+// possibly after function-local statics made later are gone.
 std::mutex& WorkDirectoryMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* const mutex = new std::mutex;
+    return *mutex;
 }
 
 // Live roots by the temporary directory they were made under. The temporary
@@ -30,8 +32,8 @@ std::mutex& WorkDirectoryMutex()
 // reads it anew (tests do) gets one per value.
 std::map<std::u16string, std::shared_ptr<VornExtractionRoot>>& LiveRoots()
 {
-    static std::map<std::u16string, std::shared_ptr<VornExtractionRoot>> roots;
-    return roots;
+    static auto* const roots = new std::map<std::u16string, std::shared_ptr<VornExtractionRoot>>;
+    return *roots;
 }
 
 // Creates the root exclusively, retrying once with the long-path prefix when
