@@ -34,6 +34,20 @@
 
 class VornWorkDirectory;
 
+// Per-extraction state of the library's own; hosts never see inside it.
+struct VornExtractionRecord;
+class VornExtractionState {
+public:
+    VornExtractionState();
+    VornExtractionState(const VornExtractionState& iOther);
+    VornExtractionState& operator=(const VornExtractionState& iOther);
+    ~VornExtractionState();
+    VornExtractionRecord& Get() const { return *_record; }
+
+private:
+    VornExtractionRecord* _record;
+};
+
 class VORNEXTRACTSTREAMS_EXPORT VornExtractStreamsServices {
 public:
     VornExtractStreamsServices();
@@ -89,6 +103,7 @@ public:
 
 private:
     friend struct VornExtractStreamsTestAccess;
+    friend struct VornServiceAccess;
 
     long Init(const ZELUnicodeString& iPath);
     long OpenFilePath(ZELUnicodeString* iPath, const ZELUnicodeString& iMode, unsigned int* oFile);
@@ -122,6 +137,7 @@ private:
     // while any live object names it. When no root could be made, every
     // extraction fails with E_FAIL instead of writing anywhere.
     std::unique_ptr<VornWorkDirectory> _workDirectory;
+    VornExtractionState _lastExtraction;
 };
 
 // Marker export; returns 1.

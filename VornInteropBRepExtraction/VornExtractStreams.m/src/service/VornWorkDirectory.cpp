@@ -3,7 +3,8 @@
 #include <map>
 #include <mutex>
 
-#include "VornInternal.h"
+#include "VornText.h"
+#include "VornTrace.h"
 #include "ZELSystem.h"
 
 struct VornExtractionRoot {
