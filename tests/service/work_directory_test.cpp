@@ -93,6 +93,11 @@ TEST_F(WorkDirectory, SameNamedInputsInObjectsCopiesAndSuccessiveExtractionsStay
         ASSERT_EQ(Extract(copy, b), ZEL_S_OK);
         EXPECT_TRUE(IsBody(PartOf(copy, 0), Transmit(200)));
         EXPECT_EQ(PartOf(copy, 1), std::nullopt);
+        // The copy's Cleanup takes its own directory and leaves the one it
+        // shares with the original to the original.
+        const std::string copyPath = Text(Access::ExtractPath(copy));
+        copy.Cleanup();
+        EXPECT_FALSE(FileExists(copyPath));
         EXPECT_TRUE(IsBody(PartOf(first, 1), Transmit(101)));
     }
     EXPECT_TRUE(IsBody(PartOf(first, 1), Transmit(101)));
