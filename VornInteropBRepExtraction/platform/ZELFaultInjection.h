@@ -1,12 +1,29 @@
-// Faults and interleavings that tests impose on the platform's file access.
-// Nothing here does anything unless a test installs it; the library itself
-// never does.
+// A seam of the platform layer for tests: it makes chosen file operations
+// fail as a full or failing disk would, so that tests can show every caller
+// reports such failures, and it lets a test change a file between two reads.
+// Nothing is armed unless a test arms it; unarmed, each check costs one
+// atomic load.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 
-// --- reads -------------------------------------------------------------------
+// --- Writes ------------------------------------------------------------------
+
+enum class ZELWriteOperation { Write, Flush, Close };
+
+// The iNth call (counted from 1, from now on) of iOperation fails with the
+// errno value iError (ENOSPC or EIO, for instance) without touching the file;
+// a close still releases the handle. Arming an operation again replaces its
+// earlier fault.
+void ZELFailNthWriteOperation(ZELWriteOperation iOperation, int iNth, int iError);
+// Disarms every write fault.
+void ZELClearWriteFaults();
+// Asked by the platform before each write, flush and close: 0 to go on, or
+// the errno value to fail with.
+int ZELInjectedWriteFault(ZELWriteOperation iOperation);
+
+// --- Reads -------------------------------------------------------------------
 
 // Runs before every read the platform makes from a file opened for reading,
 // with the offset about to be read and the number of bytes asked for. A test
