@@ -8,6 +8,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "FeatureListBuilder.h"
@@ -176,6 +178,35 @@ TEST_F(CInterfaceTest, ARemovedCallbackHearsNothingMore)
     ASSERT_EQ(vorn_set_diagnostic_callback(_extractor, nullptr, &heard, 3), VORN_OK);
     ASSERT_EQ(vorn_extract_file(_extractor, path.c_str(), -1), VORN_OK);
     EXPECT_TRUE(heard.empty());
+}
+
+TEST(CInterfaceHandles, ManyHandlesAtOnceEachOnItsOwnThread)
+{
+    const ScopedTestEnvironment environment;
+    // Inputs of the same name on two handles as well.
+    const std::vector<std::pair<std::string, size_t>> inputs = {
+        {"bracket.qtxprt", 9000}, {"gearbox.qtxasm", 6800}, {"bracket.qtxprt", 9000}, {"gearbox.qtxasm", 6800}};
+    std::vector<vorn_extractor*> handles(inputs.size(), nullptr);
+    for (vorn_extractor*& handle : handles) ASSERT_EQ(vorn_extractor_create(&handle), VORN_OK);
+    std::vector<vorn_status> statuses(inputs.size(), VORN_E_INTERNAL);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        threads.emplace_back([&, i] {
+            statuses[i] = vorn_extract_file(handles[i], (kExamples + "/" + inputs[i].first).c_str(), -1);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    // Destroying one handle leaves the results of the others.
+    vorn_extractor_destroy(handles[0]);
+    for (size_t i = 1; i < inputs.size(); ++i) {
+        EXPECT_EQ(statuses[i], VORN_OK) << i;
+        unsigned char* part = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(vorn_part_data(handles[i], 0, &part, &size), VORN_OK) << i;
+        EXPECT_EQ(size, inputs[i].second) << i;
+        vorn_free(part);
+        vorn_extractor_destroy(handles[i]);
+    }
 }
 
 TEST(CInterfaceInfo, StatusTextsAndVersion)
