@@ -154,6 +154,11 @@ TEST_F(CInterfaceTest, EachExtractionReplacesTheResultsOfTheOneBefore)
     ASSERT_EQ(vorn_section_count(_extractor, &sections), VORN_OK);
     EXPECT_EQ(sections, 0u);
     EXPECT_EQ(Configurations(), std::vector<int>{});
+
+    // A scan of a file that cannot be read fails, and clears as well.
+    ASSERT_EQ(Extract("bracket.qtxprt"), VORN_OK);
+    EXPECT_EQ(vorn_scan_file(_extractor, "/nonexistent/blob.bin"), VORN_E_EXTRACTION_FAILED);
+    EXPECT_EQ(Configurations(), std::vector<int>{});
 }
 
 TEST_F(CInterfaceTest, ARemovedCallbackHearsNothingMore)
