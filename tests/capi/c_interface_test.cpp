@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -74,7 +75,6 @@ TEST_F(CInterfaceTest, RefusesBadArgumentsAndClearsTheOutputs)
     } cases[] = {
         {"null handle, file", [](Outputs&) { return vorn_extract_file(nullptr, "a.qtxprt", -1); }},
         {"null path", [h](Outputs&) { return vorn_extract_folder(h, nullptr, -1); }},
-        {"path not UTF-8", [h](Outputs&) { return vorn_extract_file(h, "/tmp/\xff\xfe.qtxprt", -1); }},
         {"configuration -2", [h](Outputs&) { return vorn_extract_file(h, (kExamples + "/bracket.qtxprt").c_str(), -2); }},
         {"null handle, scan", [](Outputs&) { return vorn_scan_file(nullptr, "a.bin"); }},
         {"null handle, part", [](Outputs& o) { return vorn_part_data(nullptr, 0, &o.bytes, &o.size); }},
@@ -137,6 +137,17 @@ TEST_F(CInterfaceTest, MissingDataIsNoDataAndAMissingMeshIsNoFailure)
     vorn_free(o.ints);
     ASSERT_EQ(vorn_hidden_solid_bodies(_extractor, 1, &o.ints, &o.size), VORN_OK);
     EXPECT_TRUE(o.ints == nullptr && o.size == 0);
+}
+
+// File names are bytes: a Latin-1 name must reach the same file, not a
+// look-alike with U+FFFD in it.
+TEST_F(CInterfaceTest, APathThatIsNotUtf8NamesTheSameFile)
+{
+    const std::string copy = std::string(VORN_TEST_BINARY_DIR) + "/caf\xe9-capi.qtxprt";
+    std::filesystem::copy_file(kExamples + "/bracket.qtxprt", copy, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(vorn_extract_file(_extractor, copy.c_str(), -1), VORN_OK);
+    EXPECT_EQ(Configurations(), (std::vector<int>{0, 1}));
+    std::filesystem::remove(copy);
 }
 
 TEST_F(CInterfaceTest, EachExtractionReplacesTheResultsOfTheOneBefore)
