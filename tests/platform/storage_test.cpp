@@ -693,7 +693,6 @@ TEST_F(HostileFile, ReaderWarningsGoToTheSinkNotToStderr)
 
     std::vector<std::string> messages;
     gMessages = &messages;
-    MORLSetDiagnosticSink(CollectMessage);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     WalkBytes(image.bytes);
@@ -709,7 +708,6 @@ TEST_F(HostileFile, ReaderWarningsGoToTheSinkNotToStderr)
 
     // With no sink the text goes nowhere.
     messages.clear();
-    MORLSetDiagnosticSink(nullptr);
     testing::internal::CaptureStderr();
     WalkBytes(image.bytes);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

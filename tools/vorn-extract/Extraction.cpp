@@ -1,7 +1,5 @@
 #include "Extraction.h"
 
-#include <glib.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -179,16 +177,6 @@ bool IsSafeEntryName(const std::string& iName)
 {
     if (iName.empty() || iName == "." || iName == "..") return false;
     return iName.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
-}
-
-std::string Sha256Hex(const char* iBytes, int iSize)
-{
-    static const char kEmpty = 0;
-    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(iBytes ? iBytes : &kEmpty),
-                                             static_cast<gsize>(iSize > 0 ? iSize : 0));
-    std::string text = hex ? hex : "";
-    g_free(hex);
-    return text;
 }
 
 InputResult ExtractInput(VornExtractStreamsServices& iService, const std::string& iPath, int iRequestedConfig)
