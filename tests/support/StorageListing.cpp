@@ -1,0 +1,100 @@
+#include "StorageListing.h"
+
+#include <gsf/gsf.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "MORLStorage.h"
+
+bool ListWithStorageLayer(const std::string& iPath, StorageListing& oListing)
+{
+    oListing.clear();
+    MORLFilePath working;
+    MORLStoragePtr root(OpenStorage(MORLFilePath(iPath.c_str()), working));
+    if (!root) return false;
+    std::vector<std::pair<MORLStoragePtr, std::string>> pending;
+    pending.emplace_back(std::move(root), "");
+    while (!pending.empty()) {
+        auto [storage, prefix] = std::move(pending.back());
+        pending.pop_back();
+        MORLDynamicArray<MORLStStorageElement> elements;
+        GetChildElements(storage.get(), elements);
+        for (const MORLStStorageElement& element : elements) {
+            const std::string path = prefix + element.name.toUTF8();
+            if (oListing.count(path)) continue;
+            ListedItem item;
+            if (element.kind == MORLElementKind::Storage) {
+                item.isStorage = true;
+                pending.emplace_back(MORLStoragePtr(OpenStorage(storage.get(), element.name)), path + "/");
+            } else {
+                MORLStreamPtr stream(OpenStream(storage.get(), element.name));
+                GetStreamSize(stream.get(), item.size);
+                item.bytes.assign(item.size, '\0');
+                MORLReadStatus status;
+                item.whole = ReadStream(stream.get(), item.bytes.data(), item.size, status) &&
+                             status == MORLReadStatus::Complete && item.size == element.size;
+            }
+            oListing.emplace(path, std::move(item));
+        }
+    }
+    return true;
+}
+
+namespace {
+bool IsGsfStorage(GsfInput* iChild)
+{
+    return GSF_IS_INFILE(iChild) && gsf_infile_num_children(GSF_INFILE(iChild)) >= 0;
+}
+
+void ListGsfStream(GsfInput* iStream, ListedItem& oItem)
+{
+    const gsf_off_t size = gsf_input_size(iStream);
+    oItem.size = size > 0 ? static_cast<unsigned long>(size) : 0;
+    oItem.bytes.assign(oItem.size, '\0');
+    oItem.whole = size >= 0 && (size == 0 || gsf_input_read(iStream, static_cast<size_t>(size),
+                                                            reinterpret_cast<guint8*>(oItem.bytes.data())) != nullptr);
+}
+}  // namespace
+
+bool ListWithGsf(const std::string& iPath, StorageListing& oListing)
+{
+    oListing.clear();
+    static std::once_flag once;
+    std::call_once(once, [] { gsf_init(); });
+    GError* error = nullptr;
+    GsfInput* input = gsf_input_stdio_new(iPath.c_str(), &error);
+    if (error) g_clear_error(&error);
+    if (!input) return false;
+    GsfInfile* root = gsf_infile_msole_new(input, &error);
+    if (error) g_clear_error(&error);
+    g_object_unref(input);
+    if (!root) return false;
+    std::vector<std::pair<GsfInfile*, std::string>> pending{{root, ""}};
+    while (!pending.empty()) {
+        auto [storage, prefix] = pending.back();
+        pending.pop_back();
+        const int count = gsf_infile_num_children(storage);
+        for (int i = 0; i < count; ++i) {
+            const char* name = gsf_infile_name_by_index(storage, i);
+            GsfInput* child = gsf_infile_child_by_index(storage, i);
+            const std::string path = prefix + (name ? name : "");
+            if (!child || oListing.count(path)) {
+                if (child) g_object_unref(child);
+                continue;
+            }
+            ListedItem item;
+            if (IsGsfStorage(child)) {
+                item.isStorage = true;
+                pending.emplace_back(GSF_INFILE(child), path + "/");
+            } else {
+                ListGsfStream(child, item);
+                g_object_unref(child);
+            }
+            oListing.emplace(path, std::move(item));
+        }
+        g_object_unref(storage);
+    }
+    return true;
+}
