@@ -112,14 +112,16 @@ TEST_F(CfbReader, GeneratedTreesListAsLibgsfListsThem)
         CompoundImageOptions options;
     };
     const CompoundImageOptions v3, v4{12};
-    const CompoundImageOptions v3Scattered{9, SiblingShape::Balanced, true};
-    const CompoundImageOptions v4Scattered{12, SiblingShape::LeftChain, true};
+    const CompoundImageOptions v3Scattered{9, SiblingShape::Balanced, StreamLayout::Scattered};
+    const CompoundImageOptions v4Scattered{12, SiblingShape::LeftChain, StreamLayout::Scattered};
+    const CompoundImageOptions v3Interleaved{9, SiblingShape::RightChain, StreamLayout::Interleaved};
     const Case cases[] = {
         {"sizes around the cutoffs, libgsf's writer", Sizes(), true, v3},
         {"sizes around the cutoffs, v3", Sizes(), false, v3},
         {"sizes around the cutoffs, v4", Sizes(), false, v4},
         {"scattered sectors, v3", Sizes(), false, v3Scattered},
         {"scattered sectors, v4", Sizes(), false, v4Scattered},
+        {"interleaved sectors, v3", Sizes(), false, v3Interleaved},
         {"2000 children, libgsf's chained siblings", Wide(2000), true, v3},
         {"3000 children, balanced", Wide(3000), false, v3},
         {"3000 children, chained to the right", Wide(3000), false, {9, SiblingShape::RightChain}},

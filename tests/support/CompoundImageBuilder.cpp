@@ -1,6 +1,7 @@
 #include "CompoundImageBuilder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -163,12 +164,27 @@ private:
         _directory = Take(pool, directorySectors);
         _miniFatChain = Take(pool, miniFatSectors);
         _miniStream = Take(pool, miniStreamSectors);
-        if (_options.scatterStreams) std::shuffle(pool.begin(), pool.end(), std::mt19937(7));
-        for (Entry& entry : _entries) {
-            if (entry.type != 2 || entry.bytes->size() < kCutoff) continue;
-            const std::vector<uint32_t> chain = Take(pool, CeilDiv(entry.bytes->size(), _sectorSize));
-            entry.start = chain.front();
-            _chains.push_back({&entry, chain});
+        if (_options.layout == StreamLayout::Scattered) std::shuffle(pool.begin(), pool.end(), std::mt19937(7));
+        std::vector<Entry*> big;
+        for (Entry& entry : _entries)
+            if (entry.type == 2 && entry.bytes->size() >= kCutoff) big.push_back(&entry);
+        std::vector<std::vector<uint32_t>> chains(big.size());
+        if (_options.layout == StreamLayout::Interleaved) {
+            for (size_t taken = 0, before = SIZE_MAX; taken != before;) {
+                before = taken;
+                for (size_t i = 0; i < big.size(); ++i)
+                    if (chains[i].size() < CeilDiv(big[i]->bytes->size(), _sectorSize)) chains[i].push_back(pool[taken++]);
+            }
+        } else {
+            size_t taken = 0;
+            for (size_t i = 0; i < big.size(); ++i)
+                for (size_t k = 0; k < CeilDiv(big[i]->bytes->size(), _sectorSize); ++k) chains[i].push_back(pool[taken++]);
+        }
+        for (size_t i = 0; i < big.size(); ++i) {
+            const std::vector<uint32_t>& chain = chains[i];
+            for (size_t k = 0; k < chain.size(); ++k) _fat[chain[k]] = k + 1 < chain.size() ? chain[k + 1] : kEnd;
+            big[i]->start = chain.front();
+            _chains.push_back({big[i], chain});
         }
         _entries[0].start = _miniStream.empty() ? kEnd : _miniStream.front();
     }

@@ -11,12 +11,16 @@
 
 enum class SiblingShape { Balanced, RightChain, LeftChain };
 
+// Where the sectors of streams of 4096 bytes and more go: each stream's in one
+// run; the streams' in turns, one sector each (as when several streams grow
+// at once); or all shuffled (fixed seed), so no two sectors of a chain are
+// neighbours.
+enum class StreamLayout { Contiguous, Interleaved, Scattered };
+
 struct CompoundImageOptions {
     unsigned sectorShift = 9;  // 9: version 3, 512-byte sectors; 12: version 4, 4096-byte sectors
     SiblingShape siblings = SiblingShape::Balanced;
-    // Sectors of streams of 4096 bytes and more are handed out in a shuffled
-    // order (fixed seed), so no two sectors of a chain are neighbours.
-    bool scatterStreams = false;
+    StreamLayout layout = StreamLayout::Contiguous;
 };
 
 // The whole file for iRoot's children (the root's name is not written).

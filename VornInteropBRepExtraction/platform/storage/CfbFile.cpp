@@ -65,47 +65,104 @@ ChainEnd WalkChain(const std::vector<uint32_t>& iTable, VisitMarks& ioMarks, uin
 uint64_t CeilDiv(uint64_t iValue, uint64_t iDivisor) { return iValue / iDivisor + (iValue % iDivisor != 0); }
 
 // Gathers the pieces of a stream, which fill the caller's buffer one after
-// the other, into runs that are contiguous in the file, and reads each run
-// with one call. A piece the file does not hold (it ended or failed) reads as
-// zeros.
+// the other, and reads them with as few calls as the layout allows. Pieces
+// contiguous in the file merge into one run. Runs that lie close together in
+// the file, whatever their order in the stream, are read as one span through a
+// small window and copied out: a system call costs about as much as copying a
+// few kilobytes, so reading the gaps is cheaper than one call per sector of a
+// fragmented stream. A piece the file does not hold (it ended or failed)
+// reads as zeros.
 class RunReader {
 public:
     RunReader(const CfbSource& iSource, char* oBytes) : _source(iSource), _bytes(oBytes) {}
 
     void Add(uint64_t iFileOffset, size_t iLength)
     {
-        if (_runLength > 0 && _runStart + _runLength == iFileOffset) {
-            _runLength += iLength;
-            return;
+        if (!_runs.empty()) {
+            Run& last = _runs.back();
+            if (last.fileOffset + last.length == iFileOffset) {
+                last.length += iLength;
+                _placed += iLength;
+                return;
+            }
         }
-        Flush();
-        _runStart = iFileOffset;
-        _runLength = iLength;
+        if (_runs.size() == kRunsPerBatch) Flush();
+        _runs.push_back({iFileOffset, _placed, iLength});
+        _placed += iLength;
     }
 
     void Flush()
     {
-        if (_runLength == 0) return;
-        const size_t got = _source.ReadAt(_runStart, _runLength, _bytes + _filledUpTo);
-        if (got < _runLength) {
-            std::memset(_bytes + _filledUpTo + got, 0, _runLength - got);
-            _shortRead = true;
+        std::sort(_runs.begin(), _runs.end(),
+                  [](const Run& a, const Run& b) { return a.fileOffset < b.fileOffset; });
+        for (size_t first = 0; first < _runs.size();) {
+            size_t end = first + 1;
+            uint64_t spanEnd = _runs[first].fileOffset + _runs[first].length;
+            // Runs never overlap: each sector of a chain is taken once.
+            while (end < _runs.size() && _runs[end].fileOffset >= spanEnd &&
+                   _runs[end].fileOffset <= spanEnd + kLargestGap &&
+                   _runs[end].fileOffset + _runs[end].length - _runs[first].fileOffset <= kWindowSize) {
+                spanEnd = _runs[end].fileOffset + _runs[end].length;
+                ++end;
+            }
+            if (end == first + 1)
+                ReadDirect(_runs[first]);
+            else
+                ReadThroughWindow(first, end, spanEnd);
+            first = end;
         }
-        _bytesRead += got;
-        _filledUpTo += _runLength;
-        _runLength = 0;
+        _runs.clear();
     }
 
     size_t BytesRead() const { return _bytesRead; }
     bool ShortRead() const { return _shortRead; }
 
 private:
+    struct Run {
+        uint64_t fileOffset;
+        size_t bufferOffset;
+        size_t length;
+    };
+    static constexpr size_t kRunsPerBatch = 16384;  // bounds the run list of a badly fragmented stream
+    static constexpr uint64_t kLargestGap = 16 * 1024;
+    static constexpr uint64_t kWindowSize = 256 * 1024;
+
+    void Deliver(const Run& iRun, size_t iAvailable)
+    {
+        if (iAvailable < iRun.length) {
+            std::memset(_bytes + iRun.bufferOffset + iAvailable, 0, iRun.length - iAvailable);
+            _shortRead = true;
+        }
+        _bytesRead += iAvailable;
+    }
+
+    void ReadDirect(const Run& iRun)
+    {
+        Deliver(iRun, _source.ReadAt(iRun.fileOffset, iRun.length, _bytes + iRun.bufferOffset));
+    }
+
+    // One read of the span from the first run's start to iSpanEnd into the
+    // window, then each run copied to its place in the buffer.
+    void ReadThroughWindow(size_t iFirst, size_t iEnd, uint64_t iSpanEnd)
+    {
+        const uint64_t start = _runs[iFirst].fileOffset;
+        _window.resize(static_cast<size_t>(iSpanEnd - start));
+        const size_t got = _source.ReadAt(start, _window.size(), _window.data());
+        for (size_t i = iFirst; i < iEnd; ++i) {
+            const Run& run = _runs[i];
+            const size_t from = static_cast<size_t>(run.fileOffset - start);
+            const size_t available = got > from ? std::min(run.length, got - from) : 0;
+            std::memcpy(_bytes + run.bufferOffset, _window.data() + from, available);
+            Deliver(run, available);
+        }
+    }
+
     const CfbSource& _source;
     char* _bytes;
-    size_t _filledUpTo = 0;
+    size_t _placed = 0;
+    std::vector<Run> _runs;
+    std::vector<char> _window;
     size_t _bytesRead = 0;
-    uint64_t _runStart = 0;
-    size_t _runLength = 0;
     bool _shortRead = false;
 };
 }  // namespace
