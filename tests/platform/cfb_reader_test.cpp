@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,42 @@ TEST_F(CfbReader, GeneratedTreesListAsLibgsfListsThem)
         ExpectSameListing(oracle, want, "libgsf");
         ExpectSameListing(ours, want, "reader");
     }
+}
+
+TEST_F(CfbReader, LightlyDamagedFilesAgreeWithLibgsfWhereItReadsThemCleanly)
+{
+    // A few bytes changed, in the tables and directory or anywhere: libgsf
+    // refuses a file at the first odd table entry, so heavier damage leaves
+    // it nothing to compare.
+    const CfbNode root = Sizes();
+    std::vector<std::string> seeds{BuildCompoundImage(root), BuildCompoundImage(root, {12, SiblingShape::LeftChain}),
+                                   BuildCompoundImage(Wide(40), {9, SiblingShape::RightChain, StreamLayout::Scattered})};
+    const std::string written = _dir + "/written.cfb";
+    ASSERT_TRUE(WriteCompoundFile(written, root));
+    seeds.push_back(ReadWholeFile(written));
+    std::mt19937 random(20261223);
+    size_t compared = 0;
+    for (const std::string& seed : seeds) {
+        for (int round = 0; round < 150; ++round) {
+            std::string damaged = seed;
+            const size_t where = round % 2 ? damaged.size() : std::min<size_t>(damaged.size(), 8192);
+            for (int change = 0; change < 1 + round % 3; ++change)
+                damaged[random() % where] = static_cast<char>(random());
+            const std::string path = Save(damaged);
+            StorageListing ours, oracle;
+            const bool weOpened = ListWithStorageLayer(path, ours);
+            bool complained = false;
+            if (!ListWithGsf(path, oracle, &complained) || complained) continue;
+            ++compared;
+            SCOPED_TRACE(round);
+            if (!weOpened) {
+                EXPECT_TRUE(oracle.empty()) << "refused a file libgsf lists";
+                continue;
+            }
+            EXPECT_EQ(DisagreementWithOracle(oracle, ours), "");
+        }
+    }
+    EXPECT_GT(compared, 150u);
 }
 
 // ---------------------------------------------------------------------------

@@ -541,7 +541,7 @@ TEST_F(HostileFile, WideTreesOfAnyShapeAreReadAndTangledOnesRefused)
     cases.push_back({"70000 children, balanced", FlatDirectory(70000, Shape::Balanced), 12, true});
     cases.push_back({"9 storages of 8000 children", FlatDirectory(8000, Shape::Balanced, 9), 12, true});
     cases.push_back({"a sibling cycle", cycle, 9, false});
-    cases.push_back({"a link outside the directory", outside, 9, false});
+    cases.push_back({"a link outside the directory, taken as no link", outside, 9, true});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         bool opened = false;

@@ -23,7 +23,10 @@ bool ListWithStorageLayer(const std::string& iPath, StorageListing& oListing)
         GetChildElements(storage.get(), elements);
         for (const MORLStStorageElement& element : elements) {
             const std::string path = prefix + element.name.toUTF8();
-            if (oListing.count(path)) continue;
+            if (oListing.count(path)) {
+                oListing[path].sharedName = true;
+                continue;
+            }
             ListedItem item;
             if (element.kind == MORLElementKind::Storage) {
                 item.isStorage = true;
@@ -43,6 +46,11 @@ bool ListWithStorageLayer(const std::string& iPath, StorageListing& oListing)
 }
 
 namespace {
+thread_local bool tGsfComplained = false;
+
+void NoteGsfComplaint(const gchar*, GLogLevelFlags, const gchar*, gpointer) { tGsfComplained = true; }
+void NoteGsfPrint(const gchar*) { tGsfComplained = true; }
+
 bool IsGsfStorage(GsfInput* iChild)
 {
     return GSF_IS_INFILE(iChild) && gsf_infile_num_children(GSF_INFILE(iChild)) >= 0;
@@ -58,11 +66,9 @@ void ListGsfStream(GsfInput* iStream, ListedItem& oItem)
 }
 }  // namespace
 
-bool ListWithGsf(const std::string& iPath, StorageListing& oListing)
+namespace {
+bool WalkWithGsf(const std::string& iPath, StorageListing& oListing)
 {
-    oListing.clear();
-    static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
     GError* error = nullptr;
     GsfInput* input = gsf_input_stdio_new(iPath.c_str(), &error);
     if (error) g_clear_error(&error);
@@ -81,7 +87,10 @@ bool ListWithGsf(const std::string& iPath, StorageListing& oListing)
             GsfInput* child = gsf_infile_child_by_index(storage, i);
             const std::string path = prefix + (name ? name : "");
             if (!child || oListing.count(path)) {
-                if (child) g_object_unref(child);
+                if (child) {
+                    oListing[path].sharedName = true;
+                    g_object_unref(child);
+                }
                 continue;
             }
             ListedItem item;
@@ -97,4 +106,46 @@ bool ListWithGsf(const std::string& iPath, StorageListing& oListing)
         g_object_unref(storage);
     }
     return true;
+}
+}  // namespace
+
+bool ListWithGsf(const std::string& iPath, StorageListing& oListing, bool* oComplained)
+{
+    oListing.clear();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gsf_init();
+        g_log_set_default_handler(NoteGsfComplaint, nullptr);
+        // Some of its warnings are printed directly.
+        g_set_printerr_handler(NoteGsfPrint);
+        g_set_print_handler(NoteGsfPrint);
+    });
+    tGsfComplained = false;
+    const bool opened = WalkWithGsf(iPath, oListing);
+    if (oComplained) *oComplained = tGsfComplained;
+    return opened;
+}
+
+namespace {
+bool HasEmptyName(const std::string& iPath)
+{
+    return iPath.empty() || iPath.front() == '/' || iPath.back() == '/' || iPath.find("//") != std::string::npos;
+}
+}  // namespace
+
+std::string DisagreementWithOracle(const StorageListing& iOracle, const StorageListing& iOurs)
+{
+    for (const auto& [path, theirs] : iOracle) {
+        // libgsf lists an entry whose name length is impossible under an
+        // empty name; the storage layer leaves such an entry out.
+        if (HasEmptyName(path)) continue;
+        const auto found = iOurs.find(path);
+        if (found == iOurs.end()) return path + ": missing from the storage layer";
+        const ListedItem& ours = found->second;
+        if (ours.isStorage != theirs.isStorage) return path + ": kind";
+        if (theirs.isStorage || !theirs.whole || !ours.whole || theirs.sharedName || ours.sharedName) continue;
+        if (ours.size != theirs.size) return path + ": size";
+        if (ours.bytes != theirs.bytes) return path + ": bytes";
+    }
+    return {};
 }

@@ -226,8 +226,10 @@ private:
     }
 
     // The sector numbers of the allocation table: the first 109 in the header,
-    // the rest in the chain of table-index sectors.
-    bool ReadFatSectorList(uint32_t iFatSectors, std::vector<uint32_t>& oList)
+    // the rest in the chain of table-index sectors. A chain that ends, loops
+    // or leaves the file before the count is reached gives what it holds:
+    // the sectors the missing part would describe read as free.
+    void ReadFatSectorList(uint32_t iFatSectors, std::vector<uint32_t>& oList)
     {
         for (size_t i = 0; i < kHeaderDifatCount && oList.size() < iFatSectors; ++i)
             oList.push_back(Le32(_header + kHeaderDifatOffset + 4 * i));
@@ -238,12 +240,11 @@ private:
         marks.BeginWalk();
         uint32_t next = Le32(_header + kDifatStartOffset);
         while (oList.size() < iFatSectors) {
-            if (next >= _g.sectorCount || !marks.Visit(next) || !ReadSector(next, sector.data())) return false;
+            if (next >= _g.sectorCount || !marks.Visit(next) || !ReadSector(next, sector.data())) return;
             for (size_t i = 0; i + 1 < perSector && oList.size() < iFatSectors; ++i)
                 oList.push_back(Le32(&sector[4 * i]));
             next = Le32(&sector[_g.sectorSize - 4]);
         }
-        return true;
     }
 
     bool ReadFat()
@@ -251,7 +252,7 @@ private:
         const uint32_t fatSectors = Le32(_header + kFatSectorCountOffset);
         if (fatSectors == 0 || fatSectors > _g.sectorCount) return false;
         std::vector<uint32_t> list;
-        if (!ReadFatSectorList(fatSectors, list)) return false;
+        ReadFatSectorList(fatSectors, list);
 
         const size_t perSector = _g.sectorSize / 4;
         std::vector<uint8_t> sector(_g.sectorSize);
@@ -307,10 +308,13 @@ private:
         const uint8_t* raw = Entry(iIndex);
         const uint8_t type = raw[kEntryTypeOffset];
         const unsigned nameBytes = Le16(raw + kEntryNameLengthOffset);
-        if ((type != kTypeStorage && type != kTypeStream) || nameBytes > 2 * kEntryNameUnits || nameBytes % 2 != 0)
-            return;
+        // A name longer than its field cannot be right; an odd length is
+        // read down to whole units, as readers before this one read it.
+        if ((type != kTypeStorage && type != kTypeStream) || nameBytes > 2 * kEntryNameUnits) return;
         CfbEntry entry;
-        for (unsigned i = 0; i + 1 < nameBytes / 2; ++i) {
+        // The length counts a terminator; a name whose last unit is not 0
+        // keeps it, as readers before this one kept it.
+        for (unsigned i = 0; i < nameBytes / 2; ++i) {
             const char16_t unit = static_cast<char16_t>(Le16(raw + 2 * i));
             if (unit == 0) break;
             entry.name.push_back(unit);
@@ -324,22 +328,30 @@ private:
         if (type == kTypeStorage) _pendingStorages.push_back({iIndex, position});
     }
 
+    // A link outside the directory leads nowhere: it is taken as no link, so
+    // one damaged link costs only what hung below it.
+    uint32_t Link(uint32_t iEntry, size_t iField) const
+    {
+        const uint32_t link = Le32(Entry(iEntry) + iField);
+        return link < EntryCount() ? link : kNoEntry;
+    }
+
     // Visits the sibling tree under iTop in order, without recursion. False
-    // when a link leaves the directory or reaches an entry seen before.
+    // when a link reaches an entry seen before (a cycle, the root, itself).
     bool CollectSiblings(uint32_t iTop, uint32_t iParent)
     {
         std::vector<uint32_t> path;
         uint32_t node = iTop;
         while (node != kNoEntry || !path.empty()) {
-            for (; node != kNoEntry; node = Le32(Entry(node) + kEntryLeftOffset)) {
-                if (node >= EntryCount() || _seen[node]) return false;
+            for (; node != kNoEntry; node = Link(node, kEntryLeftOffset)) {
+                if (_seen[node]) return false;
                 _seen[node] = true;
                 path.push_back(node);
             }
             node = path.back();
             path.pop_back();
             AddChild(node, iParent);
-            node = Le32(Entry(node) + kEntryRightOffset);
+            node = Link(node, kEntryRightOffset);
         }
         return true;
     }
@@ -360,7 +372,7 @@ private:
         while (!_pendingStorages.empty()) {
             const PendingStorage storage = _pendingStorages.back();
             _pendingStorages.pop_back();
-            if (!CollectSiblings(Le32(Entry(storage.index) + kEntryChildOffset), storage.position)) return false;
+            if (!CollectSiblings(Link(storage.index, kEntryChildOffset), storage.position)) return false;
         }
         _directory.clear();
         _directory.shrink_to_fit();

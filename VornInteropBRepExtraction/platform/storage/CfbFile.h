@@ -4,12 +4,12 @@
 //
 // Open refuses a file whose header, allocation table or directory cannot be
 // trusted: a bad signature or sector size, a table sector outside the file, a
-// directory chain that loops, a tree link outside the directory, or a tree
-// that reaches one entry twice (a cycle, a link back to the root or to the
-// entry itself). Damage below that is local: a directory entry of an
-// impossible kind or name length is left out (its siblings stay), and a
-// stream whose sector chain is broken, loops or ends early reads the bytes
-// its chain holds and says it is damaged.
+// directory chain that loops, or a tree that reaches one entry twice (a
+// cycle, a link back to the root or to the entry itself). Damage below that
+// is local: a tree link outside the directory is taken as no link, a
+// directory entry of an impossible kind or name length is left out (its
+// siblings stay), and a stream whose sector chain is broken, loops or ends
+// early reads the bytes its chain holds and says it is damaged.
 //
 // Memory: the directory entries, the allocation tables and the sector list of
 // the mini stream; a read adds nothing of its size. One file must be used by

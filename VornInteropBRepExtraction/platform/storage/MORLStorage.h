@@ -12,9 +12,10 @@
 // - Child names are matched exactly, letter case included.
 // - A file is refused (the root OpenStorage gives null) when its header or
 //   allocation table cannot be trusted, when its directory's sector chain
-//   loops, or when its tree links point outside the directory or back into the
-//   tree (a cycle, a link to the root or to the entry itself). A directory entry
-//   of an impossible kind or name length is left out; its siblings stay. Trees
+//   loops, or when its tree links point back into the tree (a cycle, a link to
+//   the root or to the entry itself). A link outside the directory is taken as
+//   no link, and a directory entry of an impossible kind or name length is
+//   left out; the siblings of either stay. Trees
 //   of any width and depth are read in time n log n, without recursion. A
 //   damaged file gives null or a partial tree, never a crash, a hang or memory
 //   beyond its directory, its allocation tables and the stream being read.
