@@ -129,6 +129,10 @@ TEST_F(CfbReader, GeneratedTreesListAsLibgsfListsThem)
         {"3000 children, chained to the left, v4", Wide(3000), false, {12, SiblingShape::LeftChain}},
         {"storages 150 deep, libgsf's writer", Deep(150), true, v3},
         {"storages 150 deep, v4", Deep(150), false, v4},
+        // Over 109 table sectors: the rest are listed in table-index sectors.
+        {"an 8 MiB stream, scattered, v3",
+         CfbStorage("", {CfbStream("Big", Pattern(8 << 20, 5)), CfbStream("Small", Pattern(10, 6))}), false,
+         v3Scattered},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

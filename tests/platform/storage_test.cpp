@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CompoundFileWriter.h"
+#include "CompoundImageBuilder.h"
 #include "MORLStorage.h"
 #include "ZELUnicodeString.h"
 
@@ -301,13 +302,6 @@ TEST_F(StorageFile, WhatIsNoCompoundFileDoesNotOpen)
 // ---------------------------------------------------------------------------
 // Hostile files
 
-uint32_t Get32(const std::string& iBytes, size_t iOffset)
-{
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(iBytes.at(iOffset + i));
-    return value;
-}
-
 void Put32(std::string& ioBytes, size_t iOffset, uint32_t iValue)
 {
     for (int i = 0; i < 4; ++i) ioBytes.at(iOffset + i) = static_cast<char>(iValue >> (8 * i));
@@ -315,35 +309,6 @@ void Put32(std::string& ioBytes, size_t iOffset, uint32_t iValue)
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
-
-// A compound file of 512-byte sectors as libgsf writes it, with helpers to find
-// its fields; good for small targeted corruptions.
-struct Image {
-    std::string bytes;
-
-    size_t SectorOffset(uint32_t iSector) const { return 512 + size_t(iSector) * 512; }
-    uint32_t Fat(uint32_t iSector) const
-    {
-        return Get32(bytes, SectorOffset(Get32(bytes, 76 + 4 * (iSector / 128))) + 4 * (iSector % 128));
-    }
-    void SetFat(uint32_t iSector, uint32_t iNext)
-    {
-        Put32(bytes, SectorOffset(Get32(bytes, 76 + 4 * (iSector / 128))) + 4 * (iSector % 128), iNext);
-    }
-    // File offset of the directory entry of that name.
-    size_t EntryOffset(const std::u16string& iName) const
-    {
-        for (uint32_t sector = Get32(bytes, 48); sector < 0xFFFFFFFA; sector = Fat(sector))
-            for (size_t k = 0; k < 4; ++k) {
-                const size_t offset = SectorOffset(sector) + k * 128;
-                if (bytes.compare(offset, iName.size() * 2, std::string(reinterpret_cast<const char*>(iName.data()),
-                                                                         iName.size() * 2)) == 0)
-                    return offset;
-            }
-        ADD_FAILURE() << "no entry";
-        return 0;
-    }
-};
 
 // Builds a compound file byte by byte: header, allocation table, directory,
 // no stream data. Sector size 2^iShift (9: version 3, 12: version 4).
@@ -477,7 +442,7 @@ protected:
         return WalkFile(WriteRaw(iBytes, ".hostile"), oOpened);
     }
 
-    Image _base;
+    CompoundImagePatcher _base;
 };
 
 TEST_F(HostileFile, BaseImageReadsWhole)
@@ -509,8 +474,8 @@ TEST_F(HostileFile, StreamLargerThanTheFileReadsEmptyAndKeepsItsSiblings)
     };
     // Beyond the file; beyond 32 bits (version 3 files ignore the high half).
     for (const Case c : {Case{0x7FFFFFF0, 0}, Case{uint32_t(_base.bytes.size() + 1), 0}, Case{0xFFFFFFFF, 0}}) {
-        Image image = _base;
-        const size_t entry = image.EntryOffset(u"Big");
+        CompoundImagePatcher image = _base;
+        const size_t entry = image.EntryOffset("Big");
         Put32(image.bytes, entry + 120, c.low);
         Put32(image.bytes, entry + 124, c.high);
         const auto listing = WalkBytes(image.bytes);
@@ -576,9 +541,9 @@ TEST_F(HostileFile, GarbageAndDamagedImagesNeverCrash)
     // damaged, many times over.
     std::vector<size_t> metadata;
     for (size_t i = 0; i < 512; ++i) metadata.push_back(i);
-    for (uint32_t sector = Get32(_base.bytes, 48); sector < 0xFFFFFFFA; sector = _base.Fat(sector))
+    for (uint32_t sector = _base.Get32(48); sector < 0xFFFFFFFA; sector = _base.Next(sector))
         for (size_t i = 0; i < 512; ++i) metadata.push_back(_base.SectorOffset(sector) + i);
-    for (size_t i = 0; i < 512; ++i) metadata.push_back(_base.SectorOffset(Get32(_base.bytes, 76)) + i);
+    for (size_t i = 0; i < 512; ++i) metadata.push_back(_base.SectorOffset(_base.Get32(76)) + i);
     std::uniform_int_distribution<size_t> pick(0, metadata.size() - 1);
     for (int round = 0; round < 300; ++round) {
         std::string damaged = _base.bytes;

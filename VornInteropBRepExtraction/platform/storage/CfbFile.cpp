@@ -227,12 +227,14 @@ private:
 
     // The sector numbers of the allocation table: the first 109 in the header,
     // the rest in the chain of table-index sectors. A chain that ends, loops
-    // or leaves the file before the count is reached gives what it holds:
-    // the sectors the missing part would describe read as free.
+    // or leaves the file before the count is reached gives what it holds,
+    // as other readers take it: chains that run into the sectors the missing
+    // part would describe end there, as broken.
     void ReadFatSectorList(uint32_t iFatSectors, std::vector<uint32_t>& oList)
     {
         for (size_t i = 0; i < kHeaderDifatCount && oList.size() < iFatSectors; ++i)
             oList.push_back(Le32(_header + kHeaderDifatOffset + 4 * i));
+        if (oList.size() == iFatSectors) return;
         const size_t perSector = _g.sectorSize / 4;
         std::vector<uint8_t> sector(_g.sectorSize);
         VisitMarks marks;
