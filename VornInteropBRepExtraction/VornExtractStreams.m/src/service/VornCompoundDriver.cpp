@@ -3,7 +3,7 @@
 // configuration numbers read from stream names, which the folder driver shares.
 #include <climits>
 #include <cstdlib>
-#include <vector>
+#include <memory>
 
 #include "MORLStorage.h"
 #include "VornDrivers.h"
@@ -18,21 +18,62 @@
 
 namespace {
 
-// A stream read whole into one buffer of exactly its size; empty when the
-// stream is missing or holds nothing.
-std::vector<char> ReadWholeStream(IStorage* iParent, const MORLString& iName)
-{
-    std::vector<char> bytes;
-    const MORLStreamPtr stream(OpenStream(iParent, iName));
-    if (!stream) return bytes;
-    unsigned long size = 0;
-    GetStreamSize(stream.get(), size);
-    if (size != 0) {
-        bytes.resize(size);
-        ReadStream(stream.get(), bytes.data(), size);
+// A stream's bytes as the interface takes them: a buffer and a 32-bit size.
+struct StreamBytes {
+    char* data = nullptr;
+    unsigned int size = 0;
+    bool empty() const { return size == 0; }
+};
+
+// Reads the streams of one extraction, one after the other, into one buffer
+// that grows to the largest of them. The buffer is not zero-filled: ReadStream
+// writes every byte it is asked for (bytes it cannot read as 0), and only
+// those bytes are handed on, so clearing it first would only cost a memset
+// and a page fault per page of every stream.
+class StreamReader {
+public:
+    explicit StreamReader(const VornExtractStreamsServices& iServices) : _services(iServices) {}
+
+    // Empty when the stream is missing, holds nothing, or is too large for the
+    // interface's sizes; the last is reported (iConfig -1 when the stream is no configuration's).
+    StreamBytes Read(IStorage* iParent, const MORLString& iName, int iConfig)
+    {
+        const MORLStreamPtr stream(OpenStream(iParent, iName));
+        if (!stream) return {};
+        unsigned long size = 0;
+        GetStreamSize(stream.get(), size);
+        if (size == 0) return {};
+        if (size > UINT_MAX) return Refuse(iName, iConfig, size, "too large for a 32-bit size; not scanned");
+        Reserve(size);
+        ReadStream(stream.get(), _bytes.get(), size);
+        return {_bytes.get(), static_cast<unsigned int>(size)};
     }
-    return bytes;
-}
+
+private:
+    // An exhausted heap throws here, as any allocation of the library does;
+    // the old buffer is let go first so that it does not count twice.
+    void Reserve(unsigned long iSize)
+    {
+        if (iSize <= _capacity) return;
+        _bytes.reset();
+        _capacity = 0;
+        _bytes.reset(new char[iSize]);
+        _capacity = iSize;
+    }
+
+    // A stream that would otherwise read as empty without a word.
+    StreamBytes Refuse(const MORLString& iName, int iConfig, unsigned long iSize, const char* iWhy) const
+    {
+        const ZELUnicodeString name = iName.toUnicodeString();
+        Trace(("Stream of " + VornNumber(static_cast<long long>(iSize)) + " bytes " + iWhy + " : " + name + "\n"), 1);
+        VornReportStream(_services, VornStep::StreamDamaged, name, iConfig, iWhy);
+        return {};
+    }
+
+    const VornExtractStreamsServices& _services;
+    std::unique_ptr<char[]> _bytes;
+    unsigned long _capacity = 0;
+};
 
 MORLString ToStorageName(const ZELUnicodeString& iName) { return MORLString(std::u16string(iName.Units())); }
 
@@ -63,7 +104,7 @@ ZELUnicodeString VornSectionCountsText(const ZELOmxArray<ZELOmxArray<ZELUnicodeS
 }
 
 struct VornServiceAccess::CompoundDriver {
-    static void ExtractAttachments(VornExtractStreamsServices& ioServices, IStorage* iRoot)
+    static void ExtractAttachments(VornExtractStreamsServices& ioServices, StreamReader& ioReader, IStorage* iRoot)
     {
         const MORLStoragePtr attachments(OpenStorage(iRoot, ToStorageName(kVornAttachments)));
         if (!attachments) {
@@ -73,7 +114,7 @@ struct VornServiceAccess::CompoundDriver {
         MORLDynamicArray<MORLStStorageElement> elements;
         GetChildElements(attachments.get(), elements);
         for (const MORLStStorageElement& element : elements) {
-            std::vector<char> bytes = ReadWholeStream(attachments.get(), element.name);
+            const StreamBytes bytes = ioReader.Read(attachments.get(), element.name, -1);
             if (bytes.empty()) continue;
             const ZELUnicodeString name = element.name.toUnicodeString();
             ioServices._assemblyBodies.Append(name);
@@ -85,36 +126,34 @@ struct VornServiceAccess::CompoundDriver {
                                  "attachment name cannot be a file name; not extracted");
                 continue;
             }
-            ioServices.Inflate(VornExtractStreamsServices::AttachmentStream, bytes.data(),
-                               static_cast<unsigned int>(bytes.size()), 0,
+            ioServices.Inflate(VornExtractStreamsServices::AttachmentStream, bytes.data, bytes.size, 0,
                                VornJoinPath(ioServices._extractPath, name), false);
         }
     }
 
-    static void ExtractConfiguration(VornExtractStreamsServices& ioServices, IStorage* iContents, int iConfig)
+    static void ExtractConfiguration(VornExtractStreamsServices& ioServices, StreamReader& ioReader, IStorage* iContents,
+                                     int iConfig)
     {
         const ZELUnicodeString partitionName = VornPartitionStreamName(iConfig);
         Trace(("streamName for BruteForceExtraction : " + partitionName + "\n"), 2);
-        std::vector<char> partition = ReadWholeStream(iContents, ToStorageName(partitionName));
+        const StreamBytes partition = ioReader.Read(iContents, ToStorageName(partitionName), iConfig);
         if (!partition.empty()) {
             const auto lists = ioServices.BruteForceExtraction(
-                partitionName, partition.data(), static_cast<unsigned int>(partition.size()), 0, iConfig, false,
-                nullptr, 0);
+                partitionName, partition.data, partition.size, 0, iConfig, false, nullptr, 0);
             Trace(("nbConf : " + VornNumber(iConfig) + VornSectionCountsText(lists)), 0);
         }
-        partition = std::vector<char>();
 
         const ZELUnicodeString featureListName = VornFeatureListStreamName(iConfig);
-        std::vector<char> featureList = ReadWholeStream(iContents, ToStorageName(featureListName));
+        const StreamBytes featureList = ioReader.Read(iContents, ToStorageName(featureListName), iConfig);
         Trace(("streamName2 for ExtractBodiesInformationFromConfig : " + featureListName + "\n"), 2);
         if (!featureList.empty())
-            ioServices.ExtractBodiesInformationFromConfig(featureList.data(),
-                                                          static_cast<unsigned int>(featureList.size()), 0, iConfig);
+            ioServices.ExtractBodiesInformationFromConfig(featureList.data, featureList.size, 0, iConfig);
         else
             Trace("Failed to retrieve Stream for Bodies information extraction\n", 2);
     }
 
-    static void ExtractContents(VornExtractStreamsServices& ioServices, IStorage* iRoot, int iRequestedConfig)
+    static void ExtractContents(VornExtractStreamsServices& ioServices, StreamReader& ioReader, IStorage* iRoot,
+                                int iRequestedConfig)
     {
         const MORLStoragePtr contents(OpenStorage(iRoot, ToStorageName(kVornContents)));
         if (!contents) {
@@ -128,11 +167,11 @@ struct VornServiceAccess::CompoundDriver {
         for (const MORLString& name : names)
             ioServices.ExtractConfNumberFromFileName(name.toUnicodeString(), iRequestedConfig);
         for (int i = 1; i <= ioServices._configList.Size(); ++i)
-            ExtractConfiguration(ioServices, contents.get(), ioServices._configList.GetR(i));
+            ExtractConfiguration(ioServices, ioReader, contents.get(), ioServices._configList.GetR(i));
     }
 
     // False when a feature-bodies storage holds no bodies stream, which ends the extraction.
-    static bool ExtractFeatureBodies(VornExtractStreamsServices& ioServices, IStorage* iRoot)
+    static bool ExtractFeatureBodies(VornExtractStreamsServices& ioServices, StreamReader& ioReader, IStorage* iRoot)
     {
         for (int i = 1; i <= ioServices._configList.Size(); ++i) {
             const int n = ioServices._configList.GetR(i);
@@ -142,16 +181,15 @@ struct VornServiceAccess::CompoundDriver {
                 Trace((featureBodiesName + " Storage Failed or Missing\n"), 2);
                 continue;
             }
-            std::vector<char> localBodies = ReadWholeStream(featureBodies.get(), ToStorageName(kVornLocalBodies));
+            const StreamBytes localBodies = ioReader.Read(featureBodies.get(), ToStorageName(kVornLocalBodies), n);
             if (localBodies.empty()) {
                 Trace("Fail to open stream\n", 1);
                 VornReportStream(ioServices, VornStep::StreamDamaged, featureBodiesName, n,
                                  "feature bodies without a LocalBodies stream; extraction stopped");
                 return false;
             }
-            const auto lists = ioServices.BruteForceExtraction(featureBodiesName, localBodies.data(),
-                                                               static_cast<unsigned int>(localBodies.size()), 0, n,
-                                                               false, nullptr, 0);
+            const auto lists = ioServices.BruteForceExtraction(featureBodiesName, localBodies.data, localBodies.size, 0,
+                                                               n, false, nullptr, 0);
             Trace((VornNumber(n) + "-FeatureBodies extraction :" + VornSectionCountsText(lists)), 0);
             ioServices._importedBodies.Append(lists.GetR(1));
         }
@@ -216,9 +254,10 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
 
     _fileVer = static_cast<unsigned int>(ReadFileVersion(root.get()));
     Trace(("File Version : " + VornNumber(_fileVer) + " \n"), 1);
-    VornServiceAccess::CompoundDriver::ExtractAttachments(*this, root.get());
-    VornServiceAccess::CompoundDriver::ExtractContents(*this, root.get(), iRequestedConfig);
-    if (!VornServiceAccess::CompoundDriver::ExtractFeatureBodies(*this, root.get())) return ZEL_E_FAIL;
+    StreamReader reader(*this);
+    VornServiceAccess::CompoundDriver::ExtractAttachments(*this, reader, root.get());
+    VornServiceAccess::CompoundDriver::ExtractContents(*this, reader, root.get(), iRequestedConfig);
+    if (!VornServiceAccess::CompoundDriver::ExtractFeatureBodies(*this, reader, root.get())) return ZEL_E_FAIL;
 
     root.reset();
     _cleanupPaths.Append(_fileName);
