@@ -50,21 +50,36 @@ void CopyDiagnostics(const VornExtractStreamsServices& iService, InputResult& io
             {VornEventKindName(diagnostic.kind), diagnostic.stream, diagnostic.configuration, diagnostic.text});
 }
 
+template <typename BlobFn>
+void ForEachBlob(InputResult& ioResult, BlobFn iFn)
+{
+    for (ConfigurationResult& configuration : ioResult.configurations) {
+        iFn(configuration.transmit);
+        iFn(configuration.mesh);
+        for (ImportedBody& body : configuration.imported) {
+            iFn(body.partition);
+            iFn(body.mesh);
+        }
+    }
+    for (AssemblyBody& body : ioResult.assemblyBodies) iFn(body.data);
+    for (ScannedSection& section : ioResult.sections) iFn(section.data);
+}
+
+// Only the JSON reports (on standard output or in the output folder) show
+// hashes; the text summary and -q do not, and hashing every buffer is a large
+// share of an extraction's time.
+void HashBlobs(InputResult& ioResult)
+{
+    ForEachBlob(ioResult, [](Blob& ioBlob) {
+        if (ioBlob.present && ioBlob.sha256.empty()) ioBlob.sha256 = Sha256Hex(ioBlob.bytes.get(), ioBlob.size);
+    });
+}
+
 // Once written and hashed, a result keeps only sizes and hashes: a batch
 // holds results that finished early until their turn comes.
 void DropBytes(InputResult& ioResult)
 {
-    const auto drop = [](Blob& ioBlob) { ioBlob.bytes.reset(); };
-    for (ConfigurationResult& configuration : ioResult.configurations) {
-        drop(configuration.transmit);
-        drop(configuration.mesh);
-        for (ImportedBody& body : configuration.imported) {
-            drop(body.partition);
-            drop(body.mesh);
-        }
-    }
-    for (AssemblyBody& body : ioResult.assemblyBodies) drop(body.data);
-    for (ScannedSection& section : ioResult.sections) drop(section.data);
+    ForEachBlob(ioResult, [](Blob& ioBlob) { ioBlob.bytes.reset(); });
 }
 
 void WriteResults(const std::optional<OutputFolder>& iOutput, const std::string& iFolder, InputResult& ioResult)
@@ -134,6 +149,7 @@ private:
         }
         result.index = iIndex;
         result.name = input.name;
+        if (_settings.json || _settings.jsonl || _output) HashBlobs(result);
         WriteResults(_output, _folders.empty() ? std::string() : _folders[iIndex], result);
         ioService.Cleanup();
         DropBytes(result);

@@ -23,7 +23,6 @@ Blob TakeBuffer(char* iBytes, int iSize)
     blob.present = true;
     blob.bytes.reset(iBytes);
     blob.size = iSize;
-    blob.sha256 = Sha256Hex(iBytes, blob.size);
     return blob;
 }
 

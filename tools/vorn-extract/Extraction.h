@@ -17,7 +17,7 @@ struct Blob {
     bool present = false;
     std::unique_ptr<char[]> bytes;
     int size = 0;
-    std::string sha256;
+    std::string sha256;  // filled only where a report shows it
     // Path relative to the input's output folder once written; empty otherwise.
     std::string file;
 };
