@@ -338,8 +338,7 @@ size_t ReadFromStart(unsigned int iFile, char* oBuffer, size_t iLength)
 // slower than scanning it.
 constexpr size_t kLargeBuffer = 2 * 1024 * 1024;
 
-// An uninitialised buffer of iCapacity bytes, released by ZELFileView::Release.
-char* TakeBuffer(size_t iCapacity)
+char* TakeMemory(size_t iCapacity)
 {
 #if !defined(_WIN32)
     if (iCapacity >= kLargeBuffer) {
@@ -358,7 +357,9 @@ char* TakeBuffer(size_t iCapacity)
 
 }  // namespace
 
-void ZELFileView::Release::operator()(char* iBytes) const
+ZELBuffer ZELTakeBuffer(size_t iCapacity) { return ZELBuffer(TakeMemory(iCapacity), ZELBufferRelease{iCapacity}); }
+
+void ZELBufferRelease::operator()(char* iBytes) const
 {
 #if !defined(_WIN32)
     if (capacity >= kLargeBuffer) {
@@ -378,7 +379,7 @@ ZELFileView::ZELFileView(unsigned int iFile)
     _complete = _fileSize == 0;
     if (_fileSize == 0) return;
     const auto length = static_cast<size_t>(_fileSize);
-    _bytes = std::unique_ptr<char, Release>(TakeBuffer(length), Release{length});
+    _bytes = ZELTakeBuffer(length);
     _size = ReadFromStart(iFile, _bytes.get(), length);
     _complete = _size == length;
 }

@@ -44,6 +44,19 @@ long ZELFFlush(unsigned int iFile);
 long ZELFClose(unsigned int iFile);
 long _ZELDeleteFile(const ZELUnicodeString& iPath);
 
+// Gives a buffer from ZELTakeBuffer back the way it was taken (that depends
+// on its size).
+struct ZELBufferRelease {
+    size_t capacity;
+    void operator()(char* iBytes) const;
+};
+using ZELBuffer = std::unique_ptr<char, ZELBufferRelease>;
+// An uninitialised buffer of iCapacity bytes, for bytes that are about to be
+// read over: a large one asks for huge pages, since faulting in fresh 4 KiB
+// pages costs more than copying them. Throws std::bad_alloc when the memory
+// cannot be had, as new does.
+ZELBuffer ZELTakeBuffer(size_t iCapacity);
+
 // A copy in memory of the whole of an open file, read (never mapped: a mapped
 // file that shrinks kills the reader with SIGBUS) in large pieces into one
 // buffer that is not zero-filled first; a large buffer asks for huge pages. A file that shrinks while it is read,
@@ -64,12 +77,7 @@ public:
     bool Complete() const { return _complete; }
 
 private:
-    // Gives the buffer back the way it was taken (it depends on its size).
-    struct Release {
-        size_t capacity;
-        void operator()(char* iBytes) const;
-    };
-    std::unique_ptr<char, Release> _bytes;
+    ZELBuffer _bytes;
     size_t _size = 0;
     long long _fileSize = 0;
     bool _complete = false;

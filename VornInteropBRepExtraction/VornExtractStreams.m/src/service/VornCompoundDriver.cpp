@@ -3,7 +3,6 @@
 // configuration numbers read from stream names, which the folder driver shares.
 #include <climits>
 #include <cstdlib>
-#include <memory>
 
 #include "MORLStorage.h"
 #include "VornDrivers.h"
@@ -29,7 +28,7 @@ struct StreamBytes {
 // that grows to the largest of them. The buffer is not zero-filled: ReadStream
 // writes every byte it is asked for (bytes it cannot read as 0), and only
 // those bytes are handed on, so clearing it first would only cost a memset
-// and a page fault per page of every stream.
+// per stream.
 class StreamReader {
 public:
     explicit StreamReader(const VornExtractStreamsServices& iServices) : _services(iServices) {}
@@ -57,7 +56,7 @@ private:
         if (iSize <= _capacity) return;
         _bytes.reset();
         _capacity = 0;
-        _bytes.reset(new char[iSize]);
+        _bytes = ZELTakeBuffer(iSize);
         _capacity = iSize;
     }
 
@@ -71,7 +70,7 @@ private:
     }
 
     const VornExtractStreamsServices& _services;
-    std::unique_ptr<char[]> _bytes;
+    ZELBuffer _bytes;
     unsigned long _capacity = 0;
 };
 
