@@ -33,22 +33,37 @@ class StreamReader {
 public:
     explicit StreamReader(const VornExtractStreamsServices& iServices) : _services(iServices) {}
 
-    // Empty when the stream is missing, holds nothing, or is too large for the
-    // interface's sizes; the last is reported (iConfig -1 when the stream is no configuration's).
+    // Empty when the stream is missing, holds nothing, or declares a size that
+    // cannot be read or passed on; the last is reported, with iConfig (-1 for
+    // a stream of no configuration).
     StreamBytes Read(IStorage* iParent, const MORLString& iName, int iConfig)
     {
         const MORLStreamPtr stream(OpenStream(iParent, iName));
         if (!stream) return {};
         unsigned long size = 0;
         GetStreamSize(stream.get(), size);
-        if (size == 0) return {};
-        if (size > UINT_MAX) return Refuse(iName, iConfig, size, "too large for a 32-bit size; not scanned");
+        if (size == 0) {
+            if (DeclaresUnreadableSize(stream.get()))
+                Refuse(iName, iConfig, "declares more bytes than the file or a 32-bit size holds; not scanned");
+            return {};
+        }
+        if (size > UINT_MAX) return Refuse(iName, iConfig, "too large for a 32-bit size; not scanned");
         Reserve(size);
         ReadStream(stream.get(), _bytes.get(), size);
         return {_bytes.get(), static_cast<unsigned int>(size)};
     }
 
 private:
+    // The storage layer gives such a stream size 0, as for an empty one; only
+    // a read tells them apart, and a read of no bytes costs nothing.
+    static bool DeclaresUnreadableSize(IStream* iStream)
+    {
+        char unused = 0;
+        MORLReadStatus status = MORLReadStatus::Complete;
+        ReadStream(iStream, &unused, 0, status);
+        return status == MORLReadStatus::Damaged;
+    }
+
     // An exhausted heap throws here, as any allocation of the library does;
     // the old buffer is let go first so that it does not count twice.
     void Reserve(unsigned long iSize)
@@ -61,10 +76,10 @@ private:
     }
 
     // A stream that would otherwise read as empty without a word.
-    StreamBytes Refuse(const MORLString& iName, int iConfig, unsigned long iSize, const char* iWhy) const
+    StreamBytes Refuse(const MORLString& iName, int iConfig, const char* iWhy) const
     {
         const ZELUnicodeString name = iName.toUnicodeString();
-        Trace(("Stream of " + VornNumber(static_cast<long long>(iSize)) + " bytes " + iWhy + " : " + name + "\n"), 1);
+        Trace(("Stream " + name + " " + iWhy + "\n"), 1);
         VornReportStream(_services, VornStep::StreamDamaged, name, iConfig, iWhy);
         return {};
     }
