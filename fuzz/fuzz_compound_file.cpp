@@ -16,16 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     const std::string path = FuzzScratchDirectory() + "/input.qtxasm";
     WriteWholeFile(path, std::string(reinterpret_cast<const char*>(iData), iSize));
     services.ExtractStreams(path.c_str(), -1);
-    int size = 0;
-    char* part = nullptr;
-    char* mesh = nullptr;
-    int meshSize = 0;
-    services.GetPartAndMeshData(0, part, size, mesh, meshSize);
-    delete[] part;
-    delete[] mesh;
-    for (int i = 1; i <= services.GetNumOfAssemblyBodies(); ++i) delete[] services.GetBinaryAssemblyBody(i, size);
-    delete[] services.GetBinaryImportedBody(0, 1, size);
-    services.GetHiddenBodies(0);
+    ReadEveryResult(services);
     services.Cleanup();
     return 0;
 }

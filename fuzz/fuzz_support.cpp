@@ -1,9 +1,10 @@
 #include "fuzz_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 
+#include "SectionBuilder.h"
 #include "VornExtractStreamsServices.h"
 #include "VornTestAccess.h"
 #include "VornTestEnvironment.h"
@@ -34,4 +35,48 @@ VornExtractStreamsServices& FuzzServices(const char* iInputName)
     }
     VornExtractStreamsTestAccess::Init(*services, iInputName);
     return *services;
+}
+
+std::unique_ptr<char[]> FuzzExactCopy(const uint8_t* iData, size_t iSize)
+{
+    std::unique_ptr<char[]> bytes(new char[iSize == 0 ? 1 : iSize]);
+    std::copy(iData, iData + iSize, bytes.get());
+    return bytes;
+}
+
+std::string FuzzRunPayload(const std::string& iTag, size_t iSize)
+{
+    std::string payload(iSize, '\x20');
+    payload.replace(section_builder::kTagOffset, iTag.size(), iTag);
+    return payload;
+}
+
+namespace {
+void Release(char* iData) { delete[] iData; }
+}  // namespace
+
+void ReadEveryResult(VornExtractStreamsServices& ioServices)
+{
+    int size = 0;
+    int meshSize = 0;
+    for (int config = 0; config < 3; ++config) {
+        Release(ioServices.GetPartData(config, size));
+        Release(ioServices.GetMeshData(config, size));
+        char* part = nullptr;
+        char* mesh = nullptr;
+        ioServices.GetPartAndMeshData(config, part, size, mesh, meshSize);
+        Release(part);
+        Release(mesh);
+        for (int i = 1; i <= ioServices.GetNumOfImportedBodies() + 1; ++i) {
+            Release(ioServices.GetBinaryImportedBody(config, i, size));
+            part = mesh = nullptr;
+            ioServices.GetBinaryImportedBodyPartitionAndMesh(config, i, part, size, mesh, meshSize);
+            Release(part);
+            Release(mesh);
+        }
+        ioServices.GetHiddenBodies(config);
+    }
+    for (int i = 1; i <= ioServices.GetNumOfAssemblyBodies() + 1; ++i)
+        Release(ioServices.GetBinaryAssemblyBody(i, size));
+    Release(ioServices.GetBinaryAssemblyBodyFromName("Body-1", size));
 }

@@ -1,9 +1,11 @@
 // What the fuzz targets share: one service object whose work directory lives
-// in a private temporary directory, and the seed inputs of each target.
+// in a private temporary directory, exact-size copies of the input, and the
+// seed inputs of each target.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,20 @@ VornExtractStreamsServices& FuzzServices(const char* iInputName);
 // A scratch directory that is removed when the process ends.
 const std::string& FuzzScratchDirectory();
 
-// Valid inputs of the target, for the standalone driver to damage.
+// Calls every accessor for the configurations a fuzzed file can name cheaply
+// and every body it lists, releasing what they return.
+void ReadEveryResult(VornExtractStreamsServices& ioServices);
+
+// A heap copy of exactly iSize bytes (one byte when iSize is 0), so that the
+// sanitizers see any read past the end of the data handed to a parser.
+std::unique_ptr<char[]> FuzzExactCopy(const uint8_t* iData, size_t iSize);
+
+// A payload of iSize bytes that deflate packs about 1000 : 1, tagged like the
+// section builder's payloads: seeds with a run of 1 MiB chunks stay small.
+std::string FuzzRunPayload(const std::string& iTag, size_t iSize);
+
+// Valid inputs of the target: what the corpus generator writes to
+// fuzz/corpus/<target>, for libFuzzer and the standalone driver to start from.
 std::vector<std::string> FuzzSeeds();
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize);
