@@ -39,6 +39,10 @@ parallel="${VORN_FUZZ_PARALLEL:-$(nproc)}"
 # libgsf leaks on some malformed files on its own error paths; it is on its
 # way out of the library, and its leaks must not hide findings in ours.
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
+# The suppression needs whole allocation stacks, which the frame-pointer
+# unwinder loses inside GLib; the slow unwinder halves the speed, so only
+# the targets that open compound files through libgsf pay for it.
+full_stack_targets=" compound_file storage cfb_differential "
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 run_target() {
@@ -55,7 +59,9 @@ run_target() {
     local corpora=("$work" "$root/fuzz/corpus/$target")
     [ -d "$root/fuzz/regression/$target" ] && corpora+=("$root/fuzz/regression/$target")
     local status=0
-    "$binary" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
+    local asan="${ASAN_OPTIONS:-}"
+    [[ "$full_stack_targets" == *" $target "* ]] && asan="${asan:+$asan:}fast_unwind_on_malloc=0"
+    ASAN_OPTIONS="$asan" "$binary" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
         -artifact_prefix="$findings/" "${corpora[@]}" >"$log" 2>&1 || status=$?
     echo "$status" >"$log.status"
 }
