@@ -40,8 +40,9 @@ parallel="${VORN_FUZZ_PARALLEL:-$(nproc)}"
 # way out of the library, and its leaks must not hide findings in ours.
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
 # The suppression needs whole allocation stacks, which the frame-pointer
-# unwinder loses inside GLib; the slow unwinder halves the speed, so only
-# the targets that open compound files through libgsf pay for it.
+# unwinder loses inside GLib; the slow unwinder makes a target two to six
+# times slower, so only the targets that open compound files through libgsf
+# pay for it.
 full_stack_targets=" compound_file storage cfb_differential "
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
@@ -79,6 +80,8 @@ summary() {
         printf '%-16s ok     %s/s  %s\n' "$target" "${execs:-?}" "$(grep -oE 'cov: [0-9]+ ft: [0-9]+' <<<"$last")"
     else
         printf '%-16s FAILED (status %s), see %s and %s\n' "$target" "$status" "$log" "$build/findings/$target/"
+        # The report itself, for CI logs that keep nothing but the output.
+        tail -n 60 "$log" >&2 2>/dev/null || true
     fi
 }
 
