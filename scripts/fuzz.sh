@@ -75,7 +75,7 @@ summary() {
     local last
     last="$(grep -sE '^#[0-9]+' "$log" | tail -1 || true)"
     local execs
-    execs="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" 2>/dev/null | tail -1)"
+    execs="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" 2>/dev/null | tail -1 || true)"
     if [ "$status" = 0 ]; then
         printf '%-16s ok     %s/s  %s\n' "$target" "${execs:-?}" "$(grep -oE 'cov: [0-9]+ ft: [0-9]+' <<<"$last")"
     else
