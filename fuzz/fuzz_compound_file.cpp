@@ -1,10 +1,8 @@
 // Whole compound files through the public interface: the storage layer, the
 // driver and every accessor.
-#include <cstdio>
-#include <fstream>
-
 #include "CompoundFileWriter.h"
 #include "FeatureListBuilder.h"
+#include "PartFileBuilder.h"
 #include "SectionBuilder.h"
 #include "VornExtractStreamsServices.h"
 #include "VornTestEnvironment.h"
@@ -37,6 +35,9 @@ std::vector<std::string> FuzzSeeds()
                                      CfbStream("Config-0", features.Build())}),
              CfbStorage("Config-0-FeatureBodies", {CfbStream("LocalBodies", localBodies.Bytes())})});
     const std::string path = FuzzScratchDirectory() + "/seed.qtxasm";
-    if (!WriteCompoundFile(path, root)) return {};
-    return {ReadWholeFile(path)};
+    std::vector<std::string> seeds;
+    if (WriteCompoundFile(path, root)) seeds.push_back(ReadWholeFile(path));
+    for (const PartFileBuilder& part : {FuzzWholePart(13170), FuzzOlderPart()})
+        if (part.WriteCompound(path)) seeds.push_back(ReadWholeFile(path));
+    return seeds;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "FeatureListBuilder.h"
+#include "PartFileBuilder.h"
 #include "SectionBuilder.h"
 #include "VornExtractStreamsServices.h"
 #include "VornTestAccess.h"
@@ -79,4 +81,46 @@ void ReadEveryResult(VornExtractStreamsServices& ioServices)
     for (int i = 1; i <= ioServices.GetNumOfAssemblyBodies() + 1; ++i)
         Release(ioServices.GetBinaryAssemblyBody(i, size));
     Release(ioServices.GetBinaryAssemblyBodyFromName("Body-1", size));
+}
+
+namespace {
+
+// The imported-body table, then one section.
+std::string ResolvedStream()
+{
+    using namespace section_builder;
+    ImportedBodyTable table;
+    StreamBuilder resolved;
+    resolved.Append(table.Build()).AddSection(MakeSection(Payload("TRAN", 4500, 4)).bytes, 1).Fill(kDefaultGap);
+    return resolved.Bytes();
+}
+
+}  // namespace
+
+PartFileBuilder FuzzWholePart(unsigned int iVersion)
+{
+    using namespace section_builder;
+    StreamBuilder partition;
+    partition.AddSection(MakeSection(Payload("TRAN", 4200, 1)).bytes, 1)
+        .AddSection(MakeSection(Payload("MESH", 4300, 2)).bytes, 0)
+        .Fill(kDefaultGap);
+    StreamBuilder localBodies;
+    localBodies.AddSection(MakeSection(Payload("TRAN", 4400, 3)).bytes, 0).Fill(kDefaultGap);
+    FeatureListBuilder features(iVersion);
+    features.Add(FeatureRecordSpec::HiddenSolid(2)).Add(FeatureRecordSpec::HiddenSurface(3));
+    PartFileBuilder part(iVersion);
+    part.Attachment("Body-1", Attachment(25, MakeSection(Payload("TRAN", 4100, 5)).bytes))
+        .Attachment("BodyPartition-2", Attachment(20, MakeSection(Payload("MESH", 4100, 6)).bytes))
+        .Partition(0, partition.Bytes())
+        .FeatureList(0, features.Build())
+        .FeatureBodies(0, localBodies.Bytes())
+        .ResolvedFeatures(1, ResolvedStream());
+    return part;
+}
+
+PartFileBuilder FuzzOlderPart()
+{
+    PartFileBuilder part = FuzzWholePart(12000);
+    part.Remove({"Config-0-FeatureBodies"}).ResolvedFeatures(0, ResolvedStream());
+    return part;
 }

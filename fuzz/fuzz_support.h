@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class PartFileBuilder;
 class VornExtractStreamsServices;
 
 // The process's service object, prepared for an input named iInputName.
@@ -27,6 +28,15 @@ std::unique_ptr<char[]> FuzzExactCopy(const uint8_t* iData, size_t iSize);
 // A payload of iSize bytes that deflate packs about 1000 : 1, tagged like the
 // section builder's payloads: seeds with a run of 1 MiB chunks stay small.
 std::string FuzzRunPayload(const std::string& iTag, size_t iSize);
+
+// A whole part of that version: two attachments (both header forms), a
+// partition, a feature list and feature bodies for configuration 0, resolved
+// features for configuration 1.
+PartFileBuilder FuzzWholePart(unsigned int iVersion);
+// A part of version 12000 whose imported bodies are in the resolved features
+// of configuration 0 (no feature bodies), as files of versions 10000 to 12999
+// keep them.
+PartFileBuilder FuzzOlderPart();
 
 // Valid inputs of the target: what the corpus generator writes to
 // fuzz/corpus/<target>, for libFuzzer and the standalone driver to start from.
