@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libgsf-1-dev libglib2.0-dev libdeflate-dev zlib1g-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev)
+    libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev strace
+    clang libclang-rt-14-dev)
 
 missing=()
 for package in "${packages[@]}"; do
