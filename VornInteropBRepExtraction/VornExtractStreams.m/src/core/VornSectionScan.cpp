@@ -1,5 +1,6 @@
 #include "VornSectionScan.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "VornFormat.h"
@@ -54,7 +55,9 @@ class SectionScan {
 public:
     SectionScan(const char* iData, long long iSize, const VornScanRules& iRules, VornSectionHandler& ioHandler,
                 VornEventSink& ioSink)
-        : _rules(iRules), _handler(ioHandler), _sink(ioSink), _chunks(iData, iSize)
+        : _rules(iRules), _handler(ioHandler), _sink(ioSink), _chunks(iData, iSize),
+          _wasteBudget(iRules.waste.perStreamByte * static_cast<unsigned long long>(iSize) + iRules.waste.floor),
+          _wasteLimit(_wasteBudget * iRules.waste.hardMultiple)
     {
     }
 
@@ -62,6 +65,9 @@ public:
 
 private:
     long long TakeCandidate(long long iAt, const VornCandidate& iCandidate);
+    bool Admits(long long iAt, const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
+                bool& oMayInflate);
+    void ReportWaste(VornStep iStep, long long iAt, unsigned long long iBound);
     unsigned char ReadIsConsumed(long long iAt);
     VornListing Listing(const VornFirstChunk& iFirst, unsigned char iIsConsumed);
 
@@ -70,8 +76,15 @@ private:
     VornEventSink& _sink;
     VornChunkInflater _chunks;
     VornScratchBuffer _paddedFirstChunk;
+    VornScratchBuffer _probe;
+    ZELStreamInflater _prefix;
     VornScanSummary _summary;
     int _dataCounter = 1;
+    // Output of first chunks that inflated but were no sections, against the policy's bounds.
+    const unsigned long long _wasteBudget;
+    const unsigned long long _wasteLimit;
+    unsigned long long _wasted = 0;
+    bool _budgetSpent = false;
 };
 
 VornScanSummary SectionScan::Run(long long iStart, int iBodies)
@@ -88,6 +101,10 @@ VornScanSummary SectionScan::Run(long long iStart, int iBodies)
         VornCandidate candidate{};
         const long long h = VornNextCandidate(data, d, position, d - 4, zlibHeaderFilter, scanPath, candidate);
         if (h >= d - 4) break;
+        if (_wasted >= _wasteLimit) {
+            ReportWaste(VornStep::WasteLimitReached, h, _wasteLimit);
+            break;
+        }
         position = TakeCandidate(h, candidate);
     }
     if (_summary.consumed > 0) {
@@ -113,8 +130,14 @@ long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandid
     const char* compressed = VornCompressedBytesAt(reinterpret_cast<const char*>(_chunks.Bytes()), _chunks.Size(),
                                                    iAt + kVornChunkHeaderSize, first.compressed, _paddedFirstChunk,
                                                    length);
-    const VornFirstChunk handled = _handler.HandleFirstChunk(compressed, length, first.uncompressed, _dataCounter);
+    bool mayInflate = false;
+    const bool admitted = Admits(iAt, compressed, length, first.uncompressed, mayInflate);
+    const VornFirstChunk handled = admitted ? _handler.HandleFirstChunk(compressed, length, first.uncompressed,
+                                                                        _dataCounter)
+                                            : VornFirstChunk();
     if (!handled.handled) {
+        // Past the probe, the handler inflated it whole for nothing.
+        if (admitted && mayInflate) _wasted += first.uncompressed;
         VornReportStep(_sink, VornStep::CandidateRejected, iAt);
         return iAt + 1;
     }
@@ -129,6 +152,35 @@ long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandid
     // plus its compressed size plus one: for a one-chunk section that is
     // 7 bytes before the end of its compressed bytes, not behind them.
     return run.lastRead.at + static_cast<long long>(run.lastRead.compressed) + 1;
+}
+
+// Whether a candidate goes to the handler. One whose chunk the probe shows
+// cannot inflate is failed here, without the handler's file work, unless the
+// sink hears of every candidate: it then fails in the handler, traced as
+// always. Past the waste budget a candidate must also start like a transmit
+// or mesh section.
+bool SectionScan::Admits(long long iAt, const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
+                         bool& oMayInflate)
+{
+    oMayInflate = VornChunkMayInflate(iCompressed, iLength, iUncompressed, _probe);
+    if (!oMayInflate) return _sink.WantsEveryCandidate();
+    if (_wasted < _wasteBudget) return true;
+    if (!_budgetSpent) {
+        _budgetSpent = true;
+        ReportWaste(VornStep::WasteBudgetSpent, iAt, _wasteBudget);
+    }
+    const std::string start =
+        VornChunkPrefix(iCompressed, iLength, std::min<size_t>(iUncompressed, kVornPayloadPrefixSize), _prefix);
+    return VornClassifyPayload(start.data(), static_cast<unsigned int>(start.size())).kind != VornPayloadKind::Other;
+}
+
+void SectionScan::ReportWaste(VornStep iStep, long long iAt, unsigned long long iBound)
+{
+    VornEvent event{iStep};
+    event.at = iAt;
+    event.number = static_cast<long long>(_wasted);
+    event.count = static_cast<long long>(iBound);
+    _sink.Report(event);
 }
 
 // The isConsumed byte of the section whose header is at iAt, where the rule
