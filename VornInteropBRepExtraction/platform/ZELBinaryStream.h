@@ -99,6 +99,13 @@ struct ZELBinaryStreamReleaser {
 int ZELSysUncompress(const char* iSource, unsigned int iSourceLength, char* oDestination,
                      unsigned long long* ioLength);
 
+// Cheap test of the first deflate block header behind the zlib header: a
+// reserved block type, or a dynamic block whose code-length code is
+// over-subscribed, can be decoded by no inflater. False means
+// ZELSysUncompress must fail on these bytes; true means it may succeed (also
+// when the data ends before the test could be made).
+bool ZELSysUncompressBlockHeaderPlausible(const char* iDeflate, size_t iLength);
+
 // What inflating at most a given number of bytes of a zlib stream showed.
 enum class ZELInflateProbe {
     Failed,   // the data is bad before that many bytes came out: no capacity helps

@@ -19,7 +19,49 @@ libdeflate_decompressor* ThreadDecompressor()
         libdeflate_alloc_decompressor());
     return decompressor.get();
 }
+// Deflate's bit fields, least significant bit first; false past the end.
+class BitReader {
+public:
+    BitReader(const char* iData, size_t iLength) : _data(reinterpret_cast<const unsigned char*>(iData)), _bits(iLength * 8) {}
+    bool Read(unsigned int iCount, unsigned int& oValue)
+    {
+        if (_position + iCount > _bits) return false;
+        oValue = 0;
+        for (unsigned int i = 0; i < iCount; ++i, ++_position)
+            oValue |= ((_data[_position >> 3] >> (_position & 7)) & 1u) << i;
+        return true;
+    }
+
+private:
+    const unsigned char* _data;
+    size_t _bits;
+    size_t _position = 0;
+};
+
+constexpr unsigned int kReservedBlockType = 3;
+constexpr unsigned int kDynamicBlockType = 2;
+constexpr unsigned int kLongestCodeLengthCode = 7;
 }  // namespace
+
+bool ZELSysUncompressBlockHeaderPlausible(const char* iDeflate, size_t iLength)
+{
+    BitReader bits(iDeflate, iLength);
+    unsigned int header = 0;
+    unsigned int counts = 0;
+    if (!bits.Read(3, header)) return true;
+    const unsigned int type = header >> 1;
+    if (type == kReservedBlockType) return false;
+    if (type != kDynamicBlockType || !bits.Read(14, counts)) return true;
+    // HLIT (5 bits) and HDIST (5 bits), then HCLEN: 4 + HCLEN three-bit lengths.
+    const unsigned int lengths = (counts >> 10) + 4;
+    unsigned int used = 0;  // code space taken, in units of 2^-7
+    for (unsigned int i = 0; i < lengths; ++i) {
+        unsigned int length = 0;
+        if (!bits.Read(3, length)) return true;
+        if (length != 0) used += (1u << kLongestCodeLengthCode) >> length;
+    }
+    return used <= (1u << kLongestCodeLengthCode);
+}
 
 int ZELSysUncompress(const char* iSource, unsigned int iSourceLength, char* oDestination,
                      unsigned long long* ioLength)

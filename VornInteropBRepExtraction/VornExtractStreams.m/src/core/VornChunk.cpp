@@ -76,7 +76,8 @@ bool VornChunkPlausible(const char* iCompressed, unsigned int iCompressedLength,
 {
     return iCompressedLength >= 2 && VornChunkRatioPossible(iUncompressed, iCompressedLength) &&
            ZELSysUncompressHeaderPlausible(static_cast<unsigned char>(iCompressed[0]),
-                                           static_cast<unsigned char>(iCompressed[1]));
+                                           static_cast<unsigned char>(iCompressed[1])) &&
+           ZELSysUncompressBlockHeaderPlausible(iCompressed + 2, iCompressedLength - 2);
 }
 
 bool VornDecompressChunk(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed,

@@ -47,8 +47,9 @@ private:
 const char* VornCompressedBytesAt(const char* iData, long long iSize, long long iOffset, unsigned int iCompressed,
                                   VornScratchBuffer& ioPadded, unsigned int& oLength);
 
-// The checks that cost nothing: at least a zlib header, a ratio deflate can
-// reach and a plausible zlib header. False means the chunk cannot inflate.
+// The checks that cost next to nothing: at least a zlib header, a ratio
+// deflate can reach, a plausible zlib header and first block header. False
+// means the chunk cannot inflate.
 bool VornChunkPlausible(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed);
 
 // Decompresses one chunk into ioOutput. True only when it gave exactly

@@ -64,9 +64,15 @@ public:
     VornScanSummary Run(long long iStart, int iBodies);
 
 private:
-    long long TakeCandidate(long long iAt, const VornCandidate& iCandidate);
-    bool Admits(long long iAt, const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
-                bool& oMayInflate);
+    // A candidate's first chunk: its compressed bytes and what the probe said.
+    struct FirstChunkBytes {
+        const char* bytes;
+        unsigned int length;
+        bool mayInflate;
+    };
+    FirstChunkBytes Probe(long long iAt, const VornCandidate& iCandidate);
+    long long TakeCandidate(long long iAt, const VornCandidate& iCandidate, const FirstChunkBytes& iBytes);
+    bool Admits(long long iAt, const FirstChunkBytes& iBytes, unsigned int iUncompressed);
     void ReportWaste(VornStep iStep, long long iAt, unsigned long long iBound);
     unsigned char ReadIsConsumed(long long iAt);
     VornListing Listing(const VornFirstChunk& iFirst, unsigned char iIsConsumed);
@@ -91,8 +97,9 @@ VornScanSummary SectionScan::Run(long long iStart, int iBodies)
 {
     const unsigned char* data = _chunks.Bytes();
     const long long d = _chunks.Size();
-    // Candidates whose data cannot start a zlib stream are passed over
-    // without a visit unless the sink hears of every candidate: they could only fail.
+    // Candidates whose data cannot start a zlib stream, or that the probe
+    // shows cannot inflate, are passed over without a visit unless the sink
+    // hears of every candidate: they could only fail.
     const bool zlibHeaderFilter = !_sink.WantsEveryCandidate();
     const VornScanPath scanPath = VornBestScanPath();
     long long position = iStart;
@@ -105,7 +112,8 @@ VornScanSummary SectionScan::Run(long long iStart, int iBodies)
             ReportWaste(VornStep::WasteLimitReached, h, _wasteLimit);
             break;
         }
-        position = TakeCandidate(h, candidate);
+        const FirstChunkBytes bytes = Probe(h, candidate);
+        position = bytes.mayInflate || !zlibHeaderFilter ? TakeCandidate(h, candidate, bytes) : h + 1;
     }
     if (_summary.consumed > 0) {
         VornEvent totals{VornStep::ConsumedTotals};
@@ -116,8 +124,18 @@ VornScanSummary SectionScan::Run(long long iStart, int iBodies)
     return _summary;
 }
 
+SectionScan::FirstChunkBytes SectionScan::Probe(long long iAt, const VornCandidate& iCandidate)
+{
+    FirstChunkBytes chunk{nullptr, 0, false};
+    chunk.bytes = VornCompressedBytesAt(reinterpret_cast<const char*>(_chunks.Bytes()), _chunks.Size(),
+                                        iAt + kVornChunkHeaderSize, iCandidate.compressed, _paddedFirstChunk,
+                                        chunk.length);
+    chunk.mayInflate = VornChunkMayInflate(chunk.bytes, chunk.length, iCandidate.uncompressed, _probe);
+    return chunk;
+}
+
 // One candidate at iAt; returns where the scan resumes.
-long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandidate)
+long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandidate, const FirstChunkBytes& iBytes)
 {
     const VornChunkHeader first{iAt, iCandidate.uncompressed, iCandidate.compressed};
     VornEvent found{VornStep::CandidateFound};
@@ -126,18 +144,13 @@ long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandid
     found.compressed = first.compressed;
     _sink.Report(found);
 
-    unsigned int length = 0;
-    const char* compressed = VornCompressedBytesAt(reinterpret_cast<const char*>(_chunks.Bytes()), _chunks.Size(),
-                                                   iAt + kVornChunkHeaderSize, first.compressed, _paddedFirstChunk,
-                                                   length);
-    bool mayInflate = false;
-    const bool admitted = Admits(iAt, compressed, length, first.uncompressed, mayInflate);
-    const VornFirstChunk handled = admitted ? _handler.HandleFirstChunk(compressed, length, first.uncompressed,
-                                                                        _dataCounter)
-                                            : VornFirstChunk();
+    const bool admitted = Admits(iAt, iBytes, first.uncompressed);
+    const VornFirstChunk handled =
+        admitted ? _handler.HandleFirstChunk(iBytes.bytes, iBytes.length, first.uncompressed, _dataCounter)
+                 : VornFirstChunk();
     if (!handled.handled) {
         // Past the probe, the handler inflated it whole for nothing.
-        if (admitted && mayInflate) _wasted += first.uncompressed;
+        if (admitted && iBytes.mayInflate) _wasted += first.uncompressed;
         VornReportStep(_sink, VornStep::CandidateRejected, iAt);
         return iAt + 1;
     }
@@ -154,23 +167,19 @@ long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandid
     return run.lastRead.at + static_cast<long long>(run.lastRead.compressed) + 1;
 }
 
-// Whether a candidate goes to the handler. One whose chunk the probe shows
-// cannot inflate is failed here, without the handler's file work, unless the
-// sink hears of every candidate: it then fails in the handler, traced as
-// always. Past the waste budget a candidate must also start like a transmit
-// or mesh section.
-bool SectionScan::Admits(long long iAt, const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
-                         bool& oMayInflate)
+// Whether a candidate goes to the handler. One that the probe failed only
+// comes here for a sink that hears of every candidate, and fails in the
+// handler, traced as always. Past the waste budget a candidate must also
+// start like a transmit or mesh section.
+bool SectionScan::Admits(long long iAt, const FirstChunkBytes& iBytes, unsigned int iUncompressed)
 {
-    oMayInflate = VornChunkMayInflate(iCompressed, iLength, iUncompressed, _probe);
-    if (!oMayInflate) return _sink.WantsEveryCandidate();
-    if (_wasted < _wasteBudget) return true;
+    if (!iBytes.mayInflate || _wasted < _wasteBudget) return true;
     if (!_budgetSpent) {
         _budgetSpent = true;
         ReportWaste(VornStep::WasteBudgetSpent, iAt, _wasteBudget);
     }
     const std::string start =
-        VornChunkPrefix(iCompressed, iLength, std::min<size_t>(iUncompressed, kVornPayloadPrefixSize), _prefix);
+        VornChunkPrefix(iBytes.bytes, iBytes.length, std::min<size_t>(iUncompressed, kVornPayloadPrefixSize), _prefix);
     return VornClassifyPayload(start.data(), static_cast<unsigned int>(start.size())).kind != VornPayloadKind::Other;
 }
 
