@@ -102,7 +102,9 @@ TEST(LargeChunks, InflateInPiecesUnderAnAllocationCeiling)
         EXPECT_EQ(sink.last, c.step);
         EXPECT_EQ(target.size, c.kept);
         EXPECT_LE(target.largestPiece, kVornInflatePiece);
-        if (c.kept == u) EXPECT_EQ(target.crc, Crc(payload.data(), payload.size()));
+        if (c.kept == u) {
+            EXPECT_EQ(target.crc, Crc(payload.data(), payload.size()));
+        }
     }
 }
 
