@@ -15,6 +15,7 @@
 #include "HostileStreamBuilder.h"
 #include "PartFileBuilder.h"
 #include "VornExtractStreamsServices.h"
+#include "recording_reporter.h"
 
 namespace fs = std::filesystem;
 namespace hs = hostile_stream;
@@ -52,20 +53,6 @@ void Extract(benchmark::State& ioState, const std::string& iPath, bool iFolder)
     }
     ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * static_cast<int64_t>(kStreamSize));
 }
-
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& iRuns) override
-    {
-        for (const Run& run : iRuns) {
-            if (run.error_occurred) continue;
-            const std::string name = run.benchmark_name();
-            seconds[name.substr(0, name.find("/min_time"))] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(iRuns);
-    }
-    std::map<std::string, double> seconds;
-};
 
 std::string BenchName(const char* iForm, hs::Kind iKind) { return std::string("Extract/") + iForm + "/" + hs::KindName(iKind); }
 
