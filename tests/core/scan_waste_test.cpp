@@ -186,15 +186,10 @@ TEST(ScanWaste, HostileStreamsKeepTheirRealSections)
 
 TEST(ScanWaste, BombsThatCarryATagEndTheScanAtTheLimit)
 {
-    // Each inflates to one byte less than its header says, and starts like a transmit section.
-    std::string zeros(sb::kRunChunkSize - 1, '\0');
-    zeros.replace(sb::kTagOffset, 4, "TRAN");
-    const std::string zlib = sb::Compress(zeros, 9);
-    const std::string bomb = sb::ChunkHeader(sb::kRunChunkSize, static_cast<uint32_t>(zlib.size())) + zlib;
-    std::string bytes;
-    for (int i = 0; i < 64; ++i) bytes += bomb;
     sb::StreamBuilder stream;
-    stream.Append(bytes).AddSection(sb::MakeSection(sb::Payload("TRAN", 6000, 1)).bytes).Fill(sb::kDefaultGap);
+    stream.Append(hs::TaggedZeroBombs(64))
+        .AddSection(sb::MakeSection(sb::Payload("TRAN", 6000, 1)).bytes)
+        .Fill(sb::kDefaultGap);
 
     const VornWastePolicy small{0, 4u << 20, 2};
     const ScanResult result = Scan(stream.Bytes(), small, false);

@@ -68,6 +68,17 @@ void AppendHostile(Kind iKind, std::string& ioBytes, size_t iEnd, std::mt19937_6
 
 }  // namespace
 
+std::string TaggedZeroBombs(int iCount)
+{
+    std::string zeros(sb::kRunChunkSize - 1, '\0');
+    zeros.replace(sb::kTagOffset, 4, "TRAN");
+    const std::string zlib = sb::Compress(zeros, 9);
+    const std::string bomb = sb::ChunkHeader(sb::kRunChunkSize, static_cast<uint32_t>(zlib.size())) + zlib;
+    std::string bytes;
+    for (int i = 0; i < iCount; ++i) bytes += bomb;
+    return bytes;
+}
+
 const char* KindName(Kind iKind)
 {
     switch (iKind) {

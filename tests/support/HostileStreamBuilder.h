@@ -31,6 +31,10 @@ struct Stream {
 // The two real sections' payloads, in stream order.
 const std::vector<std::string>& RealPayloads();
 
+// iCount zero bombs back to back whose payloads start like a transmit
+// section ("TRAN" at the tag offset), so that only the waste limit stops them.
+std::string TaggedZeroBombs(int iCount);
+
 // iSize bytes of the given kind (iSize at least 4 MiB), real sections at a
 // third and at two thirds.
 Stream Make(Kind iKind, size_t iSize);
