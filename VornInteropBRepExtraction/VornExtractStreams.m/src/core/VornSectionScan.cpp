@@ -1,6 +1,7 @@
 #include "VornSectionScan.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "VornFormat.h"
@@ -50,14 +51,26 @@ bool FindScanStart(const char* iData, long long iSize, const VornScanRules& iRul
     return true;
 }
 
+// A policy may name "no bound" with the largest value; the bounds must not wrap.
+unsigned long long SaturatingSum(unsigned long long iA, unsigned long long iB)
+{
+    return iA > ULLONG_MAX - iB ? ULLONG_MAX : iA + iB;
+}
+
+unsigned long long SaturatingProduct(unsigned long long iA, unsigned long long iB)
+{
+    return iB != 0 && iA > ULLONG_MAX / iB ? ULLONG_MAX : iA * iB;
+}
+
 // The scan of one stream: the loop state and the rules applied to each section.
 class SectionScan {
 public:
     SectionScan(const char* iData, long long iSize, const VornScanRules& iRules, VornSectionHandler& ioHandler,
                 VornEventSink& ioSink)
         : _rules(iRules), _handler(ioHandler), _sink(ioSink), _chunks(iData, iSize),
-          _wasteBudget(iRules.waste.perStreamByte * static_cast<unsigned long long>(iSize) + iRules.waste.floor),
-          _wasteLimit(_wasteBudget * iRules.waste.hardMultiple)
+          _wasteBudget(SaturatingSum(SaturatingProduct(iRules.waste.perStreamByte, static_cast<unsigned long long>(iSize)),
+                                     iRules.waste.floor)),
+          _wasteLimit(SaturatingProduct(_wasteBudget, iRules.waste.hardMultiple))
     {
     }
 
@@ -100,20 +113,20 @@ VornScanSummary SectionScan::Run(long long iStart, int iBodies)
     // Candidates whose data cannot start a zlib stream, or that the probe
     // shows cannot inflate, are passed over without a visit unless the sink
     // hears of every candidate: they could only fail.
-    const bool zlibHeaderFilter = !_sink.WantsEveryCandidate();
+    const bool passOverHopeless = !_sink.WantsEveryCandidate();
     const VornScanPath scanPath = VornBestScanPath();
     long long position = iStart;
     while (position < d - 4) {
         if (iBodies > 0 && _summary.processed == iBodies) break;
         VornCandidate candidate{};
-        const long long h = VornNextCandidate(data, d, position, d - 4, zlibHeaderFilter, scanPath, candidate);
+        const long long h = VornNextCandidate(data, d, position, d - 4, passOverHopeless, scanPath, candidate);
         if (h >= d - 4) break;
         if (_wasted >= _wasteLimit) {
             ReportWaste(VornStep::WasteLimitReached, h, _wasteLimit);
             break;
         }
         const FirstChunkBytes bytes = Probe(h, candidate);
-        position = bytes.mayInflate || !zlibHeaderFilter ? TakeCandidate(h, candidate, bytes) : h + 1;
+        position = bytes.mayInflate || !passOverHopeless ? TakeCandidate(h, candidate, bytes) : h + 1;
     }
     if (_summary.consumed > 0) {
         VornEvent totals{VornStep::ConsumedTotals};
