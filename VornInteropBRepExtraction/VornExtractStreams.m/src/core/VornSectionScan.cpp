@@ -143,7 +143,11 @@ SectionScan::FirstChunkBytes SectionScan::Probe(long long iAt, const VornCandida
     chunk.bytes = VornCompressedBytesAt(reinterpret_cast<const char*>(_chunks.Bytes()), _chunks.Size(),
                                         iAt + kVornChunkHeaderSize, iCandidate.compressed, _paddedFirstChunk,
                                         chunk.length);
-    chunk.mayInflate = VornChunkMayInflate(chunk.bytes, chunk.length, iCandidate.uncompressed, _probe);
+    // Past the budget the stricter test of Admits takes the probe's place:
+    // a stream of chunks that inflate would pay for both.
+    chunk.mayInflate = _wasted >= _wasteBudget
+                           ? VornChunkPlausible(chunk.bytes, chunk.length, iCandidate.uncompressed)
+                           : VornChunkMayInflate(chunk.bytes, chunk.length, iCandidate.uncompressed, _probe);
     return chunk;
 }
 
