@@ -1,6 +1,9 @@
 #include "CfbSource.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "ZELTextCodec.h"
