@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libgsf-1-dev libglib2.0-dev libdeflate-dev zlib1g-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev)
+    libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+    python3-distributed python3-pytest)
 
 missing=()
 for package in "${packages[@]}"; do
