@@ -1,0 +1,64 @@
+"""The task a dask worker runs: a group of inputs, each extracted with the
+task's own Extractor and published below --out. Every input of the group
+comes back as exactly one record, whatever happens to it."""
+
+import threading
+from dataclasses import dataclass
+
+import vornextract
+
+from . import _batch_extract
+from . import _batch_inputs as inputs
+from . import _batch_output as output
+from . import _batch_record as records
+
+# Objects of one process share the library's work directory and destroying
+# one removes it: a worker running several threads extracts with one object
+# at a time.
+_one_extractor_at_a_time = threading.Lock()
+
+
+@dataclass(frozen=True)
+class Job:
+    path: str  # absolute, so that a worker on another machine finds it on shared storage
+    shown: str  # as given to the command; the record names the input so
+    name: str  # its results folder below --out
+
+
+@dataclass(frozen=True)
+class Target:
+    out: str  # absolute
+    shown_out: str  # as given
+    config: int
+
+
+def _extract_and_publish(extractor, job, target):
+    """(record, state); state is "extracted", "failed" or "unchanged"."""
+    stamp = inputs.stamp(job.path)
+    if stamp is not None:
+        stored = output.stored_record(target.out, job.name, stamp, target.shown_out)
+        if stored is not None:
+            return stored, "unchanged"
+    extraction = _batch_extract.extract(extractor, job.path, job.shown, target.config)
+    # A record is kept for a rerun only when it tells about the input itself;
+    # an input that is missing or could not be written is tried again.
+    if stamp is None or extraction.kind == records.MISSING:
+        return records.record(extraction), "failed"
+    try:
+        entry = output.publish(target.out, job.name, extraction, stamp, target.shown_out)
+        return entry, entry["result"]
+    except output.WriteError as error:
+        failed = records.Extraction(path=job.shown, kind=extraction.kind, error=str(error), hresult=extraction.hresult)
+        return records.record(failed), "failed"
+
+
+def run_group(jobs, target):
+    """Returns [(record, state)] in the order of jobs."""
+    results = []
+    with _one_extractor_at_a_time, vornextract.Extractor() as extractor:
+        for job in jobs:
+            try:
+                results.append(_extract_and_publish(extractor, job, target))
+            except MemoryError:
+                results.append((records.failure(job.path, job.shown, "out of memory"), "failed"))
+    return results
