@@ -82,6 +82,12 @@ def client():
         yield client
 
 
+@pytest.fixture
+def small_groups(monkeypatch):
+    """Groups of a few inputs, so that 50 small ones make several tasks."""
+    monkeypatch.setattr(plan, "SMALLEST_GROUP_SECONDS", 0.0)
+
+
 def _run(client, root, out):
     options = batch.parse_arguments([root, "-r", "--out", out])
     return batch.run(options, client=client, workers=2)
@@ -136,7 +142,7 @@ def _assert_records_match_tool(records, corpus, tool_records):
 
 
 def test_every_input_gets_one_record_equal_to_the_tools_and_a_rerun_skips_unchanged_ones(
-        client, corpus, tool_records, tmp_path, capsys):
+        client, corpus, tool_records, small_groups, tmp_path, capsys):
     root, paths, _ = corpus
     out = str(tmp_path / "out")
     assert _run(client, root, out) == batch.EXIT_SOME_FAILED
@@ -186,7 +192,7 @@ def _kill_one_worker_mid_write(flag):
     return install
 
 
-def test_a_worker_killed_mid_write_loses_nothing_and_leaves_no_partial_output(client, corpus, tool_records, tmp_path):
+def test_a_worker_killed_mid_write_loses_nothing_and_leaves_no_partial_output(client, corpus, tool_records, small_groups, tmp_path):
     root, _, _ = corpus
     flag = str(tmp_path / "killed")
     client.run(_kill_one_worker_mid_write(flag))
@@ -207,7 +213,7 @@ LARGE = 5.0
 
 
 @pytest.mark.parametrize("costs, workers, at_least", [
-    ([0.0005] * 1000, 4, 4 * plan.TASKS_PER_WORKER),  # small inputs, enough of them to keep every worker busy
+    ([0.0005] * 10000, 4, 4 * plan.TASKS_PER_WORKER),  # small inputs, enough of them to keep every worker busy
     ([0.0005] * 10, 4, 1),  # too little work to be worth more than one task
     ([0.0005] * 40 + [LARGE] + [0.0005] * 40, 2, 3),  # a large input stands alone
     ([0.1] * 80, 2, 2 * plan.TASKS_PER_WORKER),  # enough work: groups spread over the workers

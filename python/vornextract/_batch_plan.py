@@ -10,13 +10,13 @@ import os
 # already running, and what one task costs the scheduler and the transport.
 SECONDS_PER_INPUT = 0.0005
 BYTES_PER_SECOND = 100e6
-SECONDS_PER_TASK = 0.002
+SECONDS_PER_TASK = 0.01
 
 # Scheduling below a tenth of the work: a group holds ten times a task's cost.
 SMALLEST_GROUP_SECONDS = 10 * SECONDS_PER_TASK
 # Long enough to cost little, short enough that a retry repeats little and
 # the progress line moves.
-LARGEST_GROUP_SECONDS = 1.0
+LARGEST_GROUP_SECONDS = 2.0
 # Tasks per worker that let the scheduler balance uneven groups.
 TASKS_PER_WORKER = 4
 
