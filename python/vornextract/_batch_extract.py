@@ -4,6 +4,7 @@ every result the accessors give, gathered into an Extraction."""
 import vornextract
 
 from . import _batch_record as records
+from ._batch_output import is_safe_entry_name
 
 
 def _blob(data):
@@ -36,15 +37,10 @@ def _assembly_bodies(extractor, extraction):
     for index in range(1, count + 1):
         name = names[index - 1] if names_known else None
         body = records.AssemblyBody(index, name, _blob(extractor.assembly_body(index)))
-        if name is not None and body.data is None and not _safe(name):
+        if name is not None and body.data is None and not is_safe_entry_name(name):
             extraction.notes.append("assembly body %d has a name that cannot be a file name; "
                                     "the library does not extract it" % index)
         extraction.assembly_bodies.append(body)
-
-
-def _safe(name):
-    from ._batch_output import is_safe_entry_name
-    return is_safe_entry_name(name)
 
 
 def extract(extractor, path, shown, config):

@@ -109,12 +109,12 @@ def stamp(path):
         return Stamp(status.st_size, status.st_mtime_ns)
     size, latest, count = 0, status.st_mtime_ns, 0
     for current, folders, files in os.walk(path):
-        for name in folders + files:
+        for name, is_file in [(name, False) for name in folders] + [(name, True) for name in files]:
             try:
                 entry = os.stat(os.path.join(current, name))
             except OSError:
                 continue
-            size += entry.st_size if name in files else 0
+            size += entry.st_size if is_file else 0
             latest = max(latest, entry.st_mtime_ns)
             count += 1
     return Stamp(size, latest, count)

@@ -32,6 +32,7 @@ EXIT_SOME_FAILED = 3
 # into tasks of one; a worker that dies is handled by the scheduler's own
 # count of allowed failures.
 TASK_RETRIES = 1
+CONNECT_SECONDS = 30
 
 
 def parse_arguments(argv):
@@ -178,7 +179,7 @@ def _print_dashboard(client):
 def connect(options):
     """(client, cluster or None, worker count)."""
     if options.scheduler:
-        client = Client(options.scheduler)
+        client = Client(options.scheduler, timeout=CONNECT_SECONDS)
         if options.workers:
             client.wait_for_workers(options.workers)
         return client, None, max(len(client.scheduler_info()["workers"]), 1)
@@ -215,7 +216,13 @@ def run(options, client=None, workers=None):
     results_path = os.path.join(options.out, RESULTS_NAME)
     cluster = None
     if client is None:
-        client, cluster, workers = connect(options)
+        try:
+            client, cluster, workers = connect(options)
+        except (OSError, TimeoutError) as error:
+            if not options.scheduler:
+                raise
+            print("%s: cannot reach the scheduler %s: %s" % (PROGRAM, options.scheduler, error), file=sys.stderr)
+            return EXIT_USAGE
     try:
         _print_dashboard(client)
         collector = Collector(results_path, len(jobs))
