@@ -26,6 +26,20 @@
 #include "ZELOmxArray.h"
 #include "ZELUnicodeString.h"
 
+// Per-extraction state of the library's own; hosts never see inside it.
+struct VornExtractionRecord;
+class VornExtractionState {
+public:
+    VornExtractionState();
+    VornExtractionState(const VornExtractionState& iOther);
+    VornExtractionState& operator=(const VornExtractionState& iOther);
+    ~VornExtractionState();
+    VornExtractionRecord& Get() const { return *_record; }
+
+private:
+    VornExtractionRecord* _record;
+};
+
 class VORNEXTRACTSTREAMS_EXPORT VornExtractStreamsServices {
 public:
     VornExtractStreamsServices();
@@ -76,6 +90,7 @@ public:
 
 private:
     friend struct VornExtractStreamsTestAccess;
+    friend struct VornServiceAccess;
 
     long Init(const ZELUnicodeString& iPath);
     long OpenFilePath(ZELUnicodeString* iPath, const ZELUnicodeString& iMode, unsigned int* oFile);
@@ -108,6 +123,7 @@ private:
     // use (a symbolic link, or a directory of another user); every extraction
     // then fails with E_FAIL instead of writing there.
     bool _workDirectoryUsable;
+    VornExtractionState _lastExtraction;
 };
 
 // Marker export; returns 1.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ZELLittleEndian.h"
+
 // A stream over bytes owned by the caller; it never touches them on release.
 class ZELIOmxBinaryStream {
 public:
@@ -60,9 +62,7 @@ private:
         unsigned char raw[sizeof(U)];
         CopyOut(_position, raw, sizeof(U));
         _position += static_cast<long long>(sizeof(U));
-        U value = 0;
-        for (size_t i = sizeof(U); i-- > 0;) value = static_cast<U>((value << 8) | raw[i]);
-        return value;
+        return ZELDecodeLittleEndian<U>(raw);
     }
 
     // Copies [iFrom, iFrom + iCount) with zeros for the part outside the data.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -547,6 +548,40 @@ TEST_F(Cli, LibraryTracesOnlyWithTheTraceOption)
     EXPECT_NE(traced.err.find("Zipped file BF possible"), std::string::npos) << traced.err;
     EXPECT_EQ(traced.out, silent.out) << "traces stay on standard error";
     unsetenv("VornBRepExtractTraces");
+}
+
+}  // namespace
+
+namespace {
+
+// How often the traced run opened iPath, from an strace log of open calls.
+int OpensOf(const std::string& iLog, const std::string& iPath)
+{
+    int opens = 0;
+    const std::string quoted = "\"" + iPath + "\"";
+    for (size_t at = iLog.find(quoted); at != std::string::npos; at = iLog.find(quoted, at + 1)) ++opens;
+    return opens;
+}
+
+// Everything the tool shows of an input comes from one extraction: it does
+// not open the input again to learn configuration numbers or attachment names.
+TEST_F(Cli, OpensEachInputOnce)
+{
+    if (std::system("strace -o /dev/null true > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+    const std::string part = WritePart();
+    const std::string assembly = WriteAssembly({{"Body1", Transmit(51)}, {"Body2", Transmit(52)}});
+    const std::string log = _scratch + "/opens.log";
+    const ToolRun run = RunProgram("/usr/bin/strace", {"-f", "-e", "trace=open,openat,creat", "-o", log, kTool, "--json",
+                                                       part, assembly},
+                                   _scratch);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Json document = Json::parse(run.out);
+    ASSERT_EQ(document["inputs"].size(), 2u);
+    EXPECT_EQ(document["inputs"][0]["configurations"].size(), 2u);
+    EXPECT_EQ(document["inputs"][1]["assembly_bodies"][1]["name"], "Body2");
+    const std::string opens = ReadWholeFile(log);
+    EXPECT_EQ(OpensOf(opens, part), 1) << opens;
+    EXPECT_EQ(OpensOf(opens, assembly), 1) << opens;
 }
 
 }  // namespace

@@ -4,13 +4,12 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
-#include "Listing.h"
+#include "VornCatalogue.h"
 #include "VornExtractStreamsServices.h"
+#include "VornText.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +36,7 @@ Blob TakeBuffer(char* iBytes, int iSize)
 
 std::vector<int> ToVector(const ZELOmxArray<int>& iIds) { return std::vector<int>(iIds.begin(), iIds.end()); }
 
-ConfigurationResult CollectConfiguration(VornExtractStreamsServices& iService, int iNumber)
+ConfigurationResult CollectConfiguration(VornExtractStreamsServices& iService, int iNumber, int iImportedBodies)
 {
     ConfigurationResult result;
     result.number = iNumber;
@@ -49,9 +48,7 @@ ConfigurationResult CollectConfiguration(VornExtractStreamsServices& iService, i
     result.mesh = TakeBuffer(mesh, size);
     result.hiddenSolid = ToVector(iService.GetHiddenSolidBodies(iNumber));
     result.hiddenSurface = ToVector(iService.GetHiddenSurfaceBodies(iNumber));
-    // The interface offers no count per configuration: the list ends where
-    // the accessor refuses the index.
-    for (int index = 1;; ++index) {
+    for (int index = 1; index <= iImportedBodies; ++index) {
         char* partition = nullptr;
         char* bodyMesh = nullptr;
         int partitionSize = 0;
@@ -68,42 +65,38 @@ ConfigurationResult CollectConfiguration(VornExtractStreamsServices& iService, i
     return result;
 }
 
-void CollectAssemblyBodies(VornExtractStreamsServices& iService, InputResult& ioResult)
+void CollectAssemblyBodies(VornExtractStreamsServices& iService, const std::vector<std::string>& iNames,
+                           InputResult& ioResult)
 {
-    const int count = iService.GetNumOfAssemblyBodies();
-    if (count <= 0) return;
-    std::vector<std::string> names;
-    ListAttachmentNames(ioResult.path, ioResult.kind == InputKind::Folder, names);
-    const bool namesMatch = static_cast<int>(names.size()) == count;
-    if (!namesMatch)
-        ioResult.notes.push_back("the attachment names found (" + std::to_string(names.size()) +
-                                 ") do not match the library's count (" + std::to_string(count) +
-                                 "); bodies are shown by number only");
-    for (int index = 1; index <= count; ++index) {
+    for (size_t i = 0; i < iNames.size(); ++i) {
         AssemblyBody body;
-        body.index = index;
-        body.nameKnown = namesMatch;
-        if (namesMatch) body.name = names[static_cast<size_t>(index - 1)];
+        body.index = static_cast<int>(i) + 1;
+        body.name = iNames[i];
         int size = 0;
-        char* bytes = iService.GetBinaryAssemblyBody(index, size);
+        char* bytes = iService.GetBinaryAssemblyBody(body.index, size);
         body.data = TakeBuffer(bytes, size);
-        if (body.nameKnown && !body.data.present && !IsSafeEntryName(body.name))
-            ioResult.notes.push_back("assembly body " + std::to_string(index) +
+        if (!body.data.present && !IsSafeEntryName(body.name))
+            ioResult.notes.push_back("assembly body " + std::to_string(body.index) +
                                      " has a name that cannot be a file name; the library does not extract it");
         ioResult.assemblyBodies.push_back(std::move(body));
     }
 }
 
-// Whether the file can be opened for reading, with the system's reason when not.
-bool Readable(const std::string& iPath, std::string& oError)
+// The catalogue lists a configuration as often as the library extracted it;
+// the tool shows each once, with the count of its latest extraction.
+std::vector<VornImportedBodies> ConfigurationsOnce(const VornCatalogue& iCatalogue)
 {
-    std::FILE* file = std::fopen(iPath.c_str(), "rb");
-    if (!file) {
-        oError = std::string("cannot be read: ") + std::strerror(errno);
-        return false;
+    std::vector<VornImportedBodies> once;
+    for (const VornImportedBodies& entry : iCatalogue.importedBodies) {
+        bool seen = false;
+        for (VornImportedBodies& known : once) {
+            if (known.configuration != entry.configuration) continue;
+            known.count = entry.count;
+            seen = true;
+        }
+        if (!seen) once.push_back(entry);
     }
-    std::fclose(file);
-    return true;
+    return once;
 }
 
 }  // namespace
@@ -148,37 +141,13 @@ InputKind ClassifyInput(const std::string& iPath, std::string& oError)
         oError = "not a .qtxprt or .qtxasm file, nor a folder";
         return InputKind::Unsupported;
     }
-    if (!Readable(iPath, oError)) return InputKind::Missing;
     return extension == ".qtxprt" ? InputKind::PartFile : InputKind::AssemblyFile;
-}
-
-std::vector<int> ConfigurationNumbers(const std::vector<std::string>& iContentsNames, int iRequestedConfig)
-{
-    // The same reading of "Config-<n>-Partition" names as the library's: the
-    // text between the first "-" and the last "-Partition", read as a number
-    // (0 when it holds no digits).
-    std::vector<int> numbers;
-    const ZELUnicodeString suffix("-Partition");
-    for (const std::string& nameText : iContentsNames) {
-        const ZELUnicodeString name(nameText.c_str());
-        const int suffixAt = name.SearchSubString(suffix, 0, 2);
-        if (suffixAt <= 0) continue;
-        const int dashAt = name.SearchSubString("-", 0, 1);
-        if (dashAt <= 0 || dashAt >= suffixAt) continue;
-        int number = 0;
-        name.SubString(dashAt + 1, suffixAt - dashAt - 1).ConvertToNum(&number, "%d");
-        if (iRequestedConfig != -1 && number != iRequestedConfig) continue;
-        bool seen = false;
-        for (const int known : numbers) seen = seen || known == number;
-        if (!seen) numbers.push_back(number);
-    }
-    return numbers;
 }
 
 bool IsSafeEntryName(const std::string& iName)
 {
-    if (iName.empty() || iName == "." || iName == "..") return false;
-    return iName.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+    // Names with a NUL cannot come through ZELUnicodeString's narrow form.
+    return iName.find('\0') == std::string::npos && VornIsSafeEntryName(ZELUnicodeString(iName.c_str()));
 }
 
 std::string Sha256Hex(const char* iBytes, int iSize)
@@ -209,10 +178,11 @@ InputResult ExtractInput(VornExtractStreamsServices& iService, const std::string
     }
     result.ok = true;
 
-    std::vector<std::string> contents;
-    ListContentsNames(iPath, isFolder, contents);
-    for (const int number : ConfigurationNumbers(contents, iRequestedConfig))
-        result.configurations.push_back(CollectConfiguration(iService, number));
-    CollectAssemblyBodies(iService, result);
+    // Everything the tool shows comes from this one extraction: the input is
+    // not opened again to learn names or numbers.
+    const VornCatalogue catalogue = VornLastExtractionCatalogue(iService);
+    for (const VornImportedBodies& entry : ConfigurationsOnce(catalogue))
+        result.configurations.push_back(CollectConfiguration(iService, entry.configuration, entry.count));
+    CollectAssemblyBodies(iService, catalogue.attachmentNames, result);
     return result;
 }

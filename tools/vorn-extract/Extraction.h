@@ -1,6 +1,8 @@
 // What vorn-extract learns about one input: it runs the library's public
-// interface and keeps every buffer the accessors hand over, so that the
-// summary, the JSON document and the output folder all show the same bytes.
+// interface once, reads the library's catalogue of that extraction for
+// configuration numbers, attachment names and imported-body counts, and keeps
+// every buffer the accessors hand over, so that the summary, the JSON
+// document and the output folder all show the same bytes.
 #pragma once
 
 #include <memory>
@@ -37,9 +39,9 @@ struct ConfigurationResult {
 
 struct AssemblyBody {
     int index = 0;  // from 1
-    // The attachment name as stored, when the names found match the
-    // library's list (nameKnown); bodies are otherwise known by number only.
-    bool nameKnown = false;
+    // The attachment name as stored, from the library's catalogue of the
+    // same extraction; always known.
+    bool nameKnown = true;
     std::string name;
     Blob data;
 };
@@ -76,13 +78,8 @@ InputKind ClassifyInput(const std::string& iPath, std::string& oError);
 // iRequestedConfig is -1 for every configuration. The caller calls Cleanup.
 InputResult ExtractInput(VornExtractStreamsServices& iService, const std::string& iPath, int iRequestedConfig);
 
-// Configuration numbers the library will extract from the names found in
-// "Contents", in the library's order, each once.
-std::vector<int> ConfigurationNumbers(const std::vector<std::string>& iContentsNames, int iRequestedConfig);
-
-// True when iName can stand as one file name inside a folder: not empty, not
-// "." or "..", and free of "/", "\", ":" and NUL. The library applies the
-// same rule to attachment names before it writes a section file.
+// The library's rule for a name that can stand as one file name inside a
+// folder; the tool applies it to the folders it writes as well.
 bool IsSafeEntryName(const std::string& iName);
 
 // SHA-256 of a byte range as lower-case hex.

@@ -1,10 +1,10 @@
 #include "Listing.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "MORLStorage.h"
+#include "ZELSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -36,24 +36,23 @@ void ListStorage(IStorage* iStorage, const std::string& iPrefix, std::vector<Tre
     }
 }
 
-// Entry names of one folder sorted by their UTF-8 bytes, which is the order
-// the library's directory listing gives.
-std::vector<std::string> SortedFolderNames(const fs::path& iFolder, bool& oOpened)
+// Entry names of one folder in the library's own listing order.
+std::vector<std::string> FolderNames(const fs::path& iFolder, bool& oOpened)
 {
     std::vector<std::string> names;
-    std::error_code error;
-    fs::directory_iterator entries(iFolder, error);
-    oOpened = !error;
-    if (error) return names;
-    for (const fs::directory_entry& entry : entries) names.push_back(entry.path().filename().u8string());
-    std::sort(names.begin(), names.end());
+    ZELDirectoryHandle directory;
+    oOpened = ZELSucceeded(ZELOpenDirectory(ZELUnicodeString(iFolder.u8string().c_str()), directory.Out()));
+    if (!oOpened) return names;
+    ZELListValZELUnicodeString listed;
+    ZELListDirectory(directory.Get(), listed);
+    for (const ZELUnicodeString& name : listed) names.push_back(name.CastToCharPtr());
     return names;
 }
 
 void ListFolder(const fs::path& iFolder, const std::string& iPrefix, int iDepth, std::vector<TreeEntry>& oEntries)
 {
     bool opened = false;
-    for (const std::string& name : SortedFolderNames(iFolder, opened)) {
+    for (const std::string& name : FolderNames(iFolder, opened)) {
         const fs::path path = iFolder / fs::u8path(name);
         std::error_code error;
         const fs::file_status status = fs::symlink_status(path, error);
@@ -76,7 +75,7 @@ bool ListTree(const std::string& iPath, bool iIsFolder, std::vector<TreeEntry>& 
     oEntries.clear();
     if (iIsFolder) {
         bool opened = false;
-        SortedFolderNames(fs::u8path(iPath), opened);
+        FolderNames(fs::u8path(iPath), opened);
         if (!opened) {
             oError = "the folder cannot be listed";
             return false;
@@ -90,45 +89,5 @@ bool ListTree(const std::string& iPath, bool iIsFolder, std::vector<TreeEntry>& 
         return false;
     }
     ListStorage(root.get(), "", oEntries);
-    return true;
-}
-
-bool ListContentsNames(const std::string& iPath, bool iIsFolder, std::vector<std::string>& oNames)
-{
-    oNames.clear();
-    if (iIsFolder) {
-        bool opened = false;
-        oNames = SortedFolderNames(fs::u8path(iPath) / "Contents", opened);
-        return opened;
-    }
-    const MORLStoragePtr root = OpenRoot(iPath);
-    const MORLStoragePtr contents(OpenStorage(root.get(), MORLString("Contents")));
-    if (!contents) return false;
-    MORLDynamicArray<MORLString> names;
-    GetStreamNames(contents.get(), names);
-    for (const MORLString& name : names) oNames.push_back(name.toUTF8());
-    return true;
-}
-
-bool ListAttachmentNames(const std::string& iPath, bool iIsFolder, std::vector<std::string>& oNames)
-{
-    oNames.clear();
-    if (iIsFolder) {
-        bool opened = false;
-        oNames = SortedFolderNames(fs::u8path(iPath) / "Attachments", opened);
-        return opened;
-    }
-    const MORLStoragePtr root = OpenRoot(iPath);
-    const MORLStoragePtr attachments(OpenStorage(root.get(), MORLString("Attachments")));
-    if (!attachments) return false;
-    MORLDynamicArray<MORLStStorageElement> elements;
-    GetChildElements(attachments.get(), elements);
-    for (const MORLStStorageElement& element : elements) {
-        // The library lists an attachment only when its stream holds bytes.
-        const MORLStreamPtr stream(OpenStream(attachments.get(), element.name));
-        unsigned long size = 0;
-        if (!stream || !GetStreamSize(stream.get(), size) || size == 0) continue;
-        oNames.push_back(element.name.toUTF8());
-    }
     return true;
 }

@@ -1,12 +1,9 @@
-// Key searches that skip the serialized object data in front of the part of a
-// stream the extraction wants. Both only move the reader; the stepping rules
-// are those the stored files were written against and must not be "improved":
-// a search that looked at every byte would find markers these ones pass over.
+#include "VornKeySearch.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "VornInternal.h"
 #include "ZELBinaryStream.h"
 
 namespace {
@@ -109,16 +106,17 @@ long long SearchSpecificKey(ZELWOmxBinaryStream& ioStream, unsigned int iSize, c
     return 0;
 }
 
-long long SearchImportTypeKey(ZELWOmxBinaryStream& ioStream, long long iEnd)
+long long VornSearchImportTypeKey(ZELWOmxBinaryStream& ioStream, long long iEnd, VornEventSink& ioSink)
 {
     const ImportTypeKey* key = nullptr;
     for (long long position = ioStream.GetCurrentPosition(); position < iEnd;
          position = ioStream.GetCurrentPosition()) {
         key = MatchFirstKey(ioStream, iEnd);
         if (key) {
-            if (TraceEnabled(2))
-                Trace(("First key " + ZELUnicodeString(key->traceName) + " found at " + VornNumber(position) + "\n"),
-                      2);
+            VornEvent found{VornStep::ImportKeyFirstFound};
+            found.at = position;
+            found.text = key->traceName;
+            ioSink.Report(found);
             // The reader stays behind the three units, so the second
             // occurrence may follow back to back.
             break;
@@ -130,7 +128,9 @@ long long SearchImportTypeKey(ZELWOmxBinaryStream& ioStream, long long iEnd)
     for (long long position = ioStream.GetCurrentPosition(); position < iEnd;
          position = ioStream.GetCurrentPosition()) {
         if (MatchSameKey(ioStream, iEnd, *key)) {
-            if (TraceEnabled(2)) Trace(("Second key found at " + VornNumber(position) + " \n"), 2);
+            VornEvent found{VornStep::ImportKeySecondFound};
+            found.at = position;
+            ioSink.Report(found);
             ioStream.AbsoluteSeek(position + key->skip);
             return position + key->skip;
         }

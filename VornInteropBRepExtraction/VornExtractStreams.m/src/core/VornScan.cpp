@@ -1,7 +1,8 @@
 #include "VornScan.h"
 
-#include "VornChunkFormat.h"
+#include "VornFormat.h"
 #include "ZELBinaryStream.h"
+#include "ZELLittleEndian.h"
 
 // SSE2 is part of every x86-64 processor; AVX2 is chosen at run time where
 // the compiler can build a function for it alone.
@@ -18,8 +19,8 @@
 
 bool VornIsCandidate(const unsigned char* iData, long long iSize, long long iAt, VornCandidate& oCandidate)
 {
-    const unsigned int u = VornLoadU32(iData, iSize, iAt);
-    const unsigned int c = VornLoadU32(iData, iSize, iAt + 4);
+    const unsigned int u = ZELLoadLittleEndian<uint32_t>(iData, iSize, iAt);
+    const unsigned int c = ZELLoadLittleEndian<uint32_t>(iData, iSize, iAt + 4);
     oCandidate = {u, c};
     return u >= 2 && c >= 2 && u > c && u <= kVornRunChunkSize && static_cast<long long>(c) < iSize - iAt;
 }

@@ -1,19 +1,17 @@
 // Accessors: the host gets section files' bytes as buffers it owns, the
 // counts of listed bodies and the ids of hidden bodies. Nothing here extracts.
-#include "VornInternal.h"
+#include "VornExtractStreamsServices.h"
+#include "VornFiles.h"
+#include "VornSectionNames.h"
+#include "VornText.h"
+#include "VornTrace.h"
+#include "ZELResult.h"
 #include "ZELSystem.h"
 
 namespace {
 
-ZELUnicodeString PartitionSectionName(int iConfig, const ZELUnicodeString& iInfix)
-{
-    return kVornConfigPrefix + VornNumber(iConfig) + kVornPartitionSuffix + iInfix + "1";
-}
-
-ZELUnicodeString ImportedSectionName(int iConfig, const ZELUnicodeString& iInfix, int iNumber)
-{
-    return kVornConfigPrefix + VornNumber(iConfig) + kVornFeatureBodies + iInfix + VornNumber(iNumber);
-}
+constexpr VornPayloadKind kData = VornPayloadKind::Transmit;
+constexpr VornPayloadKind kMesh = VornPayloadKind::Mesh;
 
 // The recorded section number of an imported body, or null when the body
 // cannot be addressed.
@@ -28,14 +26,14 @@ const int* ImportedBodyNumber(const BodyIdMap& iIds, int iConfig, int iIndex)
 
 char* VornExtractStreamsServices::GetPartData(int iConfig, int& oSize)
 {
-    const ZELUnicodeString path = VornJoinPath(_extractPath, PartitionSectionName(iConfig, kVornDataInfix));
+    const ZELUnicodeString path = VornJoinPath(_extractPath, VornPartitionSectionName(iConfig, kData));
     Trace(("    GetPartData for " + path + "\n"), 1);
     return ReadFile(path, oSize);
 }
 
 char* VornExtractStreamsServices::GetMeshData(int iConfig, int& oSize)
 {
-    const ZELUnicodeString path = VornJoinPath(_extractPath, PartitionSectionName(iConfig, kVornMeshInfix));
+    const ZELUnicodeString path = VornJoinPath(_extractPath, VornPartitionSectionName(iConfig, kMesh));
     Trace(("    Search mesh stream for " + path + "\n"), 1);
     return ReadFile(path, oSize);
 }
@@ -56,7 +54,7 @@ char* VornExtractStreamsServices::GetBinaryImportedBody(int iConfig, int iIndex,
 {
     const int* number = ImportedBodyNumber(_importedBodyIds, iConfig, iIndex);
     if (!number) return nullptr;
-    const ZELUnicodeString path = VornJoinPath(_extractPath, ImportedSectionName(iConfig, kVornDataInfix, *number));
+    const ZELUnicodeString path = VornJoinPath(_extractPath, VornImportedSectionName(iConfig, kData, *number));
     Trace(("    GetBinaryImportedBody for " + path + "\n"), 1);
     return ReadFile(path, oSize);
 }
@@ -67,8 +65,8 @@ long VornExtractStreamsServices::GetBinaryImportedBodyPartitionAndMesh(int iConf
 {
     const int* number = ImportedBodyNumber(_importedBodyIds, iConfig, iIndex);
     if (!number) return ZEL_E_FAIL;
-    const ZELUnicodeString partPath = VornJoinPath(_extractPath, ImportedSectionName(iConfig, kVornDataInfix, *number));
-    const ZELUnicodeString meshPath = VornJoinPath(_extractPath, ImportedSectionName(iConfig, kVornMeshInfix, *number));
+    const ZELUnicodeString partPath = VornJoinPath(_extractPath, VornImportedSectionName(iConfig, kData, *number));
+    const ZELUnicodeString meshPath = VornJoinPath(_extractPath, VornImportedSectionName(iConfig, kMesh, *number));
     Trace(("    GetBinaryImportedBody for " + partPath + "\n"), 1);
     oPartData = ReadFile(partPath, oPartSize);
     oMeshData = ReadFile(meshPath, oMeshSize);

@@ -6,7 +6,13 @@
 #include <vector>
 
 #include "MORLStorage.h"
-#include "VornInternal.h"
+#include "VornDrivers.h"
+#include "VornSectionNames.h"
+#include "VornServiceAccess.h"
+#include "VornServiceEvents.h"
+#include "VornText.h"
+#include "VornTrace.h"
+#include "ZELResult.h"
 #include "ZELSystem.h"
 
 namespace {
@@ -51,6 +57,109 @@ int ReadFileVersion(IStorage* iRoot)
 
 }  // namespace
 
+ZELUnicodeString VornSectionCountsText(const ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& iLists)
+{
+    return " Partition stream found : " + VornNumber(iLists.GetR(1).Size()) + ", Mesh stream found : " +
+           VornNumber(iLists.GetR(2).Size()) + "\n\n";
+}
+
+struct VornServiceAccess::CompoundDriver {
+    static void ExtractAttachments(VornExtractStreamsServices& ioServices, IStorage* iRoot)
+    {
+        const MORLStoragePtr attachments(OpenStorage(iRoot, ToStorageName(kVornAttachments)));
+        if (!attachments) {
+            Trace("Attachments Storage Failed  or Missing\n", 2);
+            return;
+        }
+        MORLDynamicArray<MORLStStorageElement> elements;
+        GetChildElements(attachments.get(), elements);
+        for (const MORLStStorageElement& element : elements) {
+            std::vector<char> bytes = ReadWholeStream(attachments.get(), element.name);
+            if (bytes.empty()) continue;
+            const ZELUnicodeString name = element.name.toUnicodeString();
+            ioServices._assemblyBodies.Append(name);
+            // The name comes from the file: it may only ever name a file
+            // inside the per-file directory.
+            if (!VornIsSafeEntryName(name)) {
+                Trace(("Attachment name cannot be a file name, not extracted : " + name + "\n"), 1);
+                VornReportStream(ioServices, VornStep::StreamSkipped, name, -1,
+                                 "attachment name cannot be a file name; not extracted");
+                continue;
+            }
+            ioServices.Inflate(VornExtractStreamsServices::AttachmentStream, bytes.data(),
+                               static_cast<unsigned int>(bytes.size()), 0,
+                               VornJoinPath(ioServices._extractPath, name), false);
+        }
+    }
+
+    static void ExtractConfiguration(VornExtractStreamsServices& ioServices, IStorage* iContents, int iConfig)
+    {
+        const ZELUnicodeString partitionName = VornPartitionStreamName(iConfig);
+        Trace(("streamName for BruteForceExtraction : " + partitionName + "\n"), 2);
+        std::vector<char> partition = ReadWholeStream(iContents, ToStorageName(partitionName));
+        if (!partition.empty()) {
+            const auto lists = ioServices.BruteForceExtraction(
+                partitionName, partition.data(), static_cast<unsigned int>(partition.size()), 0, iConfig, false,
+                nullptr, 0);
+            Trace(("nbConf : " + VornNumber(iConfig) + VornSectionCountsText(lists)), 0);
+        }
+        partition = std::vector<char>();
+
+        const ZELUnicodeString featureListName = VornFeatureListStreamName(iConfig);
+        std::vector<char> featureList = ReadWholeStream(iContents, ToStorageName(featureListName));
+        Trace(("streamName2 for ExtractBodiesInformationFromConfig : " + featureListName + "\n"), 2);
+        if (!featureList.empty())
+            ioServices.ExtractBodiesInformationFromConfig(featureList.data(),
+                                                          static_cast<unsigned int>(featureList.size()), 0, iConfig);
+        else
+            Trace("Failed to retrieve Stream for Bodies information extraction\n", 2);
+    }
+
+    static void ExtractContents(VornExtractStreamsServices& ioServices, IStorage* iRoot, int iRequestedConfig)
+    {
+        const MORLStoragePtr contents(OpenStorage(iRoot, ToStorageName(kVornContents)));
+        if (!contents) {
+            Trace("Contents Storage Failed\n", 1);
+            VornReportStream(ioServices, VornStep::StreamSkipped, kVornContents, -1, "no Contents storage");
+            return;
+        }
+        MORLDynamicArray<MORLString> names;
+        GetStreamNames(contents.get(), names);
+        if (iRequestedConfig != -1) Trace(("Specific Config requested " + VornNumber(iRequestedConfig) + "\n"), 0);
+        for (const MORLString& name : names)
+            ioServices.ExtractConfNumberFromFileName(name.toUnicodeString(), iRequestedConfig);
+        for (int i = 1; i <= ioServices._configList.Size(); ++i)
+            ExtractConfiguration(ioServices, contents.get(), ioServices._configList.GetR(i));
+    }
+
+    // False when a feature-bodies storage holds no bodies stream, which ends the extraction.
+    static bool ExtractFeatureBodies(VornExtractStreamsServices& ioServices, IStorage* iRoot)
+    {
+        for (int i = 1; i <= ioServices._configList.Size(); ++i) {
+            const int n = ioServices._configList.GetR(i);
+            const ZELUnicodeString featureBodiesName = VornFeatureBodiesName(n);
+            const MORLStoragePtr featureBodies(OpenStorage(iRoot, ToStorageName(featureBodiesName)));
+            if (!featureBodies) {
+                Trace((featureBodiesName + " Storage Failed or Missing\n"), 2);
+                continue;
+            }
+            std::vector<char> localBodies = ReadWholeStream(featureBodies.get(), ToStorageName(kVornLocalBodies));
+            if (localBodies.empty()) {
+                Trace("Fail to open stream\n", 1);
+                VornReportStream(ioServices, VornStep::StreamDamaged, featureBodiesName, n,
+                                 "feature bodies without a LocalBodies stream; extraction stopped");
+                return false;
+            }
+            const auto lists = ioServices.BruteForceExtraction(featureBodiesName, localBodies.data(),
+                                                               static_cast<unsigned int>(localBodies.size()), 0, n,
+                                                               false, nullptr, 0);
+            Trace((VornNumber(n) + "-FeatureBodies extraction :" + VornSectionCountsText(lists)), 0);
+            ioServices._importedBodies.Append(lists.GetR(1));
+        }
+        return true;
+    }
+};
+
 int VornExtractStreamsServices::ExtractConfNumberFromFileName(const ZELUnicodeString& iFileName,
                                                               const int& iRequestedConfig)
 {
@@ -76,6 +185,7 @@ int VornExtractStreamsServices::ExtractConfNumberFromFileName(const ZELUnicodeSt
 long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, const int& iRequestedConfig)
 {
     Trace(("\n\nEntering VornExtractStreamsServices::ExtractStreams for " + iPath + "\n"), 0);
+    VornClearDiagnostics(*this);
     if (ZELFailed(Init(iPath))) return ZEL_E_FAIL;
 
     const ZELOmxUTF8String extension(ZELOmxFilePath(iPath.CastToCharPtr()).GetExtension());
@@ -93,91 +203,16 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
     };
     if (!root) {
         Trace("Open Storage Fail\n", 1);
+        VornReportStream(*this, VornStep::StreamDamaged, "", -1, "not a readable compound file");
         deleteWorkingFile();
         return ZEL_E_FAIL;
     }
 
     _fileVer = static_cast<unsigned int>(ReadFileVersion(root.get()));
     Trace(("File Version : " + VornNumber(_fileVer) + " \n"), 1);
-
-    {
-        const MORLStoragePtr attachments(OpenStorage(root.get(), ToStorageName(kVornAttachments)));
-        if (!attachments) {
-            Trace("Attachments Storage Failed  or Missing\n", 2);
-        } else {
-            MORLDynamicArray<MORLStStorageElement> elements;
-            GetChildElements(attachments.get(), elements);
-            for (const MORLStStorageElement& element : elements) {
-                std::vector<char> bytes = ReadWholeStream(attachments.get(), element.name);
-                if (bytes.empty()) continue;
-                const ZELUnicodeString name = element.name.toUnicodeString();
-                _assemblyBodies.Append(name);
-                // The name comes from the file: it may only ever name a file
-                // inside the per-file directory.
-                if (!VornIsSafeEntryName(name)) {
-                    Trace(("Attachment name cannot be a file name, not extracted : " + name + "\n"), 1);
-                    continue;
-                }
-                Inflate(AttachmentStream, bytes.data(), static_cast<unsigned int>(bytes.size()), 0,
-                        VornJoinPath(_extractPath, name), false);
-            }
-        }
-    }
-
-    {
-        const MORLStoragePtr contents(OpenStorage(root.get(), ToStorageName(kVornContents)));
-        if (!contents) {
-            Trace("Contents Storage Failed\n", 1);
-        } else {
-            MORLDynamicArray<MORLString> names;
-            GetStreamNames(contents.get(), names);
-            if (iRequestedConfig != -1)
-                Trace(("Specific Config requested " + VornNumber(iRequestedConfig) + "\n"), 0);
-            for (const MORLString& name : names) ExtractConfNumberFromFileName(name.toUnicodeString(), iRequestedConfig);
-
-            for (int i = 1; i <= _configList.Size(); ++i) {
-                const int n = _configList.GetR(i);
-                const ZELUnicodeString partitionName = kVornConfigPrefix + VornNumber(n) + kVornPartitionSuffix;
-                Trace(("streamName for BruteForceExtraction : " + partitionName + "\n"), 2);
-                std::vector<char> partition = ReadWholeStream(contents.get(), ToStorageName(partitionName));
-                if (!partition.empty()) {
-                    const auto lists = BruteForceExtraction(partitionName, partition.data(),
-                                                            static_cast<unsigned int>(partition.size()), 0, n,
-                                                            false, nullptr, 0);
-                    Trace(("nbConf : " + VornNumber(n) + VornSectionCountsText(lists)), 0);
-                }
-                partition = std::vector<char>();
-
-                const ZELUnicodeString featureListName = kVornConfigPrefix + VornNumber(n);
-                std::vector<char> featureList = ReadWholeStream(contents.get(), ToStorageName(featureListName));
-                Trace(("streamName2 for ExtractBodiesInformationFromConfig : " + featureListName + "\n"), 2);
-                if (!featureList.empty())
-                    ExtractBodiesInformationFromConfig(featureList.data(), static_cast<unsigned int>(featureList.size()),
-                                                       0, n);
-                else
-                    Trace("Failed to retrieve Stream for Bodies information extraction\n", 2);
-            }
-        }
-    }
-
-    for (int i = 1; i <= _configList.Size(); ++i) {
-        const int n = _configList.GetR(i);
-        const ZELUnicodeString featureBodiesName = kVornConfigPrefix + VornNumber(n) + kVornFeatureBodies;
-        const MORLStoragePtr featureBodies(OpenStorage(root.get(), ToStorageName(featureBodiesName)));
-        if (!featureBodies) {
-            Trace((featureBodiesName + " Storage Failed or Missing\n"), 2);
-            continue;
-        }
-        std::vector<char> localBodies = ReadWholeStream(featureBodies.get(), ToStorageName(kVornLocalBodies));
-        if (localBodies.empty()) {
-            Trace("Fail to open stream\n", 1);
-            return ZEL_E_FAIL;
-        }
-        const auto lists = BruteForceExtraction(featureBodiesName, localBodies.data(),
-                                                static_cast<unsigned int>(localBodies.size()), 0, n, false, nullptr, 0);
-        Trace((VornNumber(n) + "-FeatureBodies extraction :" + VornSectionCountsText(lists)), 0);
-        _importedBodies.Append(lists.GetR(1));
-    }
+    VornServiceAccess::CompoundDriver::ExtractAttachments(*this, root.get());
+    VornServiceAccess::CompoundDriver::ExtractContents(*this, root.get(), iRequestedConfig);
+    if (!VornServiceAccess::CompoundDriver::ExtractFeatureBodies(*this, root.get())) return ZEL_E_FAIL;
 
     root.reset();
     _cleanupPaths.Append(_fileName);

@@ -1,6 +1,13 @@
 // Extraction of a part or assembly unpacked into folders: every storage is a
 // directory and every stream a file, under the same names.
-#include "VornInternal.h"
+#include "VornDrivers.h"
+#include "VornFormat.h"
+#include "VornSectionNames.h"
+#include "VornServiceAccess.h"
+#include "VornServiceEvents.h"
+#include "VornText.h"
+#include "VornTrace.h"
+#include "ZELResult.h"
 #include "ZELSystem.h"
 
 namespace {
@@ -12,126 +19,156 @@ bool ListDirectory(const ZELUnicodeString& iPath, ZELDirectoryHandle& oDirectory
     return true;
 }
 
-constexpr char kImportKey[] = "moMBimport_c";
-constexpr unsigned int kImportKeyLength = 12;
+// The version from the first entry holding "_MO_VERSION_": the rest of its
+// name read as a number; unchanged when there is none.
+void ReadFolderVersion(const ZELUnicodeString& iDirectory, unsigned int& ioVersion)
+{
+    ZELDirectoryHandle top;
+    ZELListValZELUnicodeString names;
+    if (!ListDirectory(iDirectory, top, names)) return;
+    for (const ZELUnicodeString& name : names) {
+        if (name.SearchSubString(kVornVersionPrefix, 0, 1) == -1) continue;
+        ZELUnicodeString number = name;
+        number.ReplaceSubString(kVornVersionPrefix, "");
+        int version = -1;
+        number.ConvertToNum(&version, "%d");
+        ioVersion = static_cast<unsigned int>(version);
+        return;
+    }
+}
 
 }  // namespace
 
-long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeString& iDirectory,
-                                                             const int& iRequestedConfig)
-{
-    Trace(("\nEntering VornExtractStreamsServices::ExtractStreamsFromDirectory for " + iDirectory + "\n"), 0);
-    if (ZELFailed(Init(iDirectory))) return ZEL_E_FAIL;
+struct VornServiceAccess::DirectoryDriver {
+    using Services = VornExtractStreamsServices;
 
+    // Opens iPath for reading and scans it as the stream iStreamName; false
+    // when the file cannot be opened, which ends the extraction.
+    static bool ScanFile(Services& ioServices, ZELUnicodeString iPath, const ZELUnicodeString& iStreamName, int iConfig,
+                         bool iResolved, ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& oLists)
     {
-        ZELDirectoryHandle top;
-        ZELListValZELUnicodeString names;
-        if (ListDirectory(iDirectory, top, names)) {
-            for (const ZELUnicodeString& name : names) {
-                if (name.SearchSubString(kVornVersionPrefix, 0, 1) == -1) continue;
-                ZELUnicodeString number = name;
-                number.ReplaceSubString(kVornVersionPrefix, "");
-                int version = -1;
-                number.ConvertToNum(&version, "%d");
-                _fileVer = static_cast<unsigned int>(version);
-                break;
-            }
-        }
+        ZELFileHandle file;
+        if (ZELFailed(ioServices.OpenFilePath(&iPath, "rb", file.Out()))) return false;
+        oLists = iResolved ? ioServices.BruteForceExtraction(iStreamName, nullptr, 0, file.Get(), iConfig, true,
+                                                             kVornImportKey, kVornImportKeyLength)
+                           : ioServices.BruteForceExtraction(iStreamName, nullptr, 0, file.Get(), iConfig, false,
+                                                             nullptr, 0);
+        return true;
     }
-    const bool resolvedFeaturesFallback = _fileVer >= 10000 && _fileVer <= 12999;
-    if (resolvedFeaturesFallback) Trace("\nConsider imported bodies in ResolvedFeature partition\n", 0);
 
+    static bool ExtractAttachments(Services& ioServices, const ZELUnicodeString& iDirectory)
     {
         const ZELUnicodeString attachmentsPath = VornJoinPath(iDirectory, kVornAttachments);
         ZELDirectoryHandle attachments;
         ZELListValZELUnicodeString names;
-        if (ListDirectory(attachmentsPath, attachments, names)) {
-            for (const ZELUnicodeString& name : names) {
-                // The folder's names are outside input like stream names: one
-                // that could lead out of the per-file directory is listed but
-                // never used as a file name.
-                if (!VornIsSafeEntryName(name)) {
-                    _assemblyBodies.Append(name);
-                    Trace(("Attachment name cannot be a file name, not extracted : " + name + "\n"), 1);
-                    continue;
-                }
-                const bool longHeader = name.SearchSubString("BodyPartition", 0, 1) == -1;
-                ZELUnicodeString inputPath = VornJoinPath(attachmentsPath, name);
-                ZELFileHandle file;
-                if (ZELFailed(OpenFilePath(&inputPath, "rb", file.Out()))) return ZEL_E_FAIL;
-                _assemblyBodies.Append(name);
-                Inflate(AttachmentStream, nullptr, 0, file.Get(), VornJoinPath(_extractPath, name), longHeader);
+        if (!ListDirectory(attachmentsPath, attachments, names)) return true;
+        for (const ZELUnicodeString& name : names) {
+            // The folder's names are outside input like stream names: one
+            // that could lead out of the per-file directory is listed but
+            // never used as a file name.
+            if (!VornIsSafeEntryName(name)) {
+                ioServices._assemblyBodies.Append(name);
+                Trace(("Attachment name cannot be a file name, not extracted : " + name + "\n"), 1);
+                VornReportStream(ioServices, VornStep::StreamSkipped, name, -1,
+                                 "attachment name cannot be a file name; not extracted");
+                continue;
             }
+            const bool longHeader = name.SearchSubString("BodyPartition", 0, 1) == -1;
+            ZELUnicodeString inputPath = VornJoinPath(attachmentsPath, name);
+            ZELFileHandle file;
+            if (ZELFailed(ioServices.OpenFilePath(&inputPath, "rb", file.Out()))) return false;
+            ioServices._assemblyBodies.Append(name);
+            ioServices.Inflate(Services::AttachmentStream, nullptr, 0, file.Get(),
+                               VornJoinPath(ioServices._extractPath, name), longHeader);
         }
+        return true;
     }
 
+    static bool ExtractConfiguration(Services& ioServices, const ZELUnicodeString& iContentsPath, int iConfig)
+    {
+        const ZELUnicodeString partitionName = VornPartitionStreamName(iConfig);
+        ZELOmxArray<ZELOmxArray<ZELUnicodeString>> lists;
+        if (!ScanFile(ioServices, VornJoinPath(iContentsPath, partitionName), partitionName, iConfig, false, lists))
+            return false;
+        Trace(("nbConf : " + VornNumber(iConfig) + VornSectionCountsText(lists)), 0);
+        const ZELUnicodeString featureListPath = VornJoinPath(iContentsPath, VornFeatureListStreamName(iConfig));
+        ZELFileHandle featureList;
+        if (ZELFailed(ZELFOpen(featureListPath, "rb", featureList.Out()))) {
+            Trace(("File not found : " + featureListPath + "\n"), 1);
+            ioServices._cleanupPaths.Append(ioServices._fileName);
+            return false;
+        }
+        ioServices.ExtractBodiesInformationFromConfig(nullptr, 0, featureList.Get(), iConfig);
+        return true;
+    }
+
+    static bool ExtractContents(Services& ioServices, const ZELUnicodeString& iDirectory, int iRequestedConfig)
     {
         const ZELUnicodeString contentsPath = VornJoinPath(iDirectory, kVornContents);
         ZELDirectoryHandle contents;
         ZELListValZELUnicodeString names;
-        if (ListDirectory(contentsPath, contents, names)) {
-            if (iRequestedConfig != -1)
-                Trace(("Specific Config requested " + VornNumber(iRequestedConfig) + "\n"), 0);
-            for (const ZELUnicodeString& name : names) ExtractConfNumberFromFileName(name, iRequestedConfig);
-
-            for (int i = 1; i <= _configList.Size(); ++i) {
-                const int n = _configList.GetR(i);
-                const ZELUnicodeString s = VornNumber(n);
-                const ZELUnicodeString partitionName = kVornConfigPrefix + s + kVornPartitionSuffix;
-                {
-                    ZELUnicodeString partitionPath = VornJoinPath(contentsPath, partitionName);
-                    ZELFileHandle partition;
-                    if (ZELFailed(OpenFilePath(&partitionPath, "rb", partition.Out()))) return ZEL_E_FAIL;
-                    const auto lists =
-                        BruteForceExtraction(partitionName, nullptr, 0, partition.Get(), n, false, nullptr, 0);
-                    Trace(("nbConf : " + s + VornSectionCountsText(lists)), 0);
-                }
-                const ZELUnicodeString featureListPath = VornJoinPath(contentsPath, kVornConfigPrefix + s);
-                ZELFileHandle featureList;
-                if (ZELFailed(ZELFOpen(featureListPath, "rb", featureList.Out()))) {
-                    Trace(("File not found : " + featureListPath + "\n"), 1);
-                    _cleanupPaths.Append(_fileName);
-                    return ZEL_E_FAIL;
-                }
-                ExtractBodiesInformationFromConfig(nullptr, 0, featureList.Get(), n);
-            }
+        if (!ListDirectory(contentsPath, contents, names)) return true;
+        if (iRequestedConfig != -1) Trace(("Specific Config requested " + VornNumber(iRequestedConfig) + "\n"), 0);
+        for (const ZELUnicodeString& name : names) ioServices.ExtractConfNumberFromFileName(name, iRequestedConfig);
+        for (int i = 1; i <= ioServices._configList.Size(); ++i) {
+            if (!ExtractConfiguration(ioServices, contentsPath, ioServices._configList.GetR(i))) return false;
         }
+        return true;
     }
 
-    for (int i = 1; i <= _configList.Size(); ++i) {
-        const int n = _configList.GetR(i);
-        const ZELUnicodeString s = VornNumber(n);
-        const ZELUnicodeString featureBodiesName = kVornConfigPrefix + s + kVornFeatureBodies;
+    // The imported bodies of one configuration: its feature-bodies folder,
+    // or for older versions its resolved features. False ends the extraction.
+    static bool ExtractImportedBodies(Services& ioServices, const ZELUnicodeString& iDirectory, int iConfig,
+                                      bool iResolvedFeaturesFallback)
+    {
+        const ZELUnicodeString featureBodiesName = VornFeatureBodiesName(iConfig);
         const ZELUnicodeString featureBodiesPath = VornJoinPath(iDirectory, featureBodiesName);
+        ZELOmxArray<ZELOmxArray<ZELUnicodeString>> lists;
         ZELDirectoryHandle featureBodies;
         ZELListValZELUnicodeString entries;
         if (ListDirectory(featureBodiesPath, featureBodies, entries)) {
-            if (entries.Size() == 0) return ZEL_E_FAIL;
-            ZELUnicodeString localBodiesPath = VornJoinPath(featureBodiesPath, kVornLocalBodies);
-            ZELFileHandle localBodies;
-            if (ZELFailed(OpenFilePath(&localBodiesPath, "rb", localBodies.Out()))) return ZEL_E_FAIL;
-            const auto lists =
-                BruteForceExtraction(featureBodiesName, nullptr, 0, localBodies.Get(), n, false, nullptr, 0);
-            Trace((s + "-FeatureBodies extraction :" + VornSectionCountsText(lists)), 0);
-            _importedBodies.Append(lists.GetR(1));
-            continue;
+            if (entries.Size() == 0) return false;
+            if (!ScanFile(ioServices, VornJoinPath(featureBodiesPath, kVornLocalBodies), featureBodiesName, iConfig,
+                          false, lists))
+                return false;
+            Trace((VornNumber(iConfig) + "-FeatureBodies extraction :" + VornSectionCountsText(lists)), 0);
+            ioServices._importedBodies.Append(lists.GetR(1));
+            return true;
         }
-        if (!resolvedFeaturesFallback) continue;
-
+        if (!iResolvedFeaturesFallback) return true;
         const ZELUnicodeString contentsPath = VornJoinPath(iDirectory, kVornContents);
         ZELDirectoryHandle contents;
-        if (ZELFailed(ZELOpenDirectory(contentsPath, contents.Out()))) continue;
-        ZELUnicodeString resolvedPath = VornJoinPath(contentsPath, kVornConfigPrefix + s + kVornResolvedFeatures);
-        ZELFileHandle resolved;
-        if (ZELFailed(OpenFilePath(&resolvedPath, "rb", resolved.Out()))) return ZEL_E_FAIL;
+        if (ZELFailed(ZELOpenDirectory(contentsPath, contents.Out()))) return true;
         // The resolved features hold the imported bodies of older files; they
         // are named as feature-body sections so that the accessors find them.
-        const auto lists = BruteForceExtraction(featureBodiesName, nullptr, 0, resolved.Get(), n, true, kImportKey,
-                                                kImportKeyLength);
-        Trace((s + "-ResolvedFeatures extraction :" + VornSectionCountsText(lists)), 0);
-        _importedBodies.Append(lists.GetR(1));
+        if (!ScanFile(ioServices, VornJoinPath(contentsPath, VornResolvedFeaturesName(iConfig)), featureBodiesName,
+                      iConfig, true, lists))
+            return false;
+        Trace((VornNumber(iConfig) + "-ResolvedFeatures extraction :" + VornSectionCountsText(lists)), 0);
+        ioServices._importedBodies.Append(lists.GetR(1));
+        return true;
     }
+};
 
+long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeString& iDirectory,
+                                                             const int& iRequestedConfig)
+{
+    using Driver = VornServiceAccess::DirectoryDriver;
+    Trace(("\nEntering VornExtractStreamsServices::ExtractStreamsFromDirectory for " + iDirectory + "\n"), 0);
+    VornClearDiagnostics(*this);
+    if (ZELFailed(Init(iDirectory))) return ZEL_E_FAIL;
+
+    ReadFolderVersion(iDirectory, _fileVer);
+    const bool resolvedFeaturesFallback =
+        _fileVer >= kVornFirstResolvedFeaturesVersion && _fileVer <= kVornLastResolvedFeaturesVersion;
+    if (resolvedFeaturesFallback) Trace("\nConsider imported bodies in ResolvedFeature partition\n", 0);
+
+    if (!Driver::ExtractAttachments(*this, iDirectory)) return ZEL_E_FAIL;
+    if (!Driver::ExtractContents(*this, iDirectory, iRequestedConfig)) return ZEL_E_FAIL;
+    for (int i = 1; i <= _configList.Size(); ++i) {
+        if (!Driver::ExtractImportedBodies(*this, iDirectory, _configList.GetR(i), resolvedFeaturesFallback))
+            return ZEL_E_FAIL;
+    }
     _cleanupPaths.Append(_fileName);
     Trace(("Exiting VornExtractStreamsServices::ExtractStreamsFromDirectory for " + iDirectory + "\n\n"), 1);
     return ZEL_S_OK;

@@ -2,24 +2,32 @@
 // the caller owns, and the bytes of a stream source handed to a reader.
 #include <limits>
 
-#include "VornInternal.h"
+#include "VornFiles.h"
+#include "VornServiceAccess.h"
+#include "VornText.h"
+#include "VornTrace.h"
 #include "ZELSystem.h"
+
+long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile, bool& oLongPath)
+{
+    ZELUnicodeString path = iPath;
+    oLongPath = VornNeedsLongPathPrefix(path);
+    if (oLongPath) {
+        Trace("OpenFilePath path length > MAX_PATH on windows needs to add extra string \n", 1);
+        path = kVornLongPathPrefix + path;
+    }
+    Trace(("    ZELFOpen: " + path + "\n"), 1);
+    const long result = ZELFOpen(path, iMode, oFile);
+    if (ZELFailed(result)) Trace("    Failed to Open \n", 1);
+    return result;
+}
 
 long VornExtractStreamsServices::OpenFilePath(ZELUnicodeString* iPath, const ZELUnicodeString& iMode,
                                               unsigned int* oFile)
 {
-    ZELUnicodeString path = *iPath;
-    if (VornNeedsLongPathPrefix(path)) {
-        Trace("OpenFilePath path length > MAX_PATH on windows needs to add extra string \n", 1);
-        path = kVornLongPathPrefix + path;
-        // Every later path built from the work directory then carries the
-        // prefix and passes the check above unchanged.
-        VornAddLongPathPrefix(_extractRootPath);
-        VornAddLongPathPrefix(_extractPath);
-    }
-    Trace(("    ZELFOpen: " + path + "\n"), 1);
-    const long result = ZELFOpen(path, iMode.CastToCharPtr(), oFile);
-    if (ZELFailed(result)) Trace("    Failed to Open \n", 1);
+    bool longPath = false;
+    const long result = VornOpenFile(*iPath, iMode.CastToCharPtr(), oFile, longPath);
+    if (longPath) VornServiceAccess::PrefixWorkDirectory(*this);
     return result;
 }
 
@@ -65,3 +73,11 @@ VornStreamBytes::VornStreamBytes(const char* iBuffer, unsigned int iSize, unsign
 }
 
 VornStreamBytes::~VornStreamBytes() = default;
+
+void VornTraceSourceSize(const VornStreamBytes& iBytes)
+{
+    if (iBytes.FromFile())
+        Trace(("Size of file " + VornNumber(static_cast<unsigned int>(iBytes.FileSize())) + "\n"), 2);
+    else
+        Trace(("Size of stream " + VornNumber(static_cast<unsigned int>(iBytes.Size())) + "\n"), 2);
+}

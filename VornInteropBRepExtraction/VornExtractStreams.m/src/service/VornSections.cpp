@@ -1,133 +1,100 @@
-// Compressed-section recovery: inflating attachment sections, decompressing
-// and classifying a section's first chunk, and the brute-force scan that
-// finds sections inside serialized stream bytes.
-#include <algorithm>
-#include <memory>
-
-#include "VornChunkFormat.h"
-#include "VornInternal.h"
-#include "VornScan.h"
-#include "ZELBinaryStream.h"
+// The service's section readers: inflating attachment sections, the first
+// chunk of a section found by the scan, and the brute-force scan of a
+// stream. The byte rules are the core's; these adapters name and write the
+// section files and fill the object's lists.
+#include "VornChunk.h"
+#include "VornExtractStreamsServices.h"
+#include "VornFiles.h"
+#include "VornFormat.h"
+#include "VornSectionNames.h"
+#include "VornSectionScan.h"
+#include "VornServiceAccess.h"
+#include "VornServiceEvents.h"
+#include "VornText.h"
+#include "VornTrace.h"
 #include "ZELSystem.h"
 
 namespace {
 
-using StreamPtr = std::unique_ptr<ZELIOmxBinaryStream, ZELBinaryStreamReleaser>;
-
-// Zero bytes past the end that a chunk's compressed data may still use. A
-// real stream never ends inside a chunk's data by more than this; the bound
-// only keeps a hostile size field from sizing the copy.
-constexpr long long kMaxZeroPadding = 64 * 1024;
-
-// Traces the size of a stream source as the section readers report it.
-void TraceSourceSize(const VornStreamBytes& iBytes)
-{
-    if (iBytes.FromFile())
-        Trace(("Size of file " + VornNumber(static_cast<unsigned int>(iBytes.FileSize())) + "\n"), 2);
-    else
-        Trace(("Size of stream " + VornNumber(static_cast<unsigned int>(iBytes.Size())) + "\n"), 2);
-}
-
-// The c compressed bytes at iOffset: in place when they lie inside the data,
-// otherwise a copy whose bytes past the end are zero.
-const char* CompressedBytesAt(const char* iData, long long iSize, long long iOffset, unsigned int iCompressed,
-                              VornScratchBuffer& ioPadded, unsigned int& oLength)
-{
-    oLength = iCompressed;
-    if (iOffset >= 0 && iOffset <= iSize && iCompressed <= iSize - iOffset) return iData + iOffset;
-    const long long available = std::max(0LL, iSize - std::max(0LL, iOffset));
-    oLength = static_cast<unsigned int>(std::min<long long>(iCompressed, available + kMaxZeroPadding));
-    char* copy = ioPadded.Reserve(oLength);
-    std::fill(copy, copy + oLength, '\0');
-    if (available > 0 && iOffset >= 0)
-        std::copy(iData + iOffset, iData + iOffset + std::min<long long>(available, oLength), copy);
-    return copy;
-}
-
-// Decompresses one chunk into ioOutput. True only when it gave exactly u bytes.
-bool DecompressChunk(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed,
-                     VornScratchBuffer& ioOutput)
-{
-    if (iCompressedLength < 2 || !VornChunkRatioPossible(iUncompressed, iCompressedLength)) return false;
-    if (!ZELSysUncompressHeaderPlausible(static_cast<unsigned char>(iCompressed[0]),
-                                         static_cast<unsigned char>(iCompressed[1])))
-        return false;
-    unsigned long long length = iUncompressed;
-    return ZELSysUncompress(iCompressed, iCompressedLength, ioOutput.Reserve(iUncompressed), &length) == 0 &&
-           length == iUncompressed;
-}
-
-// One chunk whose header was read at iHeaderAt: decompress it and, when a
-// file is open, append its bytes. With no file (a delta or another tag) the
-// bytes are dropped and the chunk still counts as good.
-class ChunkWriter {
+// Appends chunks to an open file; with no file the bytes are dropped and
+// the chunk still counts as kept.
+class FileTarget : public VornChunkTarget {
 public:
-    ChunkWriter(const char* iData, long long iSize) : _data(iData), _size(iSize) {}
-
-    bool Process(long long iHeaderAt, unsigned int iUncompressed, unsigned int iCompressed, unsigned int iFile)
+    explicit FileTarget(unsigned int iFile) : _file(iFile) {}
+    bool Append(const char* iBytes, unsigned int iSize) override
     {
-        if (!VornChunkRatioPossible(iUncompressed, iCompressed)) return false;
-        unsigned int length = 0;
-        const char* compressed =
-            CompressedBytesAt(_data, _size, iHeaderAt + kVornChunkHeaderSize, iCompressed, _padded, length);
-        if (!DecompressChunk(compressed, length, iUncompressed, _output)) return false;
-        if (iFile == 0) return true;
+        if (_file == 0) return true;
         size_t written = 0;
-        ZELFWrite(iFile, _output.Data(), iUncompressed, &written);
-        return written == iUncompressed;
+        ZELFWrite(_file, iBytes, iSize, &written);
+        return written == iSize;
+    }
+
+protected:
+    unsigned int _file;
+};
+
+// The section files of one scanned stream and the two lists the scan returns.
+class SectionFiles final : public VornSectionHandler {
+public:
+    SectionFiles(VornExtractStreamsServices& ioServices, ZELUnicodeString iStem)
+        : _services(ioServices), _stem(std::move(iStem))
+    {
+    }
+
+    VornFirstChunk HandleFirstChunk(const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
+                                    int& ioDataCounter) override
+    {
+        _path = _stem;
+        ZELUnicodeString type;
+        VornFirstChunk first;
+        _target = FileTarget(0);
+        const int result = VornServiceAccess::UncompressCallAndCreateFile(
+            _services, const_cast<char*>(iCompressed), iLength, iUncompressed, *_file.Out(), _path, ioDataCounter,
+            type, first.isDelta);
+        if (result != 0) {
+            _file.Close();
+            // Only a file this candidate made is removed: the bare stem may
+            // name a file of somebody else's, such as an attachment.
+            if (!(_path == _stem)) _ZELDeleteFile(_path);
+            return VornFirstChunk();
+        }
+        first.handled = true;
+        for (const ZELUnicodeChar unit : type.Units()) first.tag += static_cast<char>(unit);
+        first.name = _path.CastToCharPtr();
+        _target = FileTarget(_file.Get());
+        return first;
+    }
+    bool Append(const char* iBytes, unsigned int iSize) override { return _target.Append(iBytes, iSize); }
+    void EndSection(VornListing iListing) override
+    {
+        _file.Close();
+        if (iListing == VornListing::Partition) _partitions.Append(_path);
+        if (iListing == VornListing::Mesh) _meshes.Append(_path);
+    }
+
+    ZELOmxArray<ZELOmxArray<ZELUnicodeString>> Lists() const
+    {
+        ZELOmxArray<ZELOmxArray<ZELUnicodeString>> lists;
+        lists.Append(_partitions);
+        lists.Append(_meshes);
+        return lists;
     }
 
 private:
-    const char* _data;
-    long long _size;
-    VornScratchBuffer _output;
-    VornScratchBuffer _padded;
+    VornExtractStreamsServices& _services;
+    const ZELUnicodeString _stem;
+    ZELUnicodeString _path;
+    ZELFileHandle _file;
+    FileTarget _target{0};
+    ZELOmxArray<ZELUnicodeString> _partitions;
+    ZELOmxArray<ZELUnicodeString> _meshes;
 };
 
-struct ChunkHeader {
-    long long at;
-    unsigned int uncompressed;
-    unsigned int compressed;
-};
-
-ChunkHeader ReadChunkHeader(ZELWOmxBinaryStream& ioReader)
+ZELOmxArray<int> ToArray(const std::vector<int>& iValues)
 {
-    ChunkHeader header{ioReader.GetCurrentPosition(), 0, 0};
-    ioReader.ReadUInt(header.uncompressed);
-    ioReader.ReadUInt(header.compressed);
-    return header;
-}
-
-// Weaker than the scan's candidate test: no upper limit on u and no
-// comparison with the remaining data.
-bool PassesContinuationTest(const ChunkHeader& iHeader)
-{
-    return iHeader.uncompressed > iHeader.compressed && iHeader.uncompressed != 0 && iHeader.compressed != 0;
-}
-
-}  // namespace
-
-ZELUnicodeString VornSectionCountsText(const ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& iLists)
-{
-    return " Partition stream found : " + VornNumber(iLists.GetR(1).Size()) + ", Mesh stream found : " +
-           VornNumber(iLists.GetR(2).Size()) + "\n\n";
-}
-
-namespace {
-
-ZELUnicodeString ChunkPositionText(const char* iLabel, const ChunkHeader& iHeader, const char* iEnd)
-{
-    return iLabel + VornNumber(iHeader.at) + " size Uncompressed : " + VornNumber(iHeader.uncompressed) +
-           " size Compressed : " + VornNumber(iHeader.compressed) + iEnd;
-}
-
-// The stem of section file names. Drivers pass a bare stream name; the
-// public wrapper passes a whole path, of which only the file name is kept so
-// that its section files stay inside the per-file directory.
-ZELUnicodeString SectionStem(const ZELUnicodeString& iExtractPath, const ZELUnicodeString& iStreamName)
-{
-    const ZELOmxFilePath splitter(iStreamName.CastToCharPtr());
-    return VornJoinPath(iExtractPath, ZELUnicodeString(splitter.GetFileName().c_str()));
+    ZELOmxArray<int> array;
+    for (const int value : iValues) array.Append(value);
+    return array;
 }
 
 }  // namespace
@@ -137,15 +104,13 @@ long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iB
 {
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
     const VornStreamBytes bytes(iBuffer, iSize, iFile);
-    TraceSourceSize(bytes);
+    VornTraceSourceSize(bytes);
 
-    const StreamPtr stream(ZELWOmxBinaryStream::CreateMemoryStream(bytes.Data(), bytes.Size()));
-    ZELWOmxBinaryStream reader(stream.get());
-    const long long headerLength = (_fileVer >= 10000 && !iLongHeader) ? 20 : 25;
-    reader.AbsoluteSeek(headerLength);
-
-    ChunkHeader chunk = ReadChunkHeader(reader);
-    if (chunk.uncompressed <= chunk.compressed) return ZEL_E_FAIL;
+    VornChunkInflater chunks(bytes.Data(), bytes.Size());
+    const bool shortHeader = _fileVer >= kVornFirstShortAttachmentHeaderVersion && !iLongHeader;
+    const VornChunkHeader first = VornReadChunkHeader(
+        chunks.Bytes(), chunks.Size(), shortHeader ? kVornShortAttachmentHeader : kVornLongAttachmentHeader);
+    if (first.uncompressed <= first.compressed) return ZEL_E_FAIL;
 
     ZELUnicodeString path = iFilePath;
     ZELFileHandle file;
@@ -153,33 +118,14 @@ long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iB
     // without a file; the caller has listed the name already.
     if (ZELFailed(OpenFilePath(&path, "wb+", file.Out()))) return ZEL_E_FAIL;
 
-    ChunkWriter writer(bytes.Data(), bytes.Size());
-    const auto process = [&](const ChunkHeader& iChunk) {
-        const bool good = writer.Process(iChunk.at, iChunk.uncompressed, iChunk.compressed, file.Get());
-        reader.AbsoluteSeek(iChunk.at + kVornChunkHeaderSize + iChunk.compressed);
-        return good;
-    };
-
-    bool lastGood = process(chunk);
-    if (chunk.uncompressed == kVornRunChunkSize) {
-        // The first chunk of a run is followed whether or not it inflated.
-        ChunkHeader lastProcessed = chunk;
-        for (;;) {
-            chunk = ReadChunkHeader(reader);
-            if (chunk.uncompressed <= chunk.compressed) break;
-            lastGood = process(chunk);
-            lastProcessed = chunk;
-            if (!lastGood || chunk.uncompressed != kVornRunChunkSize) break;
-        }
-        // Behind a run that ended on a good shorter chunk, later versions
-        // may carry further chunks; a failed one does not end them.
-        if (lastGood && lastProcessed.uncompressed != kVornRunChunkSize && _fileVer >= 13170) {
-            for (chunk = ReadChunkHeader(reader); PassesContinuationTest(chunk); chunk = ReadChunkHeader(reader))
-                lastGood = process(chunk);
-        }
-    }
+    const VornStreamScope scope(*this, ZELOmxFilePath(iFilePath.CastToCharPtr()).GetFileName().c_str(), -1);
+    VornServiceEvents events(*this, false);
+    FileTarget target(file.Get());
+    const bool firstGood = chunks.Inflate(first, &target, events);
+    const VornChunkInflater::Run run =
+        chunks.WalkFurtherChunks(first, firstGood, _fileVer, kVornAttachmentRunPolicy, &target, events);
     file.Close();
-    return lastGood ? ZEL_S_OK : ZEL_E_FAIL;
+    return run.lastGood ? ZEL_S_OK : ZEL_E_FAIL;
 }
 
 int VornExtractStreamsServices::UncompressCallAndCreateFile(char* iCompressed, unsigned int iCompressedSize,
@@ -193,49 +139,45 @@ int VornExtractStreamsServices::UncompressCallAndCreateFile(char* iCompressed, u
     // Most candidates of a scan are not sections; they fail here on their
     // zlib header before anything is allocated. The output buffer is reused.
     thread_local VornScratchBuffer payloadBuffer;
-    if (!DecompressChunk(iCompressed, iCompressedSize, iUncompressedSize, payloadBuffer)) return 1;
+    if (!VornDecompressChunk(iCompressed, iCompressedSize, iUncompressedSize, payloadBuffer)) return 1;
     const char* payload = payloadBuffer.Data();
+    const VornPayloadClass payloadClass = VornClassifyPayload(payload, iUncompressedSize);
+    oType = ZELUnicodeString();
+    for (const char byte : payloadClass.tag) oType += static_cast<ZELUnicodeChar>(static_cast<unsigned char>(byte));
 
-    const StreamPtr stream(ZELWOmxBinaryStream::CreateMemoryStream(payload, iUncompressedSize));
-    ZELWOmxBinaryStream reader(stream.get());
-    reader.AbsoluteSeek(kVornPayloadTagOffset);
-    const auto readText = [&reader](unsigned int iCount) {
-        ZELUnicodeString text;
-        for (unsigned int i = 0; i < iCount; ++i) {
-            unsigned char byte = 0;
-            reader.ReadBytes(&byte, 1);
-            text += static_cast<ZELUnicodeChar>(byte);
-        }
-        return text;
-    };
-    oType = readText(kVornPayloadTagSize);
-    const bool isTransmit = oType == "TRAN";
-    const bool isMesh = oType == "MESH";
-    if (!isTransmit && !isMesh) {
-        if (TraceEnabled(2)) Trace((" File not of Type TRAN or MESH : " + oType + "\n"), 2);
+    VornServiceEvents events(*this, true);
+    VornEvent event{VornStep::PayloadTagUnknown};
+    if (payloadClass.kind == VornPayloadKind::Other) {
+        event.text = payloadClass.tag;
+        events.Report(event);
         return 0;
     }
-    reader.AbsoluteSeek(kVornPayloadDeltaOffset);
-    if (readText(kVornPayloadDeltaSize) == "deltas") {
-        Trace(" Delta File to ignore\n", 2);
+    if (payloadClass.isDelta) {
+        events.Report(VornEvent{VornStep::PayloadDelta});
         oIsDelta = true;
         return 0;
     }
-    if (isTransmit) {
-        Trace(" Data stream\n", 2);
-        const int number = ioDataCounter++;
-        ioFileName += kVornDataInfix + VornNumber(number);
-    } else {
-        Trace(" Mesh stream\n", 2);
-        ioFileName += kVornMeshInfix + VornNumber(ioDataCounter - 1);
-    }
-    if (ZELFailed(OpenFilePath(&ioFileName, "wb+", &ioFile))) {
-        ioFile = 0;
-        return 1;
-    }
+    const int number = VornTakeSectionNumber(payloadClass.kind, ioDataCounter);
+    ioFileName = VornSectionFileName(ioFileName, payloadClass.kind, number);
+    const std::string name = ioFileName.CastToCharPtr();
+    event = VornEvent{VornStep::SectionStarted};
+    event.number = number;
+    event.count = payloadClass.kind == VornPayloadKind::Mesh ? 1 : 0;
+    event.text = name;
+    events.Report(event);
+
+    bool longPath = false;
+    const long opened = VornOpenFile(ioFileName, "wb+", &ioFile, longPath);
+    // The work directory takes the prefix once the scan that opened this file has finished.
+    if (longPath) VornServiceAccess::Record(*this).longPathUsed = true;
     size_t written = 0;
-    ZELFWrite(ioFile, payload, iUncompressedSize, &written);
-    return written == iUncompressedSize ? 0 : 1;
+    if (ZELSucceeded(opened)) ZELFWrite(ioFile, payload, iUncompressedSize, &written);
+    else ioFile = 0;
+    if (ZELSucceeded(opened) && written == iUncompressedSize) return 0;
+    event = VornEvent{VornStep::WriteFailed};
+    event.text = name;
+    events.Report(event);
+    return 1;
 }
 
 ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornExtractStreamsServices::BruteForceExtraction(
@@ -245,188 +187,28 @@ ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornExtractStreamsServices::BruteForc
     Trace(("    Entering VornExtractStreamsServices::BruteForceExtraction  for " + iStreamName + "\n"), 0);
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
     const VornStreamBytes bytes(iBuffer, iSize, iFile);
-    TraceSourceSize(bytes);
+    VornTraceSourceSize(bytes);
 
-    const StreamPtr stream(ZELWOmxBinaryStream::CreateMemoryStream(bytes.Data(), bytes.Size()));
-    ZELWOmxBinaryStream reader(stream.get());
-    const long long d = bytes.Size();
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.Data());
+    VornScanRules rules;
+    rules.fileVersion = _fileVer;
+    rules.isConsumedApplies = iStreamName.SearchSubString(kVornFeatureBodies, 0, 1) != -1;
+    rules.ignoreIsConsumed = iIgnoreIsConsumed;
+    rules.key = iKey;
+    rules.keyLength = iKeyLength;
 
-    ZELOmxArray<ZELUnicodeString> partitions;
-    ZELOmxArray<ZELUnicodeString> meshes;
-    ZELOmxArray<int> recorded;
-    bool anythingRecorded = false;
-    int dataCounter = 1;
-    int processed = 0;
-    int consumed = 0;
-    int numberOfBodies = 0;
-    bool scan = true;
-
-    if (iKey) {
-        Trace("Search specific Key\n", 2);
-        const long long keyEnd = SearchSpecificKey(reader, static_cast<unsigned int>(d), iKey, iKeyLength);
-        if (keyEnd == 0) {
-            Trace("Key not found, ignore the whole file\n", 2);
-            scan = false;
-        } else {
-            Trace(("Key found at " + VornNumber(keyEnd) + " search for import type key \n"), 2);
-            const long long countAt = SearchImportTypeKey(reader, d);
-            if (countAt == 0) {
-                Trace("Import type key not found, ignore the whole file\n", 2);
-                scan = false;
-            } else {
-                Trace(("Number of bodies to read at " + VornNumber(countAt) + "\n"), 2);
-                reader.ReadInt(numberOfBodies);
-                Trace(("Number of bodies : " + VornNumber(numberOfBodies) + "\n"), 2);
-            }
-        }
-    } else {
-        reader.AbsoluteSeek(0);
-    }
-
-    const bool inFeatureBodies = iStreamName.SearchSubString(kVornFeatureBodies, 0, 1) != -1;
-    const ZELUnicodeString stem = SectionStem(_extractPath, iStreamName);
-    ChunkWriter chunkWriter(bytes.Data(), d);
-    VornScratchBuffer paddedFirstChunk;
-
-    // While candidates are not traced, those whose data cannot start a zlib
-    // stream are passed over without a visit: they could only fail.
-    const bool zlibHeaderFilter = !TraceEnabled(1);
-    const VornScanPath scanPath = VornBestScanPath();
-    long long position = reader.GetCurrentPosition();
-    while (scan && position < d - 4) {
-        if (numberOfBodies > 0 && processed == numberOfBodies) break;
-        VornCandidate candidate{};
-        const long long h = VornNextCandidate(data, d, position, d - 4, zlibHeaderFilter, scanPath, candidate);
-        if (h >= d - 4) break;
-        const unsigned int u = candidate.uncompressed;
-        const unsigned int c = candidate.compressed;
-
-        if (TraceEnabled(1))
-            Trace(("\nZipped file BF possible at position " + VornNumber(h + 8) + " size Uncompressed : " +
-                   VornNumber(u) + " size Compressed : " + VornNumber(c) + "!\n"),
-                  1);
-        const bool continued = u == kVornRunChunkSize;
-        ZELUnicodeString sectionPath = stem;
-        unsigned int file = 0;
-        ZELUnicodeString type;
-        bool isDelta = false;
-        unsigned int compressedLength = 0;
-        const char* compressed =
-            CompressedBytesAt(bytes.Data(), d, h + kVornChunkHeaderSize, c, paddedFirstChunk, compressedLength);
-        const int result = UncompressCallAndCreateFile(const_cast<char*>(compressed), compressedLength, u, file,
-                                                       sectionPath, dataCounter, type, isDelta);
-        if (result != 0) {
-            Trace("   UncompressCall failed, not a valid stream !\n", 2);
-            if (file != 0) ZELFClose(file);
-            // Only a file this candidate made is removed: the bare stem may
-            // name a file of somebody else's, such as an attachment.
-            if (!(sectionPath == stem)) _ZELDeleteFile(sectionPath);
-            position = h + 1;
-            continue;
-        }
-        ++processed;
-
-        bool recordingApplies = false;
-        unsigned char isConsumed = 0;
-        if (iIgnoreIsConsumed) {
-            Trace("ignore isConsumed information\n", 2);
-            recordingApplies = true;
-        } else if (inFeatureBodies) {
-            recordingApplies = true;
-            // Before the start of the data the byte reads as 0.
-            const long long at = h - kVornIsConsumedDistance;
-            isConsumed = (at >= 0 && at < d) ? data[at] : 0;
-            if (isConsumed == 0) {
-                Trace("isConsumed false\n", 2);
-            } else if (isConsumed == 1) {
-                ++consumed;
-                Trace("isConsumed true\n", 2);
-            } else {
-                Trace("isConsumed > 1 can be problematic for partition don't care for Delta or Mesh!\n", 2);
-            }
-        }
-
-        ChunkHeader last{h, u, c};
-        if (continued) {
-            reader.AbsoluteSeek(h + kVornChunkHeaderSize + c);
-            const auto step = [&](const ChunkHeader& iChunk) {
-                const bool good = chunkWriter.Process(iChunk.at, iChunk.uncompressed, iChunk.compressed, file);
-                reader.AbsoluteSeek(iChunk.at + kVornChunkHeaderSize + iChunk.compressed);
-                if (!good) Trace("Failed to uncompress\n", 2);
-                return good;
-            };
-            bool laterVersion = false;
-            for (int part = 0;; ++part) {
-                if (TraceEnabled(2)) Trace(("Big file part " + VornNumber(part) + "\n"), 2);
-                last = ReadChunkHeader(reader);
-                if (!PassesContinuationTest(last)) break;
-                if (TraceEnabled(3)) Trace(ChunkPositionText("Position: ", last, "!\n"), 3);
-                if (!step(last)) break;
-                if (last.uncompressed == kVornRunChunkSize) continue;
-                laterVersion = _fileVer > 13169;
-                break;
-            }
-            if (laterVersion) {
-                Trace("_fileVer > 13169 special handling!\n", 2);
-                for (bool first = true;; first = false) {
-                    last = ReadChunkHeader(reader);
-                    if (!PassesContinuationTest(last)) {
-                        if (TraceEnabled(2))
-                            Trace(ChunkPositionText("End of uncompress Position: ", last, "\n"), 2);
-                        break;
-                    }
-                    if (TraceEnabled(3)) Trace(ChunkPositionText(first ? "Position: " : "More!! Position: ", last, "!\n"), 3);
-                    if (!step(last)) break;
-                }
-            }
-        }
-        if (file != 0) ZELFClose(file);
-
-        if (type == "TRAN") {
-            Trace("    Transmit file found (partition or delta)\n", 1);
-            if (isDelta) {
-                if (isConsumed > 1) Trace("   isConsumed > 1 for Delta, do not care !\n", 1);
-                Trace("    Delta file found, ignore\n\n", 1);
-            } else if (isConsumed != 1) {
-                if (recordingApplies) {
-                    recorded.Append(dataCounter - 1);
-                    anythingRecorded = true;
-                }
-                partitions.Append(sectionPath);
-            }
-        } else if (type == "MESH") {
-            if (isConsumed > 1) Trace("    isConsumed > 1 for Mesh, probably not an issue ?\n", 2);
-            // A mesh delta made no file, so there is nothing to list.
-            if (!isDelta) {
-                Trace(("    Mesh file found file created " + sectionPath + "\n\n"), 1);
-                meshes.Append(sectionPath);
-            }
-        } else {
-            ++dataCounter;
-            Trace("    !!!! Unknown file type found \n\n", 1);
-        }
-        // Stored files rely on the scan resuming at the last chunk header read
-        // plus its compressed size plus one: for a one-chunk section that is
-        // 7 bytes before the end of its compressed bytes, not behind them.
-        position = last.at + static_cast<long long>(last.compressed) + 1;
-    }
-
-    if (consumed > 0)
-        Trace(("Found some consumed imported bodies, total: " + VornNumber(processed) + " and consumed: " +
-               VornNumber(consumed) + "\n"),
-              1);
-    if (anythingRecorded) _importedBodyIds.InsertItem(iConfig, recorded);
-
-    ZELOmxArray<ZELOmxArray<ZELUnicodeString>> lists;
-    lists.Append(partitions);
-    lists.Append(meshes);
-    return lists;
+    const VornStreamScope scope(*this, iStreamName, iConfig);
+    VornServiceEvents events(*this, true);
+    SectionFiles files(*this, VornSectionStem(_extractPath, iStreamName));
+    const VornScanSummary summary = VornScanSections(bytes.Data(), bytes.Size(), rules, files, events);
+    VornServiceAccess::ApplyLongPathUse(*this);
+    if (summary.anythingRecorded) _importedBodyIds.InsertItem(iConfig, ToArray(summary.recorded));
+    return files.Lists();
 }
 
 void VornExtractStreamsServices::BruteForceExtraction(const ZELUnicodeString& iPath)
 {
     Trace(("    Entering VornExtractStreamsServices::BruteForceExtraction  for " + iPath + "\n"), 1);
+    VornClearDiagnostics(*this);
     if (ZELFailed(Init(iPath))) return;
     ZELUnicodeString path = iPath;
     ZELFileHandle file;

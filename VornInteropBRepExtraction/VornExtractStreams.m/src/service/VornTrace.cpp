@@ -1,9 +1,11 @@
+#include "VornTrace.h"
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 
-#include "VornInternal.h"
 #include "ZELSystem.h"
+#include "ZELUnicodeString.h"
 
 namespace {
 
@@ -69,17 +71,37 @@ OnceReadVariable& TemporaryDirectorySetting()
     return setting;
 }
 
-}  // namespace
+// The innermost tap of this thread; null when none lives.
+thread_local VornScopedTraceTap* tInnermostTap = nullptr;
 
-bool TraceEnabled(int iLevel)
+bool EnvironmentTakes(int iLevel)
 {
     OnceReadVariable& setting = TraceSetting();
     return setting.Present() && iLevel <= setting.Number();
 }
 
+}  // namespace
+
+bool VornTapTakes(int iLevel) { return tInnermostTap && iLevel <= tInnermostTap->_maxLevel; }
+
+VornScopedTraceTap::VornScopedTraceTap(VornTraceTapFn iTap, void* iContext, int iMaxLevel)
+    : _tap(iTap), _context(iContext), _maxLevel(iMaxLevel), _outer(tInnermostTap)
+{
+    tInnermostTap = this;
+}
+
+VornScopedTraceTap::~VornScopedTraceTap() { tInnermostTap = _outer; }
+
+bool TraceEnabled(int iLevel) { return VornTapTakes(iLevel) || EnvironmentTakes(iLevel); }
+
 void Trace(const char* iMessage, int iLevel)
 {
-    if (TraceEnabled(iLevel) && iMessage) std::fprintf(stderr, "%s", iMessage);
+    if (!iMessage) return;
+    if (VornTapTakes(iLevel)) {
+        if (tInnermostTap->_tap) tInnermostTap->_tap(tInnermostTap->_context, iMessage, iLevel);
+        return;
+    }
+    if (EnvironmentTakes(iLevel)) std::fprintf(stderr, "%s", iMessage);
 }
 
 bool VornTemporaryDirectory(ZELUnicodeString& oValue) { return TemporaryDirectorySetting().Get(oValue); }

@@ -1,0 +1,106 @@
+// Reading the chunks of a compressed section out of stream bytes: one chunk's
+// header and data, and the walk over the chunks that follow a section's
+// first one. Pure over bytes: what the chunks inflate to goes to a target the
+// caller gives, and every step is reported to a sink.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "VornEvents.h"
+
+struct VornChunkHeader {
+    long long at;  // position of the header
+    unsigned int uncompressed;
+    unsigned int compressed;
+};
+
+// The header at iAt; bytes past the end of the data read as zero.
+VornChunkHeader VornReadChunkHeader(const unsigned char* iData, long long iSize, long long iAt);
+// Where the chunk behind iHeader starts.
+inline long long VornNextChunkAt(const VornChunkHeader& iHeader)
+{
+    return iHeader.at + 8 + static_cast<long long>(iHeader.compressed);
+}
+
+// A chunk that claims more than deflate can expand to could never inflate; it
+// is refused before anything is allocated.
+bool VornChunkRatioPossible(unsigned int iUncompressed, unsigned int iCompressed);
+
+// A growable byte buffer that is reused across chunks. Its bytes are not
+// cleared: a chunk is only kept when the decompressor filled all of it.
+class VornScratchBuffer {
+public:
+    char* Reserve(size_t iSize);
+    char* Data() const { return _bytes.get(); }
+
+private:
+    std::unique_ptr<char[]> _bytes;
+    size_t _capacity = 0;
+};
+
+// The c compressed bytes at iOffset: in place when they lie inside the data,
+// otherwise a copy in ioPadded whose bytes past the end are zero (at most
+// 64 KiB of them: a real stream never ends deeper inside a chunk's data).
+const char* VornCompressedBytesAt(const char* iData, long long iSize, long long iOffset, unsigned int iCompressed,
+                                  VornScratchBuffer& ioPadded, unsigned int& oLength);
+
+// Decompresses one chunk into ioOutput. True only when it gave exactly
+// iUncompressed bytes; a bad zlib header fails before anything is allocated.
+bool VornDecompressChunk(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed,
+                         VornScratchBuffer& ioOutput);
+
+// Where inflated chunks go. False when the bytes could not be kept.
+class VornChunkTarget {
+public:
+    virtual bool Append(const char* iBytes, unsigned int iSize) = 0;
+
+protected:
+    ~VornChunkTarget() = default;
+};
+
+// The deliberate differences between the two readers of chunk runs; stored
+// files were written against both and rely on each.
+struct VornRunPolicy {
+    // The scan takes a further chunk only when c is not 0 either; the
+    // attachment inflater only asks u > c (and then fails on c = 0).
+    bool furtherChunkNeedsCompressedBytes;
+    // The scan ends the chunks behind a run at the first that fails; the
+    // attachment inflater goes on to the next header.
+    bool failedTrailingChunkEnds;
+};
+constexpr VornRunPolicy kVornScanRunPolicy{true, true};
+constexpr VornRunPolicy kVornAttachmentRunPolicy{false, false};
+
+// Inflates the chunks of one stream's bytes, reusing its buffers.
+class VornChunkInflater {
+public:
+    VornChunkInflater(const char* iData, long long iSize) : _data(iData), _size(iSize) {}
+
+    const unsigned char* Bytes() const { return reinterpret_cast<const unsigned char*>(_data); }
+    long long Size() const { return _size; }
+
+    // Inflates the chunk of iHeader and appends it to ioTarget (dropped when
+    // null). Reports ChunkAppended, ChunkFailed or ChunkWriteFailed.
+    bool Inflate(const VornChunkHeader& iHeader, VornChunkTarget* ioTarget, VornEventSink& ioSink);
+
+    struct Run {
+        bool lastGood;             // whether the last chunk taken inflated and was kept
+        VornChunkHeader lastRead;  // the last header read, taken or not
+    };
+    // Walks the chunks behind a section's first chunk iFirst, which the
+    // caller has handled with the result iFirstGood: a run of 1 MiB chunks
+    // while they inflate, then from iVersion 13170 on the chunks behind a run
+    // that ended on a good shorter chunk. Reports SectionEnded at the end.
+    Run WalkFurtherChunks(const VornChunkHeader& iFirst, bool iFirstGood, unsigned int iVersion,
+                          const VornRunPolicy& iPolicy, VornChunkTarget* ioTarget, VornEventSink& ioSink);
+
+private:
+    bool TakeRun(Run& ioRun, const VornRunPolicy& iPolicy, VornChunkTarget* ioTarget, VornEventSink& ioSink);
+    void TakeTrailing(Run& ioRun, const VornRunPolicy& iPolicy, VornChunkTarget* ioTarget, VornEventSink& ioSink);
+
+    const char* _data;
+    long long _size;
+    VornScratchBuffer _output;
+    VornScratchBuffer _padded;
+};

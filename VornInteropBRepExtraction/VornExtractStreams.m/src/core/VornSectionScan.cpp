@@ -1,0 +1,215 @@
+#include "VornSectionScan.h"
+
+#include <memory>
+
+#include "VornFormat.h"
+#include "VornKeySearch.h"
+#include "VornScan.h"
+#include "ZELBinaryStream.h"
+
+namespace {
+
+std::string BytesAt(const char* iData, unsigned int iSize, unsigned int iAt, unsigned int iCount)
+{
+    std::string text(iCount, '\0');
+    for (unsigned int i = 0; i < iCount; ++i) {
+        const unsigned long long at = static_cast<unsigned long long>(iAt) + i;
+        if (at < iSize) text[i] = iData[at];
+    }
+    return text;
+}
+
+// Where the scan starts and how many sections it takes (0: no limit); false
+// when the key or the table is missing and nothing is scanned.
+bool FindScanStart(const char* iData, long long iSize, const VornScanRules& iRules, VornEventSink& ioSink,
+                   long long& oStart, int& oBodies)
+{
+    oStart = 0;
+    oBodies = 0;
+    if (!iRules.key) return true;
+    const std::unique_ptr<ZELIOmxBinaryStream, ZELBinaryStreamReleaser> stream(
+        ZELWOmxBinaryStream::CreateMemoryStream(iData, iSize));
+    ZELWOmxBinaryStream reader(stream.get());
+    VornReportStep(ioSink, VornStep::KeySearchStarted);
+    const long long keyEnd = SearchSpecificKey(reader, static_cast<unsigned int>(iSize), iRules.key, iRules.keyLength);
+    if (keyEnd == 0) {
+        VornReportStep(ioSink, VornStep::KeyNotFound);
+        return false;
+    }
+    VornReportStep(ioSink, VornStep::KeyFound, keyEnd);
+    const long long countAt = VornSearchImportTypeKey(reader, iSize, ioSink);
+    if (countAt == 0) {
+        VornReportStep(ioSink, VornStep::ImportKeyNotFound);
+        return false;
+    }
+    VornReportStep(ioSink, VornStep::BodyCountAt, countAt);
+    reader.ReadInt(oBodies);
+    VornReportStep(ioSink, VornStep::BodyCount, 0, oBodies);
+    oStart = reader.GetCurrentPosition();
+    return true;
+}
+
+// The scan of one stream: the loop state and the rules applied to each section.
+class SectionScan {
+public:
+    SectionScan(const char* iData, long long iSize, const VornScanRules& iRules, VornSectionHandler& ioHandler,
+                VornEventSink& ioSink)
+        : _rules(iRules), _handler(ioHandler), _sink(ioSink), _chunks(iData, iSize)
+    {
+    }
+
+    VornScanSummary Run(long long iStart, int iBodies);
+
+private:
+    long long TakeCandidate(long long iAt, const VornCandidate& iCandidate);
+    unsigned char ReadIsConsumed(long long iAt);
+    VornListing Listing(const VornFirstChunk& iFirst, unsigned char iIsConsumed);
+
+    const VornScanRules& _rules;
+    VornSectionHandler& _handler;
+    VornEventSink& _sink;
+    VornChunkInflater _chunks;
+    VornScratchBuffer _paddedFirstChunk;
+    VornScanSummary _summary;
+    int _dataCounter = 1;
+};
+
+VornScanSummary SectionScan::Run(long long iStart, int iBodies)
+{
+    const unsigned char* data = _chunks.Bytes();
+    const long long d = _chunks.Size();
+    // Candidates whose data cannot start a zlib stream are passed over
+    // without a visit unless the sink hears of every candidate: they could only fail.
+    const bool zlibHeaderFilter = !_sink.WantsEveryCandidate();
+    const VornScanPath scanPath = VornBestScanPath();
+    long long position = iStart;
+    while (position < d - 4) {
+        if (iBodies > 0 && _summary.processed == iBodies) break;
+        VornCandidate candidate{};
+        const long long h = VornNextCandidate(data, d, position, d - 4, zlibHeaderFilter, scanPath, candidate);
+        if (h >= d - 4) break;
+        position = TakeCandidate(h, candidate);
+    }
+    if (_summary.consumed > 0) {
+        VornEvent totals{VornStep::ConsumedTotals};
+        totals.number = _summary.processed;
+        totals.count = _summary.consumed;
+        _sink.Report(totals);
+    }
+    return _summary;
+}
+
+// One candidate at iAt; returns where the scan resumes.
+long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandidate)
+{
+    const VornChunkHeader first{iAt, iCandidate.uncompressed, iCandidate.compressed};
+    VornEvent found{VornStep::CandidateFound};
+    found.at = iAt;
+    found.uncompressed = first.uncompressed;
+    found.compressed = first.compressed;
+    _sink.Report(found);
+
+    unsigned int length = 0;
+    const char* compressed = VornCompressedBytesAt(reinterpret_cast<const char*>(_chunks.Bytes()), _chunks.Size(),
+                                                   iAt + kVornChunkHeaderSize, first.compressed, _paddedFirstChunk,
+                                                   length);
+    const VornFirstChunk handled = _handler.HandleFirstChunk(compressed, length, first.uncompressed, _dataCounter);
+    if (!handled.handled) {
+        VornReportStep(_sink, VornStep::CandidateRejected, iAt);
+        return iAt + 1;
+    }
+    ++_summary.processed;
+    VornReportStep(_sink, VornStep::CandidateAccepted, iAt);
+    const unsigned char isConsumed = ReadIsConsumed(iAt);
+
+    const VornChunkInflater::Run run =
+        _chunks.WalkFurtherChunks(first, true, _rules.fileVersion, kVornScanRunPolicy, &_handler, _sink);
+    _handler.EndSection(Listing(handled, isConsumed));
+    // Stored files rely on the scan resuming at the last chunk header read
+    // plus its compressed size plus one: for a one-chunk section that is
+    // 7 bytes before the end of its compressed bytes, not behind them.
+    return run.lastRead.at + static_cast<long long>(run.lastRead.compressed) + 1;
+}
+
+// The isConsumed byte of the section whose header is at iAt, where the rule
+// applies; 0 elsewhere. Before the start of the data the byte reads as 0.
+unsigned char SectionScan::ReadIsConsumed(long long iAt)
+{
+    if (_rules.ignoreIsConsumed) {
+        VornReportStep(_sink, VornStep::IsConsumedIgnored);
+        return 0;
+    }
+    if (!_rules.isConsumedApplies) return 0;
+    const long long at = iAt - kVornIsConsumedDistance;
+    const unsigned char isConsumed = (at >= 0 && at < _chunks.Size()) ? _chunks.Bytes()[at] : 0;
+    if (isConsumed == 0) {
+        VornReportStep(_sink, VornStep::IsConsumedFalse);
+    } else if (isConsumed == 1) {
+        ++_summary.consumed;
+        VornReportStep(_sink, VornStep::IsConsumedTrue);
+    } else {
+        VornReportStep(_sink, VornStep::IsConsumedOther, 0, isConsumed);
+    }
+    return isConsumed;
+}
+
+// Transmit sections are listed unless consumed or deltas, and recorded as
+// imported bodies where the isConsumed rule applies; meshes are listed
+// unless deltas; other tags take a section number of their own.
+VornListing SectionScan::Listing(const VornFirstChunk& iFirst, unsigned char iIsConsumed)
+{
+    const bool recordingApplies = _rules.ignoreIsConsumed || _rules.isConsumedApplies;
+    if (iFirst.tag == kVornTransmitTag) {
+        VornReportStep(_sink, VornStep::TransmitClassified);
+        if (iFirst.isDelta) {
+            if (iIsConsumed > 1) VornReportStep(_sink, VornStep::DeltaConsumedOverOne);
+            VornReportStep(_sink, VornStep::DeltaIgnored);
+            return VornListing::None;
+        }
+        if (iIsConsumed == 1) return VornListing::None;
+        if (recordingApplies) {
+            _summary.recorded.push_back(_dataCounter - 1);
+            _summary.anythingRecorded = true;
+        }
+        return VornListing::Partition;
+    }
+    if (iFirst.tag == kVornMeshTag) {
+        if (iIsConsumed > 1) VornReportStep(_sink, VornStep::MeshConsumedOverOne);
+        // A mesh delta made no file, so there is nothing to list.
+        if (iFirst.isDelta) return VornListing::None;
+        VornEvent listed{VornStep::MeshListed};
+        listed.text = iFirst.name;
+        _sink.Report(listed);
+        return VornListing::Mesh;
+    }
+    ++_dataCounter;
+    VornReportStep(_sink, VornStep::UnknownClassified);
+    return VornListing::None;
+}
+
+}  // namespace
+
+VornPayloadClass VornClassifyPayload(const char* iPayload, unsigned int iSize)
+{
+    VornPayloadClass result{VornPayloadKind::Other, false,
+                            BytesAt(iPayload, iSize, kVornPayloadTagOffset, kVornPayloadTagSize)};
+    if (result.tag == kVornTransmitTag) result.kind = VornPayloadKind::Transmit;
+    if (result.tag == kVornMeshTag) result.kind = VornPayloadKind::Mesh;
+    if (result.kind != VornPayloadKind::Other)
+        result.isDelta = BytesAt(iPayload, iSize, kVornPayloadDeltaOffset, kVornPayloadDeltaSize) == kVornDeltaMark;
+    return result;
+}
+
+int VornTakeSectionNumber(VornPayloadKind iKind, int& ioDataCounter)
+{
+    return iKind == VornPayloadKind::Transmit ? ioDataCounter++ : ioDataCounter - 1;
+}
+
+VornScanSummary VornScanSections(const char* iData, long long iSize, const VornScanRules& iRules,
+                                 VornSectionHandler& ioHandler, VornEventSink& ioSink)
+{
+    long long start = 0;
+    int bodies = 0;
+    if (!FindScanStart(iData, iSize, iRules, ioSink, start, bodies)) return VornScanSummary();
+    return SectionScan(iData, iSize, iRules, ioHandler, ioSink).Run(start, bodies);
+}

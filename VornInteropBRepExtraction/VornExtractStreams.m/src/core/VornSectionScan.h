@@ -1,0 +1,71 @@
+// Finding compressed sections in serialized stream bytes and deciding what
+// each one is: the candidate loop, the isConsumed rule, the listing rules and
+// the position where the scan resumes. Files and names are the caller's: a
+// handler opens and names what the scan finds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "VornChunk.h"
+#include "VornEvents.h"
+
+// What a decompressed first chunk says about its section.
+enum class VornPayloadKind { Transmit, Mesh, Other };
+struct VornPayloadClass {
+    VornPayloadKind kind;
+    bool isDelta;       // only for Transmit and Mesh
+    std::string tag;    // the four bytes at the tag offset (zeros past the end)
+};
+VornPayloadClass VornClassifyPayload(const char* iPayload, unsigned int iSize);
+
+// The section number a kept section takes: transmit sections count up from
+// ioDataCounter, a mesh takes the number of the transmit section before it.
+int VornTakeSectionNumber(VornPayloadKind iKind, int& ioDataCounter);
+
+// What the handler made of a candidate's first chunk.
+struct VornFirstChunk {
+    bool handled = false;  // false: not a section, the candidate is rejected
+    std::string tag;       // as the payload classification gave it
+    bool isDelta = false;
+    std::string name;      // the section's file name, for the mesh trace
+};
+
+// What becomes of a section once its chunks are read.
+enum class VornListing { None, Partition, Mesh };
+
+class VornSectionHandler : public VornChunkTarget {
+public:
+    // The first chunk of a candidate: its compressed bytes (zeros past the
+    // end of the data) and its uncompressed size.
+    virtual VornFirstChunk HandleFirstChunk(const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
+                                            int& ioDataCounter) = 0;
+    // Every chunk has been read; the section is listed as iListing.
+    virtual void EndSection(VornListing iListing) = 0;
+
+protected:
+    ~VornSectionHandler() = default;
+};
+
+struct VornScanRules {
+    unsigned int fileVersion = 0;
+    // Sections of a feature-bodies stream carry an isConsumed byte.
+    bool isConsumedApplies = false;
+    bool ignoreIsConsumed = false;
+    // With a key, only the bytes behind the key and the imported-body table
+    // are scanned, and only as many sections as the table counts.
+    const char* key = nullptr;
+    unsigned int keyLength = 0;
+};
+
+struct VornScanSummary {
+    int processed = 0;
+    int consumed = 0;
+    bool anythingRecorded = false;
+    std::vector<int> recorded;  // section numbers of transmit sections, for imported bodies
+};
+
+// Scans iData for sections. Every candidate goes to ioHandler; the whole
+// walk is reported to ioSink.
+VornScanSummary VornScanSections(const char* iData, long long iSize, const VornScanRules& iRules,
+                                 VornSectionHandler& ioHandler, VornEventSink& ioSink);

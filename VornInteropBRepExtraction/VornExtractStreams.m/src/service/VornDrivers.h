@@ -1,0 +1,9 @@
+// What the two extraction drivers share.
+#pragma once
+
+#include "ZELOmxArray.h"
+#include "ZELUnicodeString.h"
+
+// " Partition stream found : " k ", Mesh stream found : " m, of the two
+// lists a brute-force extraction returns, as the drivers' outline shows them.
+ZELUnicodeString VornSectionCountsText(const ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& iLists);

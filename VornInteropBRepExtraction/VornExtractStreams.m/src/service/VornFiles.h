@@ -1,0 +1,43 @@
+// Reading whole files for the accessors, and the bytes of a stream source
+// handed to a reader.
+#pragma once
+
+#include <memory>
+
+class ZELUnicodeString;
+class ZELFileView;
+
+// Opens iPath with the long-path rule applied to a copy of it. oLongPath
+// tells whether the rule applied; the work directory's members are then
+// prefixed by the caller (once the reader that opened the file has finished).
+long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile, bool& oLongPath);
+
+// Reads a whole file into a new[] buffer the caller owns; null on failure.
+// oSize gets the file's size once it is open (a file too large for an int
+// leaves it alone).
+char* ReadFile(const ZELUnicodeString& iPath, int& oSize);
+
+// The bytes of a stream source: the caller's buffer, or the whole of an open
+// file (mapped where the platform allows), which wins when both are given.
+class VornStreamBytes {
+public:
+    VornStreamBytes(const char* iBuffer, unsigned int iSize, unsigned int iFile);
+    ~VornStreamBytes();
+    VornStreamBytes(const VornStreamBytes&) = delete;
+    VornStreamBytes& operator=(const VornStreamBytes&) = delete;
+
+    bool FromFile() const { return _view != nullptr; }
+    // The size the platform reports for the file (0 in buffer mode).
+    long long FileSize() const { return _fileSize; }
+    const char* Data() const { return _data; }
+    long long Size() const { return _size; }
+
+private:
+    std::unique_ptr<ZELFileView> _view;
+    const char* _data = nullptr;
+    long long _size = 0;
+    long long _fileSize = 0;
+};
+
+// Traces the size of a stream source as the section readers report it.
+void VornTraceSourceSize(const VornStreamBytes& iBytes);

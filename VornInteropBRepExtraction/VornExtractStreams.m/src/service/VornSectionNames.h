@@ -1,0 +1,32 @@
+// The names of streams the drivers read and of the section files the scan
+// writes. Writers and accessors both build names here, so that a section
+// file is always looked for under the name it was written with.
+//
+//   Config-<n>-Partition            partition stream of configuration n
+//   Config-<n>                      its feature list
+//   Config-<n>-FeatureBodies        storage (folder) of its imported bodies
+//   Config-<n>-ResolvedFeatures     resolved features (older folder inputs)
+//   <stem>-Data-<k>, <stem>-Mesh-<k> section files of a stream named <stem>;
+//                                   a mesh takes the number of the transmit
+//                                   section before it
+#pragma once
+
+#include "VornSectionScan.h"
+#include "ZELUnicodeString.h"
+
+ZELUnicodeString VornPartitionStreamName(int iConfig);
+ZELUnicodeString VornFeatureListStreamName(int iConfig);
+ZELUnicodeString VornFeatureBodiesName(int iConfig);
+ZELUnicodeString VornResolvedFeaturesName(int iConfig);
+
+// The stem of section file names in iExtractPath. Drivers pass a bare stream
+// name; the public wrapper passes a whole path, of which only the file name
+// is kept so that its section files stay inside the per-file directory.
+ZELUnicodeString VornSectionStem(const ZELUnicodeString& iExtractPath, const ZELUnicodeString& iStreamName);
+// iStem with the infix of iKind (Transmit or Mesh) and iNumber.
+ZELUnicodeString VornSectionFileName(const ZELUnicodeString& iStem, VornPayloadKind iKind, int iNumber);
+
+// The first transmit or mesh section of a configuration's partition stream.
+ZELUnicodeString VornPartitionSectionName(int iConfig, VornPayloadKind iKind);
+// A transmit or mesh section of a configuration's feature bodies.
+ZELUnicodeString VornImportedSectionName(int iConfig, VornPayloadKind iKind, int iNumber);

@@ -1,0 +1,57 @@
+// How the service's own helpers reach the object's private operations and
+// members. Internal: the public header only declares this struct a friend.
+#pragma once
+
+#include "VornExtractStreamsServices.h"
+#include "VornExtractionRecord.h"
+#include "VornText.h"
+
+struct VornServiceAccess {
+    // The steps of the two drivers, defined beside each driver.
+    struct CompoundDriver;
+    struct DirectoryDriver;
+
+    static VornExtractionRecord& Record(const VornExtractStreamsServices& iServices)
+    {
+        return iServices._lastExtraction.Get();
+    }
+    static unsigned int FileVersion(const VornExtractStreamsServices& iServices) { return iServices._fileVer; }
+    static const ZELUnicodeString& ExtractPath(const VornExtractStreamsServices& iServices)
+    {
+        return iServices._extractPath;
+    }
+    static const ZELOmxArray<int>& ConfigList(const VornExtractStreamsServices& iServices)
+    {
+        return iServices._configList;
+    }
+    static const ZELOmxArray<ZELUnicodeString>& AssemblyBodies(const VornExtractStreamsServices& iServices)
+    {
+        return iServices._assemblyBodies;
+    }
+    static const BodyIdMap& ImportedBodyIds(const VornExtractStreamsServices& iServices)
+    {
+        return iServices._importedBodyIds;
+    }
+    // Every later path built from the work directory then carries the
+    // long-path prefix and passes the long-path check unchanged.
+    static void PrefixWorkDirectory(VornExtractStreamsServices& ioServices)
+    {
+        VornAddLongPathPrefix(ioServices._extractRootPath);
+        VornAddLongPathPrefix(ioServices._extractPath);
+    }
+    // Applies a long path that a reader used, once it has finished.
+    static void ApplyLongPathUse(VornExtractStreamsServices& ioServices)
+    {
+        VornExtractionRecord& record = Record(ioServices);
+        if (record.longPathUsed) PrefixWorkDirectory(ioServices);
+        record.longPathUsed = false;
+    }
+    static int UncompressCallAndCreateFile(VornExtractStreamsServices& ioServices, char* iCompressed,
+                                           unsigned int iCompressedSize, unsigned int iUncompressedSize,
+                                           unsigned int& ioFile, ZELUnicodeString& ioFileName, int& ioDataCounter,
+                                           ZELUnicodeString& oType, bool& oIsDelta)
+    {
+        return ioServices.UncompressCallAndCreateFile(iCompressed, iCompressedSize, iUncompressedSize, ioFile,
+                                                      ioFileName, ioDataCounter, oType, oIsDelta);
+    }
+};

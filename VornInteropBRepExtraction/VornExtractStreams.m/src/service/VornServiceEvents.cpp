@@ -1,0 +1,128 @@
+#include "VornServiceEvents.h"
+
+#include "VornServiceAccess.h"
+#include "VornTrace.h"
+
+namespace {
+
+std::string ChunkWhere(const VornEvent& iEvent)
+{
+    return "chunk at " + std::to_string(iEvent.at) + " (" + std::to_string(iEvent.uncompressed) + " bytes from " +
+           std::to_string(iEvent.compressed) + ")";
+}
+
+// The line a person reads for a notable step; empty for the others, which
+// are not kept.
+std::string DiagnosticText(const VornEvent& iEvent)
+{
+    switch (iEvent.step) {
+    case VornStep::ChunkFailed: return ChunkWhere(iEvent) + " did not inflate";
+    case VornStep::ChunkWriteFailed: return ChunkWhere(iEvent) + " could not be written";
+    case VornStep::WriteFailed: return "section file could not be written: " + std::string(iEvent.text);
+    case VornStep::SectionEnded: return iEvent.number == 0 ? "section ended early on a chunk that failed" : "";
+    case VornStep::KeyNotFound: return "key not found; the stream is not scanned";
+    case VornStep::ImportKeyNotFound: return "import type key not found; the stream is not scanned";
+    case VornStep::AtomNotFound: return "no atom definition; the feature list is not read";
+    case VornStep::NoFeature: return "the feature list counts no feature";
+    case VornStep::MalformedUseless: return "feature record without its -1 marker; no hidden bodies kept";
+    case VornStep::MalformedZeroId: return "feature record with id 0; no hidden bodies kept";
+    case VornStep::MalformedBodyFlag:
+        return "feature record with body flag " + std::to_string(iEvent.number) + "; no hidden bodies kept";
+    case VornStep::MalformedHiddenFlag:
+        return "feature record with hidden flag " + std::to_string(iEvent.number) + "; no hidden bodies kept";
+    case VornStep::StreamDamaged:
+    case VornStep::StreamSkipped: return std::string(iEvent.text);
+    default: return "";
+    }
+}
+
+void RecordDiagnostic(VornExtractionRecord& ioRecord, const VornEvent& iEvent)
+{
+    VornEventKind kind;
+    if (!VornKindOf(iEvent.step, kind)) return;
+    if (ioRecord.diagnostics.size() >= VornExtractionRecord::kMaxDiagnostics) return;
+    std::string text = DiagnosticText(iEvent);
+    if (text.empty()) return;
+    ioRecord.diagnostics.push_back({kind, ioRecord.stream, ioRecord.configuration, std::move(text)});
+}
+
+}  // namespace
+
+VornServiceEvents::VornServiceEvents(const VornExtractStreamsServices& iServices, bool iTraced)
+    : _services(iServices), _traced(iTraced)
+{
+}
+
+void VornServiceEvents::Report(const VornEvent& iEvent)
+{
+    if (_traced) VornTraceEvent(iEvent);
+    RecordDiagnostic(VornServiceAccess::Record(_services), iEvent);
+}
+
+bool VornServiceEvents::WantsEveryCandidate() const { return _traced && TraceEnabled(1); }
+
+VornStreamScope::VornStreamScope(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iStream,
+                                 int iConfiguration)
+    : _services(iServices)
+{
+    VornExtractionRecord& record = VornServiceAccess::Record(iServices);
+    _outerStream = record.stream;
+    _outerConfiguration = record.configuration;
+    record.stream = iStream.CastToCharPtr();
+    record.configuration = iConfiguration;
+}
+
+VornStreamScope::~VornStreamScope()
+{
+    VornExtractionRecord& record = VornServiceAccess::Record(_services);
+    record.stream = _outerStream;
+    record.configuration = _outerConfiguration;
+}
+
+void VornReportStream(const VornExtractStreamsServices& iServices, VornStep iStep, const ZELUnicodeString& iStream,
+                      int iConfiguration, const char* iWhy)
+{
+    const VornStreamScope scope(iServices, iStream, iConfiguration);
+    VornEvent event{iStep};
+    event.text = iWhy;
+    RecordDiagnostic(VornServiceAccess::Record(iServices), event);
+}
+
+void VornClearDiagnostics(const VornExtractStreamsServices& iServices)
+{
+    VornServiceAccess::Record(iServices).diagnostics.clear();
+}
+
+// --- The record behind the public object, copied with it. --------------------
+
+VornExtractionState::VornExtractionState() : _record(new VornExtractionRecord()) {}
+VornExtractionState::VornExtractionState(const VornExtractionState& iOther)
+    : _record(new VornExtractionRecord(*iOther._record))
+{
+}
+VornExtractionState& VornExtractionState::operator=(const VornExtractionState& iOther)
+{
+    if (this != &iOther) *_record = *iOther._record;
+    return *this;
+}
+VornExtractionState::~VornExtractionState() { delete _record; }
+
+// --- Catalogue. -----------------------------------------------------------------
+
+VornCatalogue VornLastExtractionCatalogue(const VornExtractStreamsServices& iServices)
+{
+    VornCatalogue catalogue;
+    for (const int configuration : VornServiceAccess::ConfigList(iServices)) {
+        catalogue.configurations.push_back(configuration);
+        const ZELOmxArray<int>* numbers = VornServiceAccess::ImportedBodyIds(iServices).LocateItem(configuration);
+        catalogue.importedBodies.push_back({configuration, numbers ? numbers->Size() : 0});
+    }
+    for (const ZELUnicodeString& name : VornServiceAccess::AssemblyBodies(iServices))
+        catalogue.attachmentNames.push_back(name.CastToCharPtr());
+    return catalogue;
+}
+
+const std::vector<VornDiagnostic>& VornLastExtractionDiagnostics(const VornExtractStreamsServices& iServices)
+{
+    return VornServiceAccess::Record(iServices).diagnostics;
+}
