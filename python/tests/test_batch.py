@@ -10,7 +10,6 @@ import subprocess
 import pytest
 
 distributed = pytest.importorskip("distributed")
-import vornextract  # noqa: E402
 
 from vornextract import _batch_inputs as inputs  # noqa: E402
 from vornextract import _batch_output as output  # noqa: E402
@@ -78,8 +77,6 @@ def tool_records(corpus, tmp_path_factory):
 
 @pytest.fixture(scope="module")
 def client():
-    if not hasattr(vornextract, "Extractor"):
-        pytest.skip("the Python module's Extractor is not there")
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0",
                                   silence_logs=40) as cluster, distributed.Client(cluster) as client:
         yield client

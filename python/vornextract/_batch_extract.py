@@ -1,46 +1,48 @@
 """One input through the Python module: classification, the extraction and
-every result the accessors give, gathered into an Extraction."""
+every result it gives, gathered into an Extraction for the record."""
 
 import vornextract
 
 from . import _batch_record as records
 from ._batch_output import is_safe_entry_name
 
+# The C interface reports a failed extraction by status; the library's own
+# result for it, which the tool's records show, is E_FAIL.
+E_FAIL = 0x80004005
+
 
 def _blob(data):
-    return None if data is None else records.Blob(bytes(data))
+    return None if data is None else records.Blob(data)
 
 
-def _unique(numbers):
-    seen = []
-    for number in numbers:
-        if number not in seen:
-            seen.append(number)
-    return seen
+def _configurations(found, config):
+    """Each configuration once, in the file's order, as the tool lists them."""
+    kept, seen = [], set()
+    for configuration in found:
+        if configuration.number in seen or config not in (-1, configuration.number):
+            continue
+        seen.add(configuration.number)
+        imported = [records.ImportedBody(index, _blob(body.part), _blob(body.mesh))
+                    for index, body in enumerate(configuration.imported_bodies, start=1)]
+        kept.append(records.Configuration(configuration.number, _blob(configuration.part), _blob(configuration.mesh),
+                                          list(configuration.hidden_solids), list(configuration.hidden_surfaces),
+                                          imported))
+    return kept
 
 
-def _configuration(extractor, number):
-    imported = [records.ImportedBody(index, _blob(partition), _blob(mesh))
-                for index, (partition, mesh) in enumerate(extractor.imported_bodies(number), start=1)]
-    return records.Configuration(number, _blob(extractor.part_data(number)), _blob(extractor.mesh_data(number)),
-                                 list(extractor.hidden_solid_bodies(number)),
-                                 list(extractor.hidden_surface_bodies(number)), imported)
-
-
-def _assembly_bodies(extractor, extraction):
-    count = extractor.assembly_body_count()
-    names = list(extractor.attachment_names())
-    names_known = len(names) == count
-    if count > 0 and not names_known:
-        extraction.notes.append("the attachment names found (%d) do not match the library's count (%d); "
-                                "bodies are shown by number only" % (len(names), count))
-    for index in range(1, count + 1):
-        name = names[index - 1] if names_known else None
-        body = records.AssemblyBody(index, name, _blob(extractor.assembly_body(index)))
-        if name is not None and body.data is None and not is_safe_entry_name(name):
+def _assembly_bodies(attachments, extraction):
+    for index, attachment in enumerate(attachments, start=1):
+        body = records.AssemblyBody(index, attachment.name, _blob(attachment.data))
+        if body.data is None and not is_safe_entry_name(attachment.name):
             extraction.notes.append("assembly body %d has a name that cannot be a file name; "
                                     "the library does not extract it" % index)
         extraction.assembly_bodies.append(body)
+
+
+def _run(extractor, path, kind, config):
+    if kind == records.FOLDER:
+        return extractor.extract_folder(path, config)
+    return extractor.extract(path, config)
 
 
 def extract(extractor, path, shown, config):
@@ -51,16 +53,18 @@ def extract(extractor, path, shown, config):
     if reason:
         return extraction
     try:
-        if kind == records.FOLDER:
-            extractor.extract_folder(path, config)
-        else:
-            extractor.extract(path, config)
-        extraction.hresult = 0
+        found = _run(extractor, path, kind, config)
     except vornextract.VornError as error:
-        extraction.hresult = error.hresult
-        extraction.error = records.library_failure(error.hresult)
+        if error.code == vornextract.E_EXTRACTION_FAILED:
+            extraction.hresult = E_FAIL
+            extraction.error = records.library_failure(E_FAIL)
+        else:
+            extraction.error = error.reason
         return extraction
-    numbers = [number for number in _unique(extractor.configurations()) if config in (-1, number)]
-    extraction.configurations = [_configuration(extractor, number) for number in numbers]
-    _assembly_bodies(extractor, extraction)
+    except ValueError as error:  # a path the C interface cannot take
+        extraction.error = str(error)
+        return extraction
+    extraction.hresult = 0
+    extraction.configurations = _configurations(found.configurations, config)
+    _assembly_bodies(found.attachments, extraction)
     return extraction

@@ -8,7 +8,7 @@ import os
 # Measured on the bundled samples and on a local cluster (see the README's
 # batch section for the command): what one input costs in a worker that is
 # already running, and what one task costs the scheduler and the transport.
-SECONDS_PER_INPUT = 0.0005
+SECONDS_PER_INPUT = 0.002
 BYTES_PER_SECOND = 100e6
 SECONDS_PER_TASK = 0.01
 
