@@ -7,14 +7,13 @@ import os
 import shutil
 import subprocess
 
+import distributed
 import pytest
 
-distributed = pytest.importorskip("distributed")
-
-from vornextract import _batch_inputs as inputs  # noqa: E402
-from vornextract import _batch_output as output  # noqa: E402
-from vornextract import _batch_plan as plan  # noqa: E402
-from vornextract import batch  # noqa: E402
+from vornextract import _batch_inputs as inputs
+from vornextract import _batch_output as output
+from vornextract import _batch_plan as plan
+from vornextract import batch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
