@@ -149,14 +149,15 @@ def test_every_input_gets_one_record_equal_to_the_tools_and_a_rerun_skips_unchan
     _assert_records_match_tool(first, corpus, tool_records)
     _assert_complete_output(out, root, first)
     failed = sum(entry["result"] == "failed" for entry in tool_records.values())
-    assert "%d inputs: %d extracted, %d failed, 0 unchanged" % (INPUTS, INPUTS - failed, failed) in capsys.readouterr().out
+    summary = "%d inputs: %d extracted, %d failed; %%d records reused" % (INPUTS, INPUTS - failed, failed)
+    assert summary % 0 in capsys.readouterr().out
 
     touched = paths[0]
     os.utime(touched, ns=(0, os.stat(touched).st_mtime_ns + 1000))
     assert _run(client, root, out) == batch.EXIT_SOME_FAILED
     again = _results(out)
     assert sorted(again, key=lambda entry: entry["path"]) == sorted(first, key=lambda entry: entry["path"])
-    assert "1 extracted, 0 failed, %d unchanged" % (INPUTS - 1) in capsys.readouterr().out
+    assert summary % (INPUTS - 1) in capsys.readouterr().out
     _assert_complete_output(out, root, again)
 
 

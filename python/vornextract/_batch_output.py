@@ -94,7 +94,9 @@ def _write_file(path, data):
 
 
 def _write_json(path, value):
-    _write_file(path, (json.dumps(value, indent=2, ensure_ascii=False) + "\n").encode("utf-8"))
+    # One line: the indenting encoder is several times slower than the
+    # compact one, and a record is written for every input.
+    _write_file(path, (json.dumps(value, ensure_ascii=False) + "\n").encode("utf-8"))
 
 
 def _move_into_place(temp, final, scratch):

@@ -5,10 +5,10 @@ stay small enough to spread over every worker and to be cheap to rerun."""
 
 import os
 
-# Measured on the bundled samples and on a local cluster (see the README's
-# batch section for the command): what one input costs in a worker that is
-# already running, and what one task costs the scheduler and the transport.
-SECONDS_PER_INPUT = 0.002
+# Measured with vornextract._batch_bench and a loop of empty tasks on a
+# local cluster: one small input costs a running worker 3 to 8 ms to extract
+# and publish, one task costs the scheduler and the transport 7 to 10 ms.
+SECONDS_PER_INPUT = 0.005
 BYTES_PER_SECOND = 100e6
 SECONDS_PER_TASK = 0.01
 

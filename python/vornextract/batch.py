@@ -71,6 +71,12 @@ def jobs_for(paths):
     return [Job(os.path.abspath(path), path, inputs.mirrored_name(path, root)) for path in paths]
 
 
+def printable(text):
+    """A path or reason for the terminal: control characters and
+    backslashes escaped, so that a file name cannot rewrite the screen."""
+    return "".join("\\x%02X" % ord(c) if ord(c) < 0x20 or c in "\x7f\\" else c for c in text)
+
+
 class Progress:
     """One line on standard error that rewrites itself, a few times a
     second at most; only on a terminal that understands it."""
@@ -95,25 +101,24 @@ class Progress:
 
 
 class Collector:
-    """Takes each record as it comes, writes it to the results file at once
-    and keeps the counts for the summary."""
+    """Takes each record as it comes: writes it to the results file at once,
+    reports a failure on standard error and keeps the counts."""
 
     def __init__(self, path, total):
         self._temp = path + ".partial"
         self._path = path
         self._stream = open(self._temp, "w", encoding="utf-8")
-        self.counts = {"extracted": 0, "failed": 0, "unchanged": 0}
-        self.done = 0
-        self.failures = []
+        self.counts = {"extracted": 0, "failed": 0, "reused": 0}
         self.progress = Progress(total)
 
     def add(self, entry, state):
         self._stream.write(json.dumps(entry, ensure_ascii=False) + "\n")
-        self.counts[state] += 1
-        self.done += 1
+        self.counts[entry["result"]] += 1
+        self.counts["reused"] += state == "unchanged"
         if entry["result"] == "failed":
-            self.failures.append((entry["path"], entry["error"]))
-        self.progress.update(self.done, len(self.failures))
+            self.progress.clear()
+            print("%s: %s: %s" % (PROGRAM, printable(entry["path"]), printable(entry["error"])), file=sys.stderr)
+        self.progress.update(self.counts["extracted"] + self.counts["failed"], self.counts["failed"])
 
     def finish(self):
         self.progress.clear()
@@ -189,15 +194,12 @@ def connect(options):
 
 
 def report(collector, total, results_path):
-    for path, reason in collector.failures:
-        print("%s: %s: %s" % (PROGRAM, path, reason), file=sys.stderr)
     counts = collector.counts
-    print("%d inputs: %d extracted, %d failed, %d unchanged since an earlier run; records in %s"
-          % (total, counts["extracted"], counts["failed"], counts["unchanged"], results_path))
-    failed = len(collector.failures)
-    if failed == 0:
+    print("%d inputs: %d extracted, %d failed; %d records reused from an earlier run; records in %s"
+          % (total, counts["extracted"], counts["failed"], counts["reused"], results_path))
+    if counts["failed"] == 0:
         return EXIT_ALL_EXTRACTED
-    return EXIT_ALL_FAILED if failed == total else EXIT_SOME_FAILED
+    return EXIT_ALL_FAILED if counts["failed"] == total else EXIT_SOME_FAILED
 
 
 def run(options, client=None, workers=None):
