@@ -216,8 +216,9 @@ def run(options, client=None, workers=None):
     jobs = jobs_for(paths)
     target = Target(os.path.abspath(options.out), options.out, options.config)
     results_path = os.path.join(options.out, RESULTS_NAME)
+    owned = client is None
     cluster = None
-    if client is None:
+    if owned:
         try:
             client, cluster, workers = connect(options)
         except (OSError, TimeoutError) as error:
@@ -231,8 +232,9 @@ def run(options, client=None, workers=None):
         run_on(client, jobs, target, workers or 1, collector)
         collector.finish()
     finally:
-        if cluster is not None:
+        if owned:
             client.close()
+        if cluster is not None:
             cluster.close()
     output.remove_scratch(target.out)
     return report(collector, len(jobs), results_path)
