@@ -37,7 +37,8 @@ def _make_inputs(root):
         os.makedirs(folder, exist_ok=True)
         paths.append(shutil.copyfile(os.path.join(EXAMPLES, sample), os.path.join(folder, pattern % (index // 6))))
     for index, name in enumerate(others):
-        paths.append(shutil.copyfile(os.path.join(CORPUS, name), os.path.join(root, "vault-0", "foreign-%d.qtxprt" % index)))
+        foreign = os.path.join(root, "vault-0", "foreign-%d.qtxprt" % index)
+        paths.append(shutil.copyfile(os.path.join(CORPUS, name), foreign))
     with open(os.path.join(EXAMPLES, "bracket.qtxprt"), "rb") as stream:
         cut = stream.read(3000)
     damaged = os.path.join(root, "vault-1", "damaged.qtxprt")
@@ -192,7 +193,8 @@ def _kill_one_worker_mid_write(flag):
     return install
 
 
-def test_a_worker_killed_mid_write_loses_nothing_and_leaves_no_partial_output(client, corpus, tool_records, small_groups, tmp_path):
+def test_a_worker_killed_mid_write_loses_nothing_and_leaves_no_partial_output(
+        client, corpus, tool_records, small_groups, tmp_path):
     root, _, _ = corpus
     flag = str(tmp_path / "killed")
     client.run(_kill_one_worker_mid_write(flag))

@@ -74,7 +74,8 @@ def main(argv=None):
         paths = make_inputs(folder, options.files, options.corpus)
         megabytes = sum(os.path.getsize(path) for path in paths) / 1e6
         serial = time_tool(options.tool, paths, work)
-        print("%d inputs, %.1f MB; serial tool: %.2f s, %.0f files/s" % (len(paths), megabytes, serial, len(paths) / serial))
+        print("%d inputs, %.1f MB; serial tool: %.2f s, %.0f files/s"
+              % (len(paths), megabytes, serial, len(paths) / serial))
         print("| workers | seconds | files/s | speed-up over the serial tool | speed-up / workers |")
         print("|---:|---:|---:|---:|---:|")
         for workers in [int(n) for n in options.workers.split(",")]:
