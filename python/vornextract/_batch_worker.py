@@ -1,5 +1,5 @@
-"""The task a dask worker runs: a group of inputs, each extracted with the
-task's own Extractor and published below --out. Every input of the group
+"""The task a dask worker runs: a group of inputs, each extracted with an
+Extractor of its own and published below --out. Every input of the group
 comes back as exactly one record, whatever happens to it."""
 
 import threading
@@ -32,14 +32,17 @@ class Target:
     config: int
 
 
-def _extract_and_publish(extractor, job, target):
+def _extract_and_publish(job, target):
     """(record, state); state is "extracted", "failed" or "unchanged"."""
     stamp = inputs.stamp(job.path)
     if stamp is not None:
         stored = output.stored_record(target.out, job.name, stamp, target.shown_out)
         if stored is not None:
             return stored, "unchanged"
-    extraction = _batch_extract.extract(extractor, job.path, job.shown, target.config)
+    # An Extractor keeps the work files of every input it extracted until it
+    # is closed: one per input keeps a task's disk use to that of one input.
+    with vornextract.Extractor() as extractor:
+        extraction = _batch_extract.extract(extractor, job.path, job.shown, target.config)
     # A record is kept for a rerun only when it tells about the input itself;
     # an input that is missing or could not be written is tried again.
     if stamp is None or extraction.kind == records.MISSING:
@@ -55,10 +58,10 @@ def _extract_and_publish(extractor, job, target):
 def run_group(jobs, target):
     """Returns [(record, state)] in the order of jobs."""
     results = []
-    with _one_extractor_at_a_time, vornextract.Extractor() as extractor:
+    with _one_extractor_at_a_time:
         for job in jobs:
             try:
-                results.append(_extract_and_publish(extractor, job, target))
+                results.append(_extract_and_publish(job, target))
             except MemoryError:
                 results.append((records.failure(job.path, job.shown, "out of memory"), "failed"))
     return results
