@@ -54,10 +54,14 @@ def library_version() -> str:
 
 
 class VornError(Exception):
-    """A call of the library failed; code is its status (E_EXTRACTION_FAILED, ...)."""
+    """A call of the library failed; code is its status (E_EXTRACTION_FAILED, ...).
+
+    diagnostics holds what the failed extraction reported.
+    """
 
     def __init__(self, code: int, what: str):
         self.code = code
+        self.diagnostics: list[Diagnostic] = []
         self.reason = _library_handle().vorn_strerror(code).decode()
         super().__init__(f"{what}: {self.reason} (status {code})")
 
@@ -170,24 +174,34 @@ class Extractor:
     def scan(self, path: PathLike) -> Scan:
         """Scans a whole file of any kind for compressed sections."""
         encoded = _encoded_path(path)
-        diagnostics = self._run(lambda: self._lib.vorn_scan_file(self._open(), encoded), path)
-        return Scan(os.fsdecode(path), [self._section(i) for i in range(self._count("vorn_section_count"))],
-                    diagnostics)
+        return self._collecting(
+            path, lambda: self._lib.vorn_scan_file(self._open(), encoded),
+            lambda diagnostics: Scan(os.fsdecode(path),
+                                     [self._section(i) for i in range(self._count("vorn_section_count"))],
+                                     diagnostics))
 
     # --- The steps. ---------------------------------------------------------
 
     def _extract(self, function: Callable[..., int], path: PathLike, config: int) -> Extraction:
         encoded = _encoded_path(path)
-        diagnostics = self._run(lambda: function(self._open(), encoded, config), path)
-        return Extraction(os.fsdecode(path), [self._configuration(n) for n in self._configuration_numbers()],
-                          [self._attachment(i) for i in range(self._count("vorn_attachment_count"))], diagnostics)
+        return self._collecting(
+            path, lambda: function(self._open(), encoded, config),
+            lambda diagnostics: Extraction(
+                os.fsdecode(path), [self._configuration(n) for n in self._ints("vorn_configurations")],
+                [self._attachment(i) for i in range(self._count("vorn_attachment_count"))], diagnostics))
 
-    def _run(self, call: Callable[[], int], path: PathLike) -> list[Diagnostic]:
-        self._diagnostics = []
-        status = call()
-        diagnostics, self._diagnostics = self._diagnostics, []
-        self._check(status, f"extracting {os.fsdecode(path)!r}")
-        return diagnostics
+    def _collecting(self, path: PathLike, call: Callable[[], int], results: Callable[[list], object]):
+        """Runs an extraction and reads its results; the diagnostics of both go with them (or the error)."""
+        diagnostics = self._diagnostics = []
+        try:
+            status = call()
+            if status != OK:
+                error = VornError(status, f"extracting {os.fsdecode(path)!r}")
+                error.diagnostics = diagnostics
+                raise error
+            return results(diagnostics)
+        finally:
+            self._diagnostics = []
 
     def _configuration(self, number: int) -> Configuration:
         count = self._count("vorn_imported_body_count", number)
@@ -198,9 +212,6 @@ class Extractor:
             imported_bodies=[self._imported_body(number, i) for i in range(count)],
             hidden_solids=self._ints("vorn_hidden_solid_bodies", number),
             hidden_surfaces=self._ints("vorn_hidden_surface_bodies", number))
-
-    def _configuration_numbers(self) -> list[int]:
-        return self._ints("vorn_configurations")
 
     def _imported_body(self, number: int, index: int) -> ImportedBody:
         part, part_size = ctypes.POINTER(ctypes.c_ubyte)(), ctypes.c_size_t()

@@ -64,8 +64,8 @@ def test_the_samples_hold_what_the_comparison_relies_on(examples):
     first = bracket.configurations[0]
     assert first.part and first.mesh and first.hidden_solids and first.hidden_surfaces
     assert len(first.imported_bodies) == 2 and first.imported_bodies[1].mesh is None
-    assert [a.name for a in gearbox.attachments] == ["Gear-Body", "Shaft-Body", "Cover-Body"]
-    assert gearbox.attachments[2].data is None
+    sizes = {a.name: len(a.data) if a.data else None for a in gearbox.attachments}
+    assert sizes == {"Gear-Body": 8200, "Shaft-Body": 5600, "Cover-Body": None}
 
 
 def test_the_folder_form_matches_the_cpp_interface_and_the_compound_file(fixtures, reference):
@@ -141,11 +141,13 @@ def test_damage_is_reported_as_diagnostics(fixtures):
 def test_trace_messages_go_to_the_diagnostics_instead_of_standard_error(examples):
     program = (
         "import vornextract, sys\n"
-        "with vornextract.Extractor(trace_level=1) as extractor:\n"
+        "with vornextract.Extractor(trace_level=3) as extractor:\n"
         f"    result = extractor.extract({str(examples / 'bracket.qtxprt')!r})\n"
         "traces = [d for d in result.diagnostics if d.kind == 'trace']\n"
-        "assert traces and all(0 <= d.trace_level <= 1 for d in traces)\n"
+        "assert {0, 1, 2} <= {d.trace_level for d in traces} <= {0, 1, 2, 3}\n"
+        "assert traces[0].text.startswith('Output folder for extraction ')\n"
         "assert any(d.text.startswith('    Entering VornExtractStreamsServices::Init for ') for d in traces)\n"
+        "assert any(d.text.startswith('    GetPartData for ') for d in traces)\n"
         "print(len(traces))\n")
     run = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
                          env=dict(__import__("os").environ, VornBRepExtractTraces="3"))

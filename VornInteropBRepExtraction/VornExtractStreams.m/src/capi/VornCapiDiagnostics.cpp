@@ -4,17 +4,11 @@
 
 #include "VornCapiHandle.h"
 
-#if __has_include("VornCatalogue.h")
 #include "VornCatalogue.h"
 #include "VornTrace.h"
-#define VORN_CAPI_HAS_CATALOGUE 1
-#else
-class VornScopedTraceTap {};
-#endif
 
 namespace {
 
-#if VORN_CAPI_HAS_CATALOGUE
 void SendTraceToCallback(void* iContext, const char* iMessage, int iLevel)
 {
     const VornDiagnosticRoute& route = *static_cast<const VornDiagnosticRoute*>(iContext);
@@ -38,25 +32,21 @@ vorn_event_kind EventKind(VornEventKind iKind)
     }
     return VORN_EVENT_STREAM_DAMAGED;
 }
-#endif
 
 }  // namespace
 
 VornDiagnosticScope::VornDiagnosticScope(const VornDiagnosticRoute& iRoute) : _route(iRoute)
 {
-#if VORN_CAPI_HAS_CATALOGUE
     if (iRoute.fn && iRoute.traceLevel >= 0) {
         _tap = std::make_unique<VornScopedTraceTap>(&SendTraceToCallback, const_cast<VornDiagnosticRoute*>(&iRoute),
                                                     iRoute.traceLevel);
     }
-#endif
 }
 
 VornDiagnosticScope::~VornDiagnosticScope() = default;
 
 void VornDiagnosticScope::DeliverEvents(const VornExtractStreamsServices& iServices) const
 {
-#if VORN_CAPI_HAS_CATALOGUE
     const VornDiagnosticRoute& route = _route;
     if (!route.fn) return;
     for (const VornDiagnostic& event : VornLastExtractionDiagnostics(iServices)) {
@@ -64,5 +54,4 @@ void VornDiagnosticScope::DeliverEvents(const VornExtractStreamsServices& iServi
                                          event.configuration, event.text.c_str(), -1};
         route.fn(route.context, &diagnostic);
     }
-#endif
 }

@@ -14,14 +14,14 @@ vorn_status Run(vorn_extractor& ioExtractor, const ZELUnicodeString& iPath, Inpu
     ioExtractor.sections.clear();
     long result = ZEL_S_OK;
     switch (iInput) {
-    case Input::CompoundFile: result = ioExtractor.services.ExtractStreams(iPath, iConfiguration); break;
-    case Input::Folder: result = ioExtractor.services.ExtractStreamsFromDirectory(iPath, iConfiguration); break;
+    case Input::CompoundFile: result = ioExtractor.Services().ExtractStreams(iPath, iConfiguration); break;
+    case Input::Folder: result = ioExtractor.Services().ExtractStreamsFromDirectory(iPath, iConfiguration); break;
     case Input::Scan:
-        ioExtractor.services.BruteForceExtraction(iPath);
+        ioExtractor.Services().BruteForceExtraction(iPath);
         VornCollectScannedSections(ioExtractor, iPath);
         break;
     }
-    diagnostics.DeliverEvents(ioExtractor.services);
+    diagnostics.DeliverEvents(ioExtractor.Services());
     return ZELFailed(result) ? VORN_E_EXTRACTION_FAILED : VORN_OK;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,15 @@ struct VornDiagnosticRoute {
 };
 
 struct vorn_extractor {
-    VornExtractStreamsServices services;
+    // Made on first use, normally inside an extraction's diagnostics scope,
+    // so that the constructor's trace reaches the callback as well.
+    VornExtractStreamsServices& Services()
+    {
+        if (!services) services.emplace();
+        return *services;
+    }
+
+    std::optional<VornExtractStreamsServices> services;
     VornDiagnosticRoute diagnostics;
     std::vector<VornScannedSection> sections;
 };

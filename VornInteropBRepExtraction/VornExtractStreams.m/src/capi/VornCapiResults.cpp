@@ -7,10 +7,7 @@
 #include "VornCapiHandle.h"
 #include "ZELResult.h"
 
-#if __has_include("VornCatalogue.h")
 #include "VornCatalogue.h"
-#define VORN_CAPI_HAS_CATALOGUE 1
-#endif
 
 namespace {
 
@@ -31,7 +28,6 @@ bool ListPosition(std::size_t iIndex, std::size_t iCount, int& oPosition)
     return true;
 }
 
-#if VORN_CAPI_HAS_CATALOGUE
 std::size_t ImportedBodyCount(const VornCatalogue& iCatalogue, int iConfiguration)
 {
     const auto entry = std::find_if(iCatalogue.importedBodies.begin(), iCatalogue.importedBodies.end(),
@@ -40,22 +36,15 @@ std::size_t ImportedBodyCount(const VornCatalogue& iCatalogue, int iConfiguratio
                                     });
     return entry == iCatalogue.importedBodies.end() ? 0 : static_cast<std::size_t>(std::max(entry->count, 0));
 }
-#endif
 
-std::size_t ImportedBodyCount(const vorn_extractor& iExtractor, int iConfiguration)
+std::size_t ImportedBodyCount(vorn_extractor& iExtractor, int iConfiguration)
 {
-#if VORN_CAPI_HAS_CATALOGUE
-    return ImportedBodyCount(VornLastExtractionCatalogue(iExtractor.services), iConfiguration);
-#else
-    (void)iExtractor;
-    (void)iConfiguration;
-    return 0;
-#endif
+    return ImportedBodyCount(VornLastExtractionCatalogue(iExtractor.Services()), iConfiguration);
 }
 
 std::size_t AttachmentCount(vorn_extractor& iExtractor)
 {
-    return static_cast<std::size_t>(std::max(iExtractor.services.GetNumOfAssemblyBodies(), 0));
+    return static_cast<std::size_t>(std::max(iExtractor.Services().GetNumOfAssemblyBodies(), 0));
 }
 
 template <typename Accessor>
@@ -64,8 +53,9 @@ vorn_status Bytes(vorn_extractor* ioExtractor, unsigned char** oData, std::size_
     VornClearOutput(oData, oSize);
     if (!ioExtractor || !oData || !oSize) return VORN_E_INVALID_ARGUMENT;
     return VornGuarded([&] {
+        const VornDiagnosticScope diagnostics(ioExtractor->diagnostics);
         int size = 0;
-        char* data = iAccessor(ioExtractor->services, size);
+        char* data = iAccessor(ioExtractor->Services(), size);
         return VornHandOverBytes(data, size, oData, oSize);
     });
 }
@@ -85,12 +75,7 @@ extern "C" {
 vorn_status vorn_configurations(vorn_extractor* ioExtractor, int** oNumbers, std::size_t* oCount)
 {
     return IntList(ioExtractor, oNumbers, oCount, [](vorn_extractor& iExtractor) {
-#if VORN_CAPI_HAS_CATALOGUE
-        return VornLastExtractionCatalogue(iExtractor.services).configurations;
-#else
-        (void)iExtractor;
-        return std::vector<int>();
-#endif
+        return VornLastExtractionCatalogue(iExtractor.Services()).configurations;
     });
 }
 
@@ -126,6 +111,7 @@ vorn_status vorn_imported_body(vorn_extractor* ioExtractor, int iConfiguration, 
     VornClearOutput(oMesh, oMeshSize);
     if (!ioExtractor || !oPart || !oPartSize || !oMesh || !oMeshSize) return VORN_E_INVALID_ARGUMENT;
     return VornGuarded([&] {
+        const VornDiagnosticScope diagnostics(ioExtractor->diagnostics);
         int position = 0;
         if (!ListPosition(iIndex, ImportedBodyCount(*ioExtractor, iConfiguration), position)) {
             return VORN_E_INVALID_ARGUMENT;
@@ -134,7 +120,7 @@ vorn_status vorn_imported_body(vorn_extractor* ioExtractor, int iConfiguration, 
         char* mesh = nullptr;
         int partSize = 0;
         int meshSize = 0;
-        ioExtractor->services.GetBinaryImportedBodyPartitionAndMesh(iConfiguration, position, part, partSize, mesh,
+        ioExtractor->Services().GetBinaryImportedBodyPartitionAndMesh(iConfiguration, position, part, partSize, mesh,
                                                                     meshSize);
         const vorn_status partStatus = VornHandOverBytes(part, partSize, oPart, oPartSize);
         const vorn_status meshStatus = VornHandOverBytes(mesh, meshSize, oMesh, oMeshSize);
@@ -149,7 +135,7 @@ vorn_status vorn_imported_body(vorn_extractor* ioExtractor, int iConfiguration, 
 vorn_status vorn_hidden_solid_bodies(vorn_extractor* ioExtractor, int iConfiguration, int** oIds, std::size_t* oCount)
 {
     return IntList(ioExtractor, oIds, oCount, [&](vorn_extractor& ioHandle) {
-        return Ints(ioHandle.services.GetHiddenSolidBodies(iConfiguration));
+        return Ints(ioHandle.Services().GetHiddenSolidBodies(iConfiguration));
     });
 }
 
@@ -157,7 +143,7 @@ vorn_status vorn_hidden_surface_bodies(vorn_extractor* ioExtractor, int iConfigu
                                        std::size_t* oCount)
 {
     return IntList(ioExtractor, oIds, oCount, [&](vorn_extractor& ioHandle) {
-        return Ints(ioHandle.services.GetHiddenSurfaceBodies(iConfiguration));
+        return Ints(ioHandle.Services().GetHiddenSurfaceBodies(iConfiguration));
     });
 }
 
@@ -174,14 +160,9 @@ vorn_status vorn_attachment_name(vorn_extractor* ioExtractor, std::size_t iIndex
     if (oName) *oName = nullptr;
     if (!ioExtractor || !oName) return VORN_E_INVALID_ARGUMENT;
     return VornGuarded([&] {
-#if VORN_CAPI_HAS_CATALOGUE
-        const std::vector<std::string> names = VornLastExtractionCatalogue(ioExtractor->services).attachmentNames;
+        const std::vector<std::string> names = VornLastExtractionCatalogue(ioExtractor->Services()).attachmentNames;
         if (iIndex >= names.size()) return VORN_E_INVALID_ARGUMENT;
         return VornHandOverText(names[iIndex].data(), names[iIndex].size(), oName);
-#else
-        (void)iIndex;
-        return VORN_E_NO_DATA;
-#endif
     });
 }
 

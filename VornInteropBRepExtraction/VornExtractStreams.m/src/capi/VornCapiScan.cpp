@@ -13,10 +13,7 @@
 #include "VornInternal.h"
 #include "ZELSystem.h"
 
-#if __has_include("VornServiceAccess.h")
 #include "VornServiceAccess.h"
-#define VORN_CAPI_HAS_SERVICE_ACCESS 1
-#endif
 
 namespace {
 
@@ -58,8 +55,7 @@ ZELListValZELUnicodeString ListDirectory(const ZELUnicodeString& iDirectory)
 
 void VornCollectScannedSections(vorn_extractor& ioExtractor, const ZELUnicodeString& iInput)
 {
-#if VORN_CAPI_HAS_SERVICE_ACCESS
-    const ZELUnicodeString& directory = VornServiceAccess::ExtractPath(ioExtractor.services);
+    const ZELUnicodeString& directory = VornServiceAccess::ExtractPath(ioExtractor.Services());
     const std::string stem = ZELOmxFilePath(iInput.CastToCharPtr()).GetFileName();
     const ZELListValZELUnicodeString names = ListDirectory(directory);
     for (int i = 1; i <= names.Size(); ++i) {
@@ -75,8 +71,4 @@ void VornCollectScannedSections(vorn_extractor& ioExtractor, const ZELUnicodeStr
               [](const VornScannedSection& iLeft, const VornScannedSection& iRight) {
                   return std::tie(iLeft.number, iLeft.kind) < std::tie(iRight.number, iRight.kind);
               });
-#else
-    (void)ioExtractor;
-    (void)iInput;
-#endif
 }
