@@ -4,9 +4,10 @@
 // constructs it, extracts one part (".qtxprt") or assembly (".qtxasm") file with
 // ExtractStreams, or the same tree unpacked into folders with
 // ExtractStreamsFromDirectory, then asks for the bodies. Results live as files
-// in a per-process work directory under the temporary directory ("ZELTemp",
-// else the system's); Cleanup removes the per-input directories and the
-// destructor removes the whole work directory of the process.
+// in a per-process work directory under the temporary directory ("ZELTemp";
+// when it is unset, TMPDIR, TMP, TEMP or TEMPDIR as the README says, else
+// /tmp). Each extraction writes into an empty per-input directory of its own;
+// Cleanup removes the per-input directories of finished extractions.
 //
 // Conventions:
 // - Status results are HRESULTs: 0 (S_OK) or E_FAIL, the 32-bit 0x80004005
@@ -16,15 +17,22 @@
 //   left as the caller set it.
 // - Lists count from 1. No exception of the library's own crosses this
 //   interface; an exhausted heap raises std::bad_alloc.
-// - One object must not be used from two threads at once. All objects of a
-//   process share one work directory; destroying any of them removes it.
+// - One object must not be used from two threads at once; separate objects
+//   may be used on separate threads. All objects of a process share one work
+//   directory, removed when the last of them (copies counted) is destroyed;
+//   destroying any other removes only the per-input directories that no live
+//   object still names, so other objects keep their results.
 // - Diagnostics go to standard error only, filtered by the level in the
 //   environment variable "VornBRepExtractTraces" (unset: nothing is written).
 #pragma once
 
+#include <memory>
+
 #include "VornExtractStreams_export.h"
 #include "ZELOmxArray.h"
 #include "ZELUnicodeString.h"
+
+class VornWorkDirectory;
 
 // Per-extraction state of the library's own; hosts never see inside it.
 struct VornExtractionRecord;
@@ -43,13 +51,15 @@ private:
 class VORNEXTRACTSTREAMS_EXPORT VornExtractStreamsServices {
 public:
     VornExtractStreamsServices();
-    // Copies name the same work directories as the original.
+    // Copies name the same work directories as the original; each keeps them
+    // alive for the other.
     VornExtractStreamsServices(const VornExtractStreamsServices& iOther);
     VornExtractStreamsServices& operator=(const VornExtractStreamsServices& iOther);
     ~VornExtractStreamsServices();
 
-    // Removes the per-input directories of finished extractions and empties
-    // every list; the work directory of the process stays.
+    // Removes the per-input directories of finished extractions (a directory
+    // that a live copy of this object still names is left to that copy) and
+    // empties every list; the work directory of the process stays.
     void Cleanup();
 
     // Extracts a compound file. iRequestedConfig -1 extracts every configuration.
@@ -63,8 +73,9 @@ public:
     // First transmit section and first mesh section of a configuration.
     char* GetPartData(int iConfig, int& oSize);
     char* GetMeshData(int iConfig, int& oSize);
-    // E_FAIL when the transmit data is missing or empty; a missing mesh leaves
-    // oMeshData untouched and still gives S_OK.
+    // E_FAIL when the transmit data is missing or empty (the mesh outputs are
+    // then not written); a missing mesh sets oMeshData to null, leaves
+    // oMeshSize alone and still gives S_OK.
     long GetPartAndMeshData(int iConfig, char*& oPartData, int& oPartSize, char*& oMeshData, int& oMeshSize);
 
     // Imported bodies of a configuration, iIndex from 1.
@@ -73,8 +84,10 @@ public:
                                                char*& oMeshData, int& oMeshSize);
 
     // Assembly bodies (attachments), by position from 1 or by name. A name is
-    // looked up in the per-input directory only; a name with a path
-    // separator, "..", or an absolute path gives a null pointer.
+    // looked up in the per-input directory only. These names are refused with
+    // a null pointer (and a level-1 trace) before any file is touched: the
+    // empty name, ".", "..", and any name that holds "/", "\\", ":" or a NUL
+    // character.
     char* GetBinaryAssemblyBody(int iIndex, int& oSize);
     char* GetBinaryAssemblyBodyFromName(const ZELUnicodeString& iBodyName, int& oSize);
     int GetNumOfAssemblyBodies();
@@ -119,10 +132,11 @@ private:
     BodyIdMap _hiddenSolidBodies;
     BodyIdMap _hiddenSurfaceBodies;
     BodyIdMap _importedBodyIds;
-    // False when the work directory could not be created or is not safe to
-    // use (a symbolic link, or a directory of another user); every extraction
-    // then fails with E_FAIL instead of writing there.
-    bool _workDirectoryUsable;
+    // This object's share of the process's work directory: the root stays
+    // while any object (copies counted) lives, and each per-file directory
+    // while any live object names it. When no root could be made, every
+    // extraction fails with E_FAIL instead of writing anywhere.
+    std::unique_ptr<VornWorkDirectory> _workDirectory;
     VornExtractionState _lastExtraction;
 };
 

@@ -16,7 +16,12 @@ constexpr long ZEL_S_OK = 0;
 constexpr long ZEL_E_FAIL = ZELMakeHResult(0x80004005UL);
 // ERROR_FILENAME_EXCED_RANGE as an HRESULT: the path is too long.
 constexpr long ZEL_E_PATH_TOO_LONG = ZELMakeHResult(0x800700CEUL);
-static_assert(ZEL_E_FAIL < 0 && ZEL_E_PATH_TOO_LONG < 0, "failure codes must be negative");
+// ERROR_ALREADY_EXISTS as an HRESULT: an exclusive creation found the name taken.
+constexpr long ZEL_E_ALREADY_EXISTS = ZELMakeHResult(0x800700B7UL);
+// ERROR_DISK_FULL as an HRESULT: a write, flush or creation ran out of space.
+constexpr long ZEL_E_DISK_FULL = ZELMakeHResult(0x80070070UL);
+static_assert(ZEL_E_FAIL < 0 && ZEL_E_PATH_TOO_LONG < 0 && ZEL_E_ALREADY_EXISTS < 0 && ZEL_E_DISK_FULL < 0,
+              "failure codes must be negative");
 
 inline bool ZELSucceeded(long iResult) { return iResult >= 0; }
 inline bool ZELFailed(long iResult) { return iResult < 0; }

@@ -1,5 +1,7 @@
 #include "ZELSystem.h"
 
+#include "ZELFaultInjection.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -29,7 +32,15 @@ constexpr char16_t kLongPathPrefix[] = u"\\\\?\\";
 
 long ErrnoToResult(int iError)
 {
-    return iError == ENAMETOOLONG ? ZEL_E_PATH_TOO_LONG : ZEL_E_FAIL;
+    switch (iError) {
+    case ENAMETOOLONG: return ZEL_E_PATH_TOO_LONG;
+    case ENOSPC:
+#if defined(EDQUOT)
+    case EDQUOT:
+#endif
+        return ZEL_E_DISK_FULL;
+    default: return ZEL_E_FAIL;
+    }
 }
 
 long ErrorCodeToResult(const std::error_code& iError)
@@ -104,11 +115,19 @@ bool IsDirectory(const std::string& iPath)
     return fs::is_directory(fs::u8path(iPath), error);
 }
 
+long FlushStream(std::FILE* iHandle)
+{
+    if (const int injected = ZELInjectedWriteFault(ZELWriteOperation::Flush)) return ErrnoToResult(injected);
+    errno = 0;
+    return std::fflush(iHandle) == 0 ? ZEL_S_OK : ErrnoToResult(errno);
+}
+
 }  // namespace
 
 long ZELFOpen(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile)
 {
     *oFile = 0;
+    if (iMode[0] == 'w') return ZELFCreateReplacing(iPath, oFile);
     const std::string path = NativePath(iPath);
     if (IsDirectory(path)) return ZEL_E_FAIL;
     errno = 0;
@@ -148,14 +167,54 @@ long ZELFRead(unsigned int iFile, void* oBuffer, size_t iSize, size_t* oCount)
     return result;
 }
 
+long ZELFCreateReplacing(const ZELUnicodeString& iPath, unsigned int* oFile)
+{
+    *oFile = 0;
+    const std::string path = NativePath(iPath);
+    if (IsDirectory(path)) return ZEL_E_FAIL;
+    // Whatever stands at the name (an earlier section of the same name, a
+    // planted link) is taken away, never written through; the new file is
+    // then created only if nothing took the name in between.
+    std::error_code ignored;
+    fs::remove(fs::u8path(path), ignored);
+#if defined(_WIN32)
+    std::FILE* file = std::fopen(path.c_str(), "wb+x");
+    if (!file) return ErrnoToResult(errno);
+#else
+    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) return ErrnoToResult(errno);
+    std::FILE* file = fdopen(descriptor, "wb+");
+    if (!file) {
+        const int error = errno;
+        close(descriptor);
+        return ErrnoToResult(error);
+    }
+#endif
+    *oFile = Files().Add(file);
+    return ZEL_S_OK;
+}
+
 long ZELFWrite(unsigned int iFile, const void* iBuffer, size_t iSize, size_t* oCount)
 {
     *oCount = 0;
     long result = ZEL_E_FAIL;
     Files().With(iFile, [&](std::FILE* iHandle) {
+        if (const int injected = ZELInjectedWriteFault(ZELWriteOperation::Write)) {
+            result = ErrnoToResult(injected);
+            return;
+        }
+        errno = 0;
         *oCount = iSize == 0 ? 0 : std::fwrite(iBuffer, 1, iSize, iHandle);
-        result = *oCount == iSize ? ZEL_S_OK : ZEL_E_FAIL;
+        // A short write is a failure; errno says whether the disk is full.
+        result = *oCount == iSize ? ZEL_S_OK : ErrnoToResult(errno);
     });
+    return result;
+}
+
+long ZELFFlush(unsigned int iFile)
+{
+    long result = ZEL_E_FAIL;
+    Files().With(iFile, [&](std::FILE* iHandle) { result = FlushStream(iHandle); });
     return result;
 }
 
@@ -163,7 +222,15 @@ long ZELFClose(unsigned int iFile)
 {
     std::FILE* file = nullptr;
     if (!Files().Remove(iFile, file)) return ZEL_E_FAIL;
-    return std::fclose(file) == 0 ? ZEL_S_OK : ZEL_E_FAIL;
+    // Buffered bytes reach the disk only here, so this is where a full disk
+    // shows for the last part of a file; the stream is released either way.
+    const long flushed = FlushStream(file);
+    const int injected = ZELInjectedWriteFault(ZELWriteOperation::Close);
+    errno = 0;
+    const bool closed = std::fclose(file) == 0;
+    if (ZELFailed(flushed)) return flushed;
+    if (injected != 0) return ErrnoToResult(injected);
+    return closed ? ZEL_S_OK : ErrnoToResult(errno);
 }
 
 long _ZELDeleteFile(const ZELUnicodeString& iPath)
@@ -252,17 +319,60 @@ long ZELRemoveDirectoryR(const ZELUnicodeString* iPath)
     return error ? ErrorCodeToResult(error) : ZEL_S_OK;
 }
 
-long ZELCheckPrivateDirectory(const ZELUnicodeString& iPath)
+long ZELCreateDirectoryExclusive(const ZELUnicodeString& iPath)
+{
+    const std::string path = NativePath(iPath);
+#if defined(_WIN32)
+    std::error_code error;
+    if (fs::create_directory(fs::u8path(path), error)) return ZEL_S_OK;
+    return error ? ErrorCodeToResult(error) : ZEL_E_ALREADY_EXISTS;
+#else
+    if (mkdir(path.c_str(), 0700) == 0) return ZEL_S_OK;
+    return errno == EEXIST ? ZEL_E_ALREADY_EXISTS : ErrnoToResult(errno);
+#endif
+}
+
+long ZELCreateUniqueDirectory(const ZELUnicodeString& iStem, ZELUnicodeString& oPath)
+{
+#if defined(_WIN32)
+    std::random_device random;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        ZELUnicodeString candidate = iStem;
+        candidate += ZELUnicodeString(("-" + std::to_string(random())).c_str());
+        const long result = ZELCreateDirectoryExclusive(candidate);
+        if (result != ZEL_E_ALREADY_EXISTS) {
+            if (ZELSucceeded(result)) oPath = candidate;
+            return result;
+        }
+    }
+    return ZEL_E_FAIL;
+#else
+    // mkdtemp picks an unpredictable name and creates it exclusively, 0700.
+    constexpr char kPattern[] = "-XXXXXX";
+    std::string path = NativePath(iStem) + kPattern;
+    if (!mkdtemp(path.data())) return ErrnoToResult(errno);
+    oPath = iStem;
+    oPath += ZELUnicodeString(path.substr(path.size() - (sizeof kPattern - 1)).c_str());
+    return ZEL_S_OK;
+#endif
+}
+
+ZELDirectoryState ZELInspectDirectory(const ZELUnicodeString& iPath)
 {
 #if defined(_WIN32)
     std::error_code error;
     const auto status = fs::symlink_status(fs::u8path(NativePath(iPath)), error);
-    return !error && fs::is_directory(status) ? ZEL_S_OK : ZEL_E_FAIL;
+    if (error || status.type() == fs::file_type::not_found) return ZELDirectoryState::Missing;
+    if (fs::is_symlink(status)) return ZELDirectoryState::Link;
+    return fs::is_directory(status) ? ZELDirectoryState::Private : ZELDirectoryState::NotDirectory;
 #else
     struct stat status;
-    if (lstat(NativePath(iPath).c_str(), &status) != 0) return ZEL_E_FAIL;
-    if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid()) return ZEL_E_FAIL;
-    return ZEL_S_OK;
+    if (lstat(NativePath(iPath).c_str(), &status) != 0) return ZELDirectoryState::Missing;
+    if (S_ISLNK(status.st_mode)) return ZELDirectoryState::Link;
+    if (!S_ISDIR(status.st_mode)) return ZELDirectoryState::NotDirectory;
+    if (status.st_uid != geteuid()) return ZELDirectoryState::OtherOwner;
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return ZELDirectoryState::OpenToOthers;
+    return ZELDirectoryState::Private;
 #endif
 }
 

@@ -12,13 +12,23 @@
 
 // --- Files on integer handles; 0 means no file. -----------------------------
 
-// iMode "rb" opens an existing regular file for reading; "wb+" creates or
-// empties a file for reading and writing. A directory never opens as a file.
+// iMode "rb" opens an existing regular file for reading; "wb+" is
+// ZELFCreateReplacing. A directory never opens as a file.
 long ZELFOpen(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile);
+// A new, empty file for reading and writing (0600 on POSIX). Whatever stood at
+// the name before (a file, a symbolic link) is removed first, never written
+// through or followed; the file is then created exclusively (O_CREAT | O_EXCL
+// | O_NOFOLLOW), so a name taken again in between fails the call.
+long ZELFCreateReplacing(const ZELUnicodeString& iPath, unsigned int* oFile);
 long ZELFSize(unsigned int iFile, long long* oSize);
 // Reads up to iSize bytes from the current position; *oCount gets the number read.
 long ZELFRead(unsigned int iFile, void* oBuffer, size_t iSize, size_t* oCount);
+// Writes go through a buffer. A short write fails; so do a flush or a close
+// that cannot bring the buffered bytes to the disk. A full disk gives
+// ZEL_E_DISK_FULL, other failures ZEL_E_FAIL.
 long ZELFWrite(unsigned int iFile, const void* iBuffer, size_t iSize, size_t* oCount);
+long ZELFFlush(unsigned int iFile);
+// Flushes and releases the handle; the handle is gone even when this fails.
 long ZELFClose(unsigned int iFile);
 long _ZELDeleteFile(const ZELUnicodeString& iPath);
 
@@ -50,10 +60,17 @@ long _ZELCreateDirectory(const ZELUnicodeString& iPath);
 // Removes the directory and everything below it. Symbolic links are removed,
 // never followed. A path that does not exist counts as success.
 long ZELRemoveDirectoryR(const ZELUnicodeString* iPath);
-// S_OK when iPath is a directory (not a symbolic link) owned by the current
-// user; E_FAIL otherwise. Used before trusting a directory at a predictable
-// place under a shared temporary directory.
-long ZELCheckPrivateDirectory(const ZELUnicodeString& iPath);
+// Creates one directory, owner-only, only when nothing stands at the name:
+// ZEL_E_ALREADY_EXISTS when anything does (also a directory or a link).
+long ZELCreateDirectoryExclusive(const ZELUnicodeString& iPath);
+// Creates a new owner-only directory named iStem plus "-" and an unpredictable
+// suffix, exclusively; oPath gets its path in iStem's form.
+long ZELCreateUniqueDirectory(const ZELUnicodeString& iStem, ZELUnicodeString& oPath);
+// What stands at iPath, judged before trusting a directory at a predictable
+// place under a shared temporary directory. Private: a directory, not a link,
+// owned by the current user and writable by nobody else.
+enum class ZELDirectoryState { Missing, Private, Link, NotDirectory, OtherOwner, OpenToOthers };
+ZELDirectoryState ZELInspectDirectory(const ZELUnicodeString& iPath);
 
 // Directory listings on integer handles; 0 means none.
 long ZELOpenDirectory(const ZELUnicodeString& iPath, unsigned int* oDirectory);
@@ -68,7 +85,9 @@ long ZELCloseDirectory(unsigned int iDirectory);
 // True and the value when the variable is set (also to an empty text).
 bool ZELGetEnv(const char* iName, ZELUnicodeString& oValue);
 unsigned int ZELGetProcessId();
-// The system's temporary directory (TMPDIR, else /tmp on POSIX).
+// The system's temporary directory. On POSIX: TMPDIR when it is set and not
+// empty; when TMPDIR is unset, the first of TMP, TEMP and TEMPDIR that is set,
+// if it names a directory; /tmp in every other case.
 ZELUnicodeString ZELGetSystemTempDirectory();
 // Reports a broken internal condition (text, source file, line) on standard
 // error and aborts. For programmer errors only, never for input.
@@ -93,10 +112,14 @@ public:
         return &_handle;
     }
     unsigned int Get() const { return _handle; }
-    void Close()
+    // The result of closing (S_OK when nothing was held). A handle that was
+    // written to is closed this way and the result checked: the destructor
+    // cannot report a failed close.
+    long Close()
     {
-        if (_handle != 0) iClose(_handle);
+        const long result = _handle != 0 ? iClose(_handle) : ZEL_S_OK;
         _handle = 0;
+        return result;
     }
 
 private:

@@ -270,38 +270,6 @@ TEST_F(PlatformFiles, RemoveDirectoryTakesEverythingBelowButNeverFollowsLinks)
     EXPECT_EQ(ZELRemoveDirectoryR(&missing), ZEL_S_OK);
 }
 
-TEST_F(PlatformFiles, PrivateDirectoryCheckRefusesLinksFilesAndOtherOwners)
-{
-    const std::string own = Path("own");
-    ASSERT_TRUE(MakeDirectories(own));
-    const std::string link = Path("link");
-    ASSERT_EQ(symlink(own.c_str(), link.c_str()), 0);
-    const std::string file = Path("file");
-    ASSERT_TRUE(WriteWholeFile(file, "x"));
-
-    struct Case {
-        const char* name;
-        std::string path;
-        long expected;
-    };
-    const Case cases[] = {
-        {"own directory", own, ZEL_S_OK},
-        {"link to an own directory", link, ZEL_E_FAIL},
-        {"regular file", file, ZEL_E_FAIL},
-        {"missing", Path("missing"), ZEL_E_FAIL},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ZELCheckPrivateDirectory(ZELUnicodeString(c.path.c_str())), c.expected);
-    }
-    if (geteuid() == 0) {
-        const std::string foreign = Path("foreign");
-        ASSERT_TRUE(MakeDirectories(foreign));
-        ASSERT_EQ(chown(foreign.c_str(), 12345, 12345), 0);
-        EXPECT_EQ(ZELCheckPrivateDirectory(ZELUnicodeString(foreign.c_str())), ZEL_E_FAIL);
-    }
-}
-
 TEST_F(PlatformFiles, ListingIsSortedAndLeavesOutDotEntries)
 {
     for (const char* name : {"b", "a", "C", "a-1"}) ASSERT_TRUE(WriteWholeFile(Path(name), "x"));

@@ -223,7 +223,10 @@ TEST_F(Accessors, AssemblyBodyFromNameStaysInsideThePerFileDirectory)
         const std::string trace = Traced([&] { data = _services.GetBinaryAssemblyBodyFromName(name, size); });
         EXPECT_EQ(Take(data, size), std::nullopt);
         EXPECT_EQ(size, -7);
-        EXPECT_EQ(trace, "");
+        std::u16string shown = name.Units();
+        std::replace(shown.begin(), shown.end(), u'\0', u'?');
+        EXPECT_EQ(trace, "Attachment name cannot be a file name, not read : " +
+                             std::string(ZELUnicodeString(shown).CastToCharPtr()) + "\n");
     }
     EXPECT_TRUE(IsBody(AssemblyBodyFromName("X"), Transmit(1)));
 }

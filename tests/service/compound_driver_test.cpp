@@ -501,8 +501,10 @@ TEST_F(CompoundDriver, LevelZeroTraceIsTheOutlineOfTheExtraction)
 // When the work directory cannot be used, neither driver looks at its input.
 TEST_F(CompoundDriver, BothDriversStopAtOnceWhenTheWorkDirectoryIsUnusable)
 {
-    const std::string file = Write(WholePart());
-    const std::string folder = Scratch("part");
+    // Input names as long as a file name may be: the per-file directory's
+    // name, which adds the process id, is longer than that.
+    const std::string file = Write(WholePart(), std::string(255 - 7, 'p') + ".qtxprt");
+    const std::string folder = Scratch(std::string(255, 'p'));
     ASSERT_TRUE(WholePart().WriteFolder(folder));
 
     const auto check = [&](VornExtractStreamsServices& ioServices, const char* iWhat) {
@@ -518,12 +520,7 @@ TEST_F(CompoundDriver, BothDriversStopAtOnceWhenTheWorkDirectoryIsUnusable)
         EXPECT_EQ(Access::CleanupPaths(ioServices).Size(), 0);
     };
 
-    // A regular file stands where the per-file directories would go.
-    const std::string root = Access::ExtractRootPath(_services).CastToCharPtr();
-    const std::string pid = std::to_string(ZELGetProcessId());
-    ASSERT_TRUE(WriteWholeFile(root + "/part.qtxprt" + pid, "in the way"));
-    ASSERT_TRUE(WriteWholeFile(root + "/part" + pid, "in the way"));
-    check(_services, "per-file directory blocked");
+    check(_services, "per-file directory cannot be made");
 
     // The temporary directory is a regular file: no extraction root at all.
     const std::string notADirectory = Scratch("not-a-directory");

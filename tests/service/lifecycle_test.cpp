@@ -209,7 +209,7 @@ TEST(Lifecycle, CleanupRemovesFinishedExtractionsInOrderAndKeepsTheRoot)
     EXPECT_EQ(Text(Access::FileName(services)), "second.qtxasm" + pid);
 }
 
-TEST(Lifecycle, CopiesNameTheSameDirectoriesAndDestroyingOneRemovesTheSharedRoot)
+TEST(Lifecycle, CopiesNameTheSameDirectoriesAndDestroyingThemLeavesTheOriginalsIntact)
 {
     ScopedTestEnvironment env;
     const std::string root = RootUnder(env.TempDir());
@@ -244,28 +244,24 @@ TEST(Lifecycle, CopiesNameTheSameDirectoriesAndDestroyingOneRemovesTheSharedRoot
         Access::ConfigList(assigned).Append(4);
         EXPECT_EQ(Access::ConfigList(original).Size(), 1);
     }
-    EXPECT_FALSE(FileExists(root));
+    // The copies named the original's directory too; it stays for the original.
+    EXPECT_TRUE(IsDirectory(Text(Access::ExtractPath(original))));
     EXPECT_EQ(Text(Access::ExtractRootPath(original)), root);
-    // The original's next extraction has no root to put its directory in.
-    EXPECT_EQ(Access::Init(original, ZELUnicodeString("/in/part.qtxprt")), ZEL_E_FAIL);
+    EXPECT_EQ(Access::Init(original, ZELUnicodeString("/in/other.qtxprt")), ZEL_S_OK);
 }
 
-// A root that is a link or somebody else's directory, or that cannot be made
-// at all, is never written to or removed; the object stays usable and every
+// A root that cannot be made at all leaves the object usable, and every
 // extraction fails.
-TEST(Lifecycle, UnusableRootIsRefusedAndLeftAlone)
+TEST(Lifecycle, RootThatCannotBeMadeFailsEveryExtraction)
 {
     ScopedTestEnvironment env("1");
-    const std::string pid = ProcessIdText();
 
-    enum class Kind { SymbolicLink, OtherOwner, UnderAFile, NameTooLong };
+    enum class Kind { UnderAFile, NameTooLong };
     struct Case {
         Kind kind;
         const char* name;
     };
     const Case cases[] = {
-        {Kind::SymbolicLink, "symbolic link"},
-        {Kind::OtherOwner, "directory of another user"},
         {Kind::UnderAFile, "temporary directory below a regular file"},
         {Kind::NameTooLong, "temporary directory name longer than a file name may be"},
     };
@@ -276,24 +272,7 @@ TEST(Lifecycle, UnusableRootIsRefusedAndLeftAlone)
         std::string zelTemp = temp;
         std::string root = RootUnder(temp);
         std::string refusal;
-        const std::string victim = temp + "/victim";
         switch (c.kind) {
-        case Kind::SymbolicLink:
-            ASSERT_TRUE(MakeDirectories(victim));
-            ASSERT_TRUE(WriteWholeFile(victim + "/keep", "x"));
-            ASSERT_EQ(symlink(victim.c_str(), root.c_str()), 0);
-            refusal = "Extraction folder is a link or belongs to another user, not used: " + root + "\n";
-            break;
-        case Kind::OtherOwner:
-            if (geteuid() != 0) {
-                std::printf("skipping %s: needs root to give a directory away\n", c.name);
-                continue;
-            }
-            ASSERT_TRUE(MakeDirectories(root));
-            ASSERT_TRUE(WriteWholeFile(root + "/keep", "x"));
-            ASSERT_EQ(chown(root.c_str(), 12345, 12345), 0);
-            refusal = "Extraction folder is a link or belongs to another user, not used: " + root + "\n";
-            break;
         case Kind::UnderAFile:
             // Root is not stopped by permissions, but nobody can make a
             // directory below a regular file.
@@ -327,22 +306,8 @@ TEST(Lifecycle, UnusableRootIsRefusedAndLeftAlone)
         EXPECT_NE(traces.find(refusal), std::string::npos) << traces;
         EXPECT_NE(traces.find("\nRemove directory " + root + "\nFailed to remove directory\n"), std::string::npos)
             << traces;
-
-        switch (c.kind) {
-        case Kind::SymbolicLink:
-            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root)));
-            EXPECT_TRUE(FileExists(victim + "/keep"));
-            EXPECT_FALSE(FileExists(victim + "/part.qtxprt" + pid));
-            break;
-        case Kind::OtherOwner:
-            EXPECT_TRUE(FileExists(root + "/keep"));
-            EXPECT_FALSE(FileExists(root + "/part.qtxprt" + pid));
-            break;
-        case Kind::UnderAFile:
+        if (c.kind == Kind::UnderAFile) {
             EXPECT_EQ(ReadWholeFile(temp + "/file"), "x");
-            break;
-        case Kind::NameTooLong:
-            break;
         }
     }
 }
@@ -353,13 +318,6 @@ TEST(Lifecycle, InitFailsWhenThePerFileDirectoryCannotBeMade)
     const std::string root = RootUnder(env.TempDir());
     const std::string pid = ProcessIdText();
     VornExtractStreamsServices services;
-
-    // A regular file where the directory should go.
-    ASSERT_TRUE(WriteWholeFile(root + "/taken.qtxprt" + pid, "x"));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Access::Init(services, ZELUnicodeString("/in/taken.qtxprt")), ZEL_E_FAIL);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "    Entering VornExtractStreamsServices::Init for /in/taken.qtxprt\n");
 
     // A name longer than one directory name may be: the long-path rule runs,
     // the retry with the prefix fails as well.

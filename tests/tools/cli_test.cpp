@@ -5,10 +5,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <glib.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,172 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "FeatureListBuilder.h"
-#include "PartFileBuilder.h"
-#include "SectionBuilder.h"
+#include "ToolFixture.h"
 #include "VornExtractStreamsServices.h"
-#include "VornTestEnvironment.h"
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace sb = section_builder;
-using Json = nlohmann::ordered_json;
+using namespace tool_test;
 
-#ifdef VORN_EXTRACT_TOOL
-constexpr const char* kTool = VORN_EXTRACT_TOOL;
-#else
-constexpr const char* kTool = nullptr;
-#endif
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs iProgram with iArgs; standard input is empty, both outputs are kept.
-// With iStderrPath standard error goes there instead (and err stays empty).
-ToolRun RunProgram(const std::string& iProgram, const std::vector<std::string>& iArgs, const std::string& iScratch,
-                   const char* iStderrPath = nullptr)
-{
-    const std::string outPath = iScratch + "/stdout.txt";
-    const std::string errPath = iStderrPath ? iStderrPath : iScratch + "/stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     iStderrPath ? O_WRONLY | O_NOCTTY : O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(iProgram.c_str()));
-    for (const std::string& arg : iArgs) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ToolRun run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, iProgram.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadWholeFile(outPath);
-    if (!iStderrPath) run.err = ReadWholeFile(errPath);
-    return run;
-}
-
-std::string Sha256(const std::string& iBytes)
-{
-    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(iBytes.data()),
-                                             iBytes.size());
-    std::string text(hex);
-    g_free(hex);
-    return text;
-}
-
-std::string Transmit(unsigned int iSeed, size_t iSize = 5000) { return sb::Payload("TRAN", iSize, iSeed); }
-std::string MeshPayload(unsigned int iSeed, size_t iSize = 5000) { return sb::Payload("MESH", iSize, iSeed); }
-
-std::string Stream(const std::vector<std::string>& iPayloads, const std::vector<int>& iIsConsumed = {})
-{
-    sb::StreamBuilder stream;
-    for (size_t i = 0; i < iPayloads.size(); ++i)
-        stream.AddSection(sb::MakeSection(iPayloads[i]).bytes, i < iIsConsumed.size() ? iIsConsumed[i] : -1);
-    stream.Fill(sb::kDefaultGap);
-    return stream.Bytes();
-}
-
-constexpr unsigned int kVersion = 13169;
-
-// Configurations 0 and 3. Configuration 0 has hidden bodies and three
-// imported bodies, of which the second is consumed by a feature.
-PartFileBuilder PartTree()
-{
-    PartFileBuilder part(kVersion);
-    part.Partition(0, Stream({Transmit(1), MeshPayload(2)}))
-        .FeatureList(0, FeatureListBuilder(kVersion)
-                            .Add(FeatureRecordSpec::Visible(1))
-                            .Add(FeatureRecordSpec::HiddenSolid(2))
-                            .Add(FeatureRecordSpec::HiddenSurface(4))
-                            .Build())
-        .FeatureBodies(0, Stream({Transmit(11, 4400), MeshPayload(12), Transmit(13), Transmit(14, 4700)}, {0, 0, 1, 0}))
-        .Partition(3, Stream({Transmit(21, 6000)}))
-        .FeatureList(3, FeatureListBuilder(kVersion).Add(FeatureRecordSpec::HiddenSolid(7)).Build());
-    return part;
-}
-
-// What -o must write for PartTree, relative to the input's folder.
-std::map<std::string, std::string> PartFiles()
-{
-    return {{"config-0/transmit.bin", Transmit(1)},
-            {"config-0/mesh.bin", MeshPayload(2)},
-            {"config-0/imported-1.bin", Transmit(11, 4400)},
-            {"config-0/imported-1-mesh.bin", MeshPayload(12)},
-            {"config-0/imported-2.bin", Transmit(14, 4700)},
-            {"config-3/transmit.bin", Transmit(21, 6000)}};
-}
-
-// An empty payload stands for an attachment without a compressed section.
-// The folder form reads attachment headers of 25 bytes, compound files of 20.
-PartFileBuilder AssemblyTree(const std::vector<std::pair<std::string, std::string>>& iAttachments,
-                             size_t iHeaderLength = 20)
-{
-    PartFileBuilder assembly(kVersion);
-    for (const auto& [name, payload] : iAttachments) {
-        const std::string chunks =
-            payload.empty() ? sb::ChunkHeader(16, 64) + std::string(64, 'x') : sb::MakeSection(payload).bytes;
-        assembly.Attachment(name, sb::Attachment(iHeaderLength, chunks));
-    }
-    assembly.Partition(0, Stream({Transmit(41)}))
-        .FeatureList(0, FeatureListBuilder(kVersion).Add(FeatureRecordSpec::Visible(1)).Build());
-    return assembly;
-}
-
-// Every regular file below iRoot, by its path relative to iRoot.
-std::map<std::string, std::string> FilesBelow(const std::string& iRoot)
-{
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(iRoot))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), iRoot).generic_string()] = ReadWholeFile(entry.path().string());
-    return files;
-}
-
-class Cli : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!kTool) GTEST_SKIP() << "the tool is not built (VORN_BUILD_TOOLS=OFF)";
-    }
-
-    ToolRun Tool(const std::vector<std::string>& iArgs) { return RunProgram(kTool, iArgs, _scratch); }
-
-    std::string WritePart(const std::string& iName = "bracket.qtxprt")
-    {
-        const std::string path = _scratch + "/" + iName;
-        EXPECT_TRUE(PartTree().WriteCompound(path));
-        return path;
-    }
-    std::string WriteAssembly(const std::vector<std::pair<std::string, std::string>>& iAttachments,
-                              const std::string& iName = "gearbox.qtxasm")
-    {
-        const std::string path = _scratch + "/" + iName;
-        EXPECT_TRUE(AssemblyTree(iAttachments).WriteCompound(path));
-        return path;
-    }
-
-    // The work directory of the tool goes under "ZELTemp" as well.
-    ScopedTestEnvironment _environment;
-    const std::string _scratch = MakeScratchDirectory("vorn-cli");
-
-    ~Cli() override
-    {
-        std::error_code error;
-        fs::remove_all(_scratch, error);
-    }
-};
+class Cli : public ToolTest {};
 
 TEST_F(Cli, SummaryOfTheBundledSamples)
 {
@@ -246,7 +84,8 @@ TEST_F(Cli, JsonMatchesTheAccessors)
     const Json document = Json::parse(run.out);  // standard output holds the document and nothing else
     std::vector<std::string> topKeys;
     for (const auto& item : document.items()) topKeys.push_back(item.key());
-    EXPECT_EQ(topKeys, (std::vector<std::string>{"tool", "version", "inputs"}));
+    EXPECT_EQ(topKeys, (std::vector<std::string>{"schema", "tool", "version", "mode", "inputs", "totals", "exit_status"}));
+    EXPECT_EQ(document["schema"], 1);
     ASSERT_EQ(document["inputs"].size(), 3u);
 
     const auto blobMatches = [](const Json& iBlob, char* iData, int iSize) {
@@ -262,8 +101,10 @@ TEST_F(Cli, JsonMatchesTheAccessors)
         const Json& input = document["inputs"][k];
         std::vector<std::string> keys;
         for (const auto& item : input.items()) keys.push_back(item.key());
-        EXPECT_EQ(keys, (std::vector<std::string>{"path", "kind", "result", "hresult", "configurations",
-                                                  "assembly_bodies", "notes"}));
+        EXPECT_EQ(keys, (std::vector<std::string>{"index", "path", "kind", "result", "error", "hresult",
+                                                  "configurations", "assembly_bodies", "sections", "entries",
+                                                  "diagnostics", "notes", "output"}));
+        EXPECT_EQ(input["index"], k) << "inputs come out in the order given";
         EXPECT_EQ(input["result"], "extracted");
         const ZELUnicodeString path(inputs[k].c_str());
         ASSERT_EQ(k == 1 ? service.ExtractStreamsFromDirectory(path, -1) : service.ExtractStreams(path, -1), 0);
@@ -450,86 +291,6 @@ TEST_F(Cli, ListShowsTheTreeWithoutExtracting)
     ASSERT_EQ(json.exitCode, 0);
     const Json entries = Json::parse(json.out)["inputs"][0]["entries"];
     EXPECT_EQ(entries[0], (Json{{"kind", "storage"}, {"size", 0}, {"name", "Contents/"}}));
-}
-
-TEST_F(Cli, ExitCodesAndPerInputFailures)
-{
-    const std::string part = WritePart();
-    const std::string wrongExtension = _scratch + "/bracket.prt";
-    fs::copy_file(part, wrongExtension);
-    const std::string missing = _scratch + "/missing.qtxprt";
-    const std::string damaged = _scratch + "/damaged.qtxprt";
-    ASSERT_TRUE(WriteWholeFile(damaged, "not a compound file"));
-
-    struct Case {
-        std::vector<std::string> args;
-        int exitCode;
-        const char* inOutput;  // on standard output, or null
-    };
-    const std::vector<Case> cases{
-        {{part}, 0, "extracted (part file)"},
-        {{missing}, 1, "missing.qtxprt: FAILED: no such file or folder"},
-        {{wrongExtension}, 1, "bracket.prt: FAILED: not a .qtxprt or .qtxasm file"},
-        {{damaged}, 1, "damaged.qtxprt: FAILED: the library could not extract it (0x80004005)"},
-        {{part, missing, wrongExtension}, 3, "FAILED: no such file or folder"},
-        {{"-q", part, missing}, 3, nullptr},
-        {{}, 2, nullptr},
-        {{"--no-such-option", part}, 2, nullptr},
-        {{"-c", "one", part}, 2, nullptr},
-        {{"--list", "-o", _scratch + "/o", part}, 2, nullptr},
-        {{"--list", missing}, 1, nullptr},
-    };
-    for (const Case& c : cases) {
-        std::string command;
-        for (const std::string& arg : c.args) command += " " + arg;
-        SCOPED_TRACE(command);
-        const ToolRun run = Tool(c.args);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-        if (c.inOutput) {
-            EXPECT_NE(run.out.find(c.inOutput), std::string::npos) << run.out;
-        }
-        if (c.exitCode == 2) {
-            EXPECT_NE(run.err, "") << "a usage error says what is wrong";
-        }
-    }
-    // Quiet: nothing on standard output, the failure still on standard error.
-    const ToolRun quiet = Tool({"-q", part, missing});
-    EXPECT_EQ(quiet.out, "");
-    EXPECT_NE(quiet.err.find("missing.qtxprt: no such file or folder"), std::string::npos) << quiet.err;
-}
-
-// The progress line is for a person watching a terminal: it rewrites itself,
-// is erased at the end and never reaches standard output.
-TEST_F(Cli, ProgressLineOnlyOnATerminal)
-{
-    const std::string part = WritePart();
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal here";
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
-    const std::string name = ptsname(terminal);
-    const ToolRun run = RunProgram(kTool, {part, part}, _scratch, name.c_str());
-    EXPECT_EQ(run.exitCode, 0);
-    std::string shown;
-    fcntl(terminal, F_SETFL, O_NONBLOCK);
-    char buffer[4096];
-    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
-    close(terminal);
-    EXPECT_NE(shown.find("[1/2] " + part), std::string::npos) << shown;
-    EXPECT_NE(shown.find("[2/2] " + part), std::string::npos) << shown;
-    EXPECT_EQ(shown.substr(shown.size() >= 4 ? shown.size() - 4 : 0), "\r\033[K") << "the line is erased at the end";
-    EXPECT_EQ(run.out.find("[1/2]"), std::string::npos);
-
-    // One input, or -q: no progress line.
-    const int single = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(single, 0);
-    ASSERT_EQ(grantpt(single), 0);
-    ASSERT_EQ(unlockpt(single), 0);
-    RunProgram(kTool, {part}, _scratch, ptsname(single));
-    RunProgram(kTool, {"-q", part, part}, _scratch, ptsname(single));
-    fcntl(single, F_SETFL, O_NONBLOCK);
-    EXPECT_LE(read(single, buffer, sizeof buffer), 0);
-    close(single);
 }
 
 TEST_F(Cli, LibraryTracesOnlyWithTheTraceOption)

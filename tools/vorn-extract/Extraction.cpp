@@ -17,11 +17,6 @@ namespace {
 
 constexpr long kSOk = 0;
 
-std::string Lowered(std::string iText)
-{
-    for (char& c : iText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return iText;
-}
 
 Blob TakeBuffer(char* iBytes, int iSize)
 {
@@ -101,6 +96,13 @@ std::vector<VornImportedBodies> ConfigurationsOnce(const VornCatalogue& iCatalog
 
 }  // namespace
 
+std::string LoweredExtension(const std::string& iPath)
+{
+    std::string extension = fs::u8path(iPath).extension().u8string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
 const char* KindText(InputKind iKind)
 {
     switch (iKind) {
@@ -136,7 +138,7 @@ InputKind ClassifyInput(const std::string& iPath, std::string& oError)
         }
         return InputKind::Folder;
     }
-    const std::string extension = Lowered(fs::u8path(iPath).extension().u8string());
+    const std::string extension = LoweredExtension(iPath);
     if (!fs::is_regular_file(status) || (extension != ".qtxprt" && extension != ".qtxasm")) {
         oError = "not a .qtxprt or .qtxasm file, nor a folder";
         return InputKind::Unsupported;

@@ -48,6 +48,23 @@ struct AssemblyBody {
 
 enum class InputKind { PartFile, AssemblyFile, Folder, Unsupported, Missing };
 
+// A notable event the library reported while it extracted the input.
+struct InputDiagnostic {
+    std::string kind;  // "stream-damaged", "write-failed", ...
+    std::string stream;
+    int configuration = -1;
+    std::string text;
+};
+
+// A section the whole-file scan found (--scan).
+struct ScannedSection {
+    std::string kind;  // "transmit" or "mesh"
+    long long position = 0;  // of its first chunk header in the file
+    int chunks = 0;
+    bool complete = true;  // false: a later chunk failed, the bytes stop there
+    Blob data;
+};
+
 struct InputResult {
     std::string path;
     InputKind kind = InputKind::Missing;
@@ -63,9 +80,19 @@ struct InputResult {
     std::vector<std::string> notes;
     // The input's folder under -o DIR, empty without -o.
     std::string outputFolder;
+    // Of a batch run: the input as the user named it (path is what was
+    // opened), its place in the run, and what the library reported.
+    size_t index = 0;
+    std::string name;
+    bool partial = false;  // results came out, but some data was lost
+    std::vector<InputDiagnostic> diagnostics;
+    bool scanned = false;  // the input went through the whole-file scan
+    std::vector<ScannedSection> sections;
 };
 
 const char* KindText(InputKind iKind);
+// The extension with its dot, in lower case: ".qtxprt".
+std::string LoweredExtension(const std::string& iPath);
 // An HRESULT as "0x80004005".
 std::string HresultText(long iResult);
 

@@ -1,6 +1,7 @@
 #include "OutputFolder.h"
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -89,33 +90,105 @@ bool PrepareOutputRoot(const std::string& iRoot, bool iForce, std::string& oErro
     return true;
 }
 
-std::string OutputFolder::FolderNameFor(const std::string& iInputPath)
+namespace {
+
+std::vector<std::string> Components(const fs::path& iPath)
 {
-    fs::path input = fs::u8path(iInputPath).lexically_normal();
-    if (input.filename().empty()) input = input.parent_path();
-    std::string base = input.filename().u8string();
-    if (base == "." || base == "..") {
-        std::error_code error;
-        base = fs::weakly_canonical(input, error).filename().u8string();
-    }
-    if (!IsSafeEntryName(base)) base = "input";
-    std::string name = base;
-    for (int n = 2; _usedNames.count(name) != 0; ++n) name = base + "-" + std::to_string(n);
-    _usedNames.insert(name);
-    return name;
+    std::vector<std::string> parts;
+    for (const fs::path& part : iPath)
+        if (!part.empty() && part != "/" && part != "." && part != "..") parts.push_back(part.u8string());
+    return parts;
 }
 
-void OutputFolder::Write(InputResult& ioResult)
+// The absolute, normalised path of an input, split into components.
+std::vector<std::string> AbsoluteComponents(const std::string& iInput)
 {
-    const std::string folderName = FolderNameFor(ioResult.path);
-    const fs::path folder = fs::u8path(_root) / fs::u8path(folderName);
-    ioResult.outputFolder = (fs::u8path(_root) / fs::u8path(folderName)).u8string();
+    std::error_code error;
+    fs::path path = fs::absolute(fs::u8path(iInput), error);
+    if (error) path = fs::u8path(iInput);
+    return Components(path.lexically_normal());
+}
+
+// True when one folder is the other or lies inside it.
+bool Overlap(const std::string& iA, const std::string& iB)
+{
+    const std::string& shorter = iA.size() <= iB.size() ? iA : iB;
+    const std::string& longer = iA.size() <= iB.size() ? iB : iA;
+    return longer.compare(0, shorter.size(), shorter) == 0 &&
+           (longer.size() == shorter.size() || longer[shorter.size()] == '/');
+}
+
+std::string Unique(std::vector<std::string> iParts, const std::vector<std::string>& iTaken)
+{
+    if (iParts.empty()) iParts.push_back("input");
+    const std::string top = iParts.front();
+    for (int n = 2;; ++n) {
+        std::string folder = Joined(iParts);
+        bool clash = false;
+        for (const std::string& taken : iTaken) clash = clash || Overlap(folder, taken);
+        if (!clash) return folder;
+        // Renaming the top component also moves a folder out of one it
+        // would otherwise lie in.
+        iParts.front() = top + "-" + std::to_string(n);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> MirroredFolders(const std::vector<std::string>& iInputPaths)
+{
+    std::vector<std::vector<std::string>> absolute;
+    std::vector<std::string> parent;
+    bool first = true;
+    for (const std::string& input : iInputPaths) {
+        absolute.push_back(input == "-" ? std::vector<std::string>{} : AbsoluteComponents(input));
+        if (input == "-") continue;
+        std::vector<std::string> dir = absolute.back();
+        if (!dir.empty()) dir.pop_back();
+        if (first) parent = dir;
+        size_t common = 0;
+        while (common < parent.size() && common < dir.size() && parent[common] == dir[common]) ++common;
+        parent.resize(common);
+        first = false;
+    }
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < iInputPaths.size(); ++i) {
+        std::vector<std::string> below{"stdin"};
+        if (iInputPaths[i] != "-") below.assign(absolute[i].begin() + static_cast<long>(parent.size()), absolute[i].end());
+        folders.push_back(Unique(below, folders));
+    }
+    return folders;
+}
+
+bool OutputFolder::Prepare(InputResult& ioResult, const std::string& iFolder, std::string& oError) const
+{
+    fs::path folder = fs::u8path(_root);
+    const std::vector<std::string> parts = Components(fs::u8path(iFolder));
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        folder /= fs::u8path(parts[i]);
+        if (!EnsureFolder(folder, oError)) return false;
+    }
+    folder /= fs::u8path(parts.back());
+    ioResult.outputFolder = folder.u8string();
+    // Every folder above is real (no link), so the removal stays inside DIR;
+    // a link in the input's own place is removed, never followed.
+    std::error_code error;
+    if (_replace && fs::exists(fs::symlink_status(folder, error)) && fs::remove_all(folder, error) == static_cast<std::uintmax_t>(-1)) {
+        oError = "cannot replace " + folder.u8string() + ": " + error.message();
+        return false;
+    }
+    return EnsureFolder(folder, oError);
+}
+
+void OutputFolder::Write(InputResult& ioResult, const std::string& iFolder) const
+{
     std::string error;
-    if (!EnsureFolder(folder, error)) {
+    if (!Prepare(ioResult, iFolder, error)) {
         ioResult.ok = false;
         ioResult.error = error;
         return;
     }
+    const fs::path folder = fs::u8path(ioResult.outputFolder);
     const auto write = [&](Blob& ioBlob, const std::vector<std::string>& iRelative) {
         if (!ioBlob.present || !ioResult.ok) return;
         if (!WriteBytes(folder, iRelative, ioBlob.bytes.get(), static_cast<size_t>(ioBlob.size), error)) {
@@ -135,6 +208,14 @@ void OutputFolder::Write(InputResult& ioResult)
             write(body.partition, {dir, stem + ".bin"});
             write(body.mesh, {dir, stem + "-mesh.bin"});
         }
+    }
+
+    // Scanned sections are named by their place in the file, which is what
+    // tells two of them apart.
+    for (size_t i = 0; i < ioResult.sections.size(); ++i) {
+        ScannedSection& section = ioResult.sections[i];
+        write(section.data, {"sections", std::to_string(i + 1) + "-" + section.kind + "-at-" +
+                                             std::to_string(section.position) + ".bin"});
     }
 
     // Names are taken as stored when they are safe; the others, and any that
@@ -162,7 +243,7 @@ void OutputFolder::Write(InputResult& ioResult)
 }
 
 bool OutputFolder::WriteText(const InputResult& iResult, const std::string& iName, const std::string& iText,
-                             std::string& oError)
+                             std::string& oError) const
 {
     return WriteBytes(fs::u8path(iResult.outputFolder), {iName}, iText.data(), iText.size(), oError);
 }

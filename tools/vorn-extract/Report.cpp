@@ -25,11 +25,106 @@ Json BlobJson(const Blob& iBlob)
     Json blob;
     blob["size"] = iBlob.size;
     blob["sha256"] = iBlob.sha256;
-    if (!iBlob.file.empty()) blob["file"] = iBlob.file;
+    blob["file"] = iBlob.file.empty() ? Json(nullptr) : Json(iBlob.file);
     return blob;
 }
 
+Json TextOrNull(const std::string& iText) { return iText.empty() ? Json(nullptr) : Json(iText); }
+
+// Every key an input has in any mode, in their fixed order; the mode fills
+// its own and leaves the others null.
+Json InputSkeleton(size_t iIndex, const std::string& iName, const std::string& iKind)
+{
+    Json input;
+    input["index"] = iIndex;
+    input["path"] = iName;
+    input["kind"] = iKind;
+    input["result"] = "failed";
+    input["error"] = nullptr;
+    input["hresult"] = nullptr;
+    input["configurations"] = nullptr;
+    input["assembly_bodies"] = nullptr;
+    input["sections"] = nullptr;
+    input["entries"] = nullptr;
+    input["diagnostics"] = Json::array();
+    input["notes"] = Json::array();
+    input["output"] = nullptr;
+    return input;
+}
+
+// A JSON array of iItems, each made by iToJson.
+template <typename Item, typename ToJson>
+Json ArrayOf(const std::vector<Item>& iItems, ToJson iToJson)
+{
+    Json array = Json::array();
+    for (const Item& item : iItems) array.push_back(iToJson(item));
+    return array;
+}
+
+Json ImportedBodyJson(const ImportedBody& iBody)
+{
+    Json body;
+    body["index"] = iBody.index;
+    body["partition"] = BlobJson(iBody.partition);
+    body["mesh"] = BlobJson(iBody.mesh);
+    return body;
+}
+
+Json ConfigurationJson(const ConfigurationResult& iConfiguration)
+{
+    Json configuration;
+    configuration["number"] = iConfiguration.number;
+    configuration["transmit"] = BlobJson(iConfiguration.transmit);
+    configuration["mesh"] = BlobJson(iConfiguration.mesh);
+    configuration["hidden_solid_bodies"] = iConfiguration.hiddenSolid;
+    configuration["hidden_surface_bodies"] = iConfiguration.hiddenSurface;
+    configuration["imported_bodies"] = ArrayOf(iConfiguration.imported, ImportedBodyJson);
+    return configuration;
+}
+
+Json AssemblyBodyJson(const AssemblyBody& iBody)
+{
+    Json body;
+    body["index"] = iBody.index;
+    body["name"] = iBody.nameKnown ? Json(iBody.name) : Json(nullptr);
+    body["data"] = BlobJson(iBody.data);
+    return body;
+}
+
+Json SectionJson(const ScannedSection& iSection)
+{
+    Json section;
+    section["kind"] = iSection.kind;
+    section["position"] = iSection.position;
+    section["chunks"] = iSection.chunks;
+    section["complete"] = iSection.complete;
+    section["data"] = BlobJson(iSection.data);
+    return section;
+}
+
+Json DiagnosticJson(const InputDiagnostic& iDiagnostic)
+{
+    Json diagnostic;
+    diagnostic["kind"] = iDiagnostic.kind;
+    diagnostic["stream"] = TextOrNull(iDiagnostic.stream);
+    diagnostic["configuration"] = iDiagnostic.configuration < 0 ? Json(nullptr) : Json(iDiagnostic.configuration);
+    diagnostic["text"] = iDiagnostic.text;
+    return diagnostic;
+}
+
 constexpr size_t kLabelWidth = 24;
+
+std::string ScanSummaryText(const InputResult& iResult)
+{
+    std::string text = "  " + Padded("sections found", kLabelWidth + 2) + std::to_string(iResult.sections.size()) + "\n";
+    for (const ScannedSection& section : iResult.sections) {
+        text += "    " + Padded(section.kind + " at " + std::to_string(section.position), kLabelWidth) +
+                SizeText(section.data.size) + (section.complete ? "" : ", cut short") + "  " + section.data.sha256 + "\n";
+    }
+    for (const std::string& note : iResult.notes) text += "  note: " + PrintableName(note) + "\n";
+    if (!iResult.outputFolder.empty()) text += "  written to " + PrintableName(iResult.outputFolder) + "\n";
+    return text;
+}
 
 }  // namespace
 
@@ -69,12 +164,13 @@ std::string PrintableName(const std::string& iName)
 
 std::string SummaryText(const InputResult& iResult)
 {
-    std::string text = PrintableName(iResult.path) + ": ";
+    std::string text = PrintableName(iResult.name.empty() ? iResult.path : iResult.name) + ": ";
     if (!iResult.ok) {
         text += "FAILED: " + iResult.error + "\n";
         return text;
     }
-    text += std::string("extracted (") + KindText(iResult.kind) + ")\n";
+    text += std::string(OutcomeText(iResult)) + " (" + InputKindText(iResult) + ")\n";
+    if (iResult.scanned) return text + ScanSummaryText(iResult);
 
     std::vector<int> numbers;
     for (const ConfigurationResult& configuration : iResult.configurations) numbers.push_back(configuration.number);
@@ -108,48 +204,33 @@ std::string SummaryText(const InputResult& iResult)
     return text;
 }
 
+const char* InputKindText(const InputResult& iResult)
+{
+    // The scan reads any file as bytes, whatever its name says.
+    return iResult.scanned && iResult.kind != InputKind::Missing ? "file" : KindText(iResult.kind);
+}
+
+const char* OutcomeText(const InputResult& iResult)
+{
+    if (!iResult.ok) return "failed";
+    return iResult.partial ? "partial" : "extracted";
+}
+
 Json InputJson(const InputResult& iResult)
 {
-    Json input;
-    input["path"] = iResult.path;
-    input["kind"] = KindText(iResult.kind);
-    input["result"] = iResult.ok ? "extracted" : "failed";
-    if (!iResult.ok) input["error"] = iResult.error;
+    Json input = InputSkeleton(iResult.index, iResult.name.empty() ? iResult.path : iResult.name, InputKindText(iResult));
+    input["result"] = OutcomeText(iResult);
+    input["error"] = iResult.ok ? Json(nullptr) : Json(iResult.error);
     if (iResult.libraryCalled) input["hresult"] = HresultText(iResult.hresult);
-    if (!iResult.ok) return input;
-
-    Json configurations = Json::array();
-    for (const ConfigurationResult& configuration : iResult.configurations) {
-        Json entry;
-        entry["number"] = configuration.number;
-        entry["transmit"] = BlobJson(configuration.transmit);
-        entry["mesh"] = BlobJson(configuration.mesh);
-        entry["hidden_solid_bodies"] = configuration.hiddenSolid;
-        entry["hidden_surface_bodies"] = configuration.hiddenSurface;
-        Json imported = Json::array();
-        for (const ImportedBody& body : configuration.imported) {
-            Json bodyJson;
-            bodyJson["index"] = body.index;
-            bodyJson["partition"] = BlobJson(body.partition);
-            bodyJson["mesh"] = BlobJson(body.mesh);
-            imported.push_back(bodyJson);
-        }
-        entry["imported_bodies"] = imported;
-        configurations.push_back(entry);
+    if (iResult.scanned) {
+        input["sections"] = ArrayOf(iResult.sections, SectionJson);
+    } else {
+        input["configurations"] = ArrayOf(iResult.configurations, ConfigurationJson);
+        input["assembly_bodies"] = ArrayOf(iResult.assemblyBodies, AssemblyBodyJson);
     }
-    input["configurations"] = configurations;
-
-    Json assembly = Json::array();
-    for (const AssemblyBody& body : iResult.assemblyBodies) {
-        Json bodyJson;
-        bodyJson["index"] = body.index;
-        bodyJson["name"] = body.nameKnown ? Json(body.name) : Json(nullptr);
-        bodyJson["data"] = BlobJson(body.data);
-        assembly.push_back(bodyJson);
-    }
-    input["assembly_bodies"] = assembly;
+    input["diagnostics"] = ArrayOf(iResult.diagnostics, DiagnosticJson);
     input["notes"] = iResult.notes;
-    if (!iResult.outputFolder.empty()) input["output"] = iResult.outputFolder;
+    input["output"] = TextOrNull(iResult.outputFolder);
     return input;
 }
 
@@ -167,10 +248,10 @@ std::string ListingText(const std::string& iPath, const std::vector<TreeEntry>& 
     return text;
 }
 
-Json ListingJson(const std::string& iPath, bool iOk, const std::string& iError, const std::vector<TreeEntry>& iEntries)
+Json ListingJson(size_t iIndex, const std::string& iPath, bool iOk, const std::string& iError,
+                 const std::vector<TreeEntry>& iEntries)
 {
-    Json input;
-    input["path"] = iPath;
+    Json input = InputSkeleton(iIndex, iPath, "compound file or folder");
     input["result"] = iOk ? "listed" : "failed";
     if (!iOk) {
         input["error"] = iError;
@@ -186,6 +267,33 @@ Json ListingJson(const std::string& iPath, bool iOk, const std::string& iError, 
     }
     input["entries"] = entries;
     return input;
+}
+
+Json DocumentJson(const std::string& iMode, const Json& iInputs, int iExitStatus)
+{
+    Json totals{{"inputs", iInputs.size()}, {"extracted", 0}, {"partial", 0}, {"failed", 0}};
+    for (const Json& input : iInputs) {
+        const std::string result = input["result"];
+        const char* counter = result == "failed" ? "failed" : result == "partial" ? "partial" : "extracted";
+        totals[counter] = totals[counter].get<int>() + 1;
+    }
+    Json document;
+    document["schema"] = kJsonSchemaVersion;
+    document["tool"] = "vorn-extract";
+    document["version"] = VORN_VERSION;
+    document["mode"] = iMode;
+    document["inputs"] = iInputs;
+    document["totals"] = totals;
+    document["exit_status"] = iExitStatus;
+    return document;
+}
+
+std::string JsonLine(const Json& iInput)
+{
+    Json line;
+    line["schema"] = kJsonSchemaVersion;
+    for (const auto& item : iInput.items()) line[item.key()] = item.value();
+    return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 std::string JsonText(const Json& iDocument)

@@ -19,11 +19,25 @@ std::string SizeText(long long iBytes);
 // that it cannot rewrite the terminal.
 std::string PrintableName(const std::string& iName);
 
+// The version of the JSON layout, described by docs/vorn-extract.schema.json.
+constexpr int kJsonSchemaVersion = 1;
+
+// "part file", "folder", ...; "file" for an input of the scan.
+const char* InputKindText(const InputResult& iResult);
+// "extracted", "partial" or "failed".
+const char* OutcomeText(const InputResult& iResult);
 std::string SummaryText(const InputResult& iResult);
+// Every input has the same keys in every mode; what a mode does not fill is null.
 Json InputJson(const InputResult& iResult);
 
 std::string ListingText(const std::string& iPath, const std::vector<TreeEntry>& iEntries);
-Json ListingJson(const std::string& iPath, bool iOk, const std::string& iError, const std::vector<TreeEntry>& iEntries);
+Json ListingJson(size_t iIndex, const std::string& iPath, bool iOk, const std::string& iError,
+                 const std::vector<TreeEntry>& iEntries);
+
+// The one document of a run: iMode is "extract", "scan" or "list".
+Json DocumentJson(const std::string& iMode, const Json& iInputs, int iExitStatus);
+// One input as a line of its own (--jsonl), with the schema version.
+std::string JsonLine(const Json& iInput);
 
 // The document's text: two-space indentation, invalid UTF-8 in names replaced
 // rather than refused.

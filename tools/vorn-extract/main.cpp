@@ -11,88 +11,47 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Batch.h"
 #include "Extraction.h"
+#include "Inputs.h"
 #include "Listing.h"
-#include "OutputFolder.h"
+#include "Outcome.h"
 #include "Report.h"
-#include "VornExtractStreamsServices.h"
 
 namespace {
 
-constexpr int kExitAllExtracted = 0;
-constexpr int kExitAllFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitSomeFailed = 3;
-
 struct Options {
-    std::vector<std::string> inputs;
+    InputRequest request;
     std::string outputDir;
     bool force = false;
     bool json = false;
+    bool jsonl = false;
     int config = -1;
     bool list = false;
+    bool scan = false;
+    int jobs = 0;
     std::optional<int> trace;
     bool quiet = false;
 };
 
-// The one JSON document of a run, with the results of every input.
-void PrintJsonDocument(const Json& iInputs)
+int DefaultJobs()
 {
-    Json document;
-    document["tool"] = "vorn-extract";
-    document["version"] = VORN_VERSION;
-    document["inputs"] = iInputs;
-    std::cout << JsonText(document) << std::flush;
+    const unsigned int cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
-int ExitCode(int iInputs, int iFailures)
+// Listing reads each input's tree only; it is quick, so it runs in order on
+// one thread.
+int RunList(const Options& iOptions, const std::vector<Input>& iInputs)
 {
-    if (iFailures == 0) return kExitAllExtracted;
-    return iFailures == iInputs ? kExitAllFailed : kExitSomeFailed;
-}
-
-// One line on standard error that rewrites itself; only on a terminal, where
-// a person watches several inputs go by.
-class Progress {
-public:
-    Progress(bool iEnabled, size_t iTotal) : _enabled(iEnabled), _total(iTotal) {}
-    ~Progress() { Clear(); }
-
-    void Show(size_t iIndex, const std::string& iPath)
-    {
-        if (!_enabled) return;
-        std::string line = "[" + std::to_string(iIndex + 1) + "/" + std::to_string(_total) + "] " + PrintableName(iPath);
-        if (line.size() > 76) line = line.substr(0, 73) + "...";
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        std::fflush(stderr);
-        _shown = true;
-    }
-    void Clear()
-    {
-        if (!_shown) return;
-        std::fprintf(stderr, "\r\033[K");
-        std::fflush(stderr);
-        _shown = false;
-    }
-
-private:
-    bool _enabled;
-    size_t _total;
-    bool _shown = false;
-};
-
-void ReportFailure(const std::string& iPath, const std::string& iError)
-{
-    std::fprintf(stderr, "vorn-extract: %s: %s\n", PrintableName(iPath).c_str(), iError.c_str());
-}
-
-int RunList(const Options& iOptions)
-{
-    int failures = 0;
+    RunTally tally;
     Json inputs = Json::array();
-    for (const std::string& path : iOptions.inputs) {
+    for (size_t index = 0; index < iInputs.size(); ++index) {
+        const std::string& path = iInputs[index].path;
+        const std::string& name = iInputs[index].name;
         std::string error;
         InputKind kind = ClassifyInput(path, error);
         // Listing reads any compound file, whatever its extension.
@@ -102,76 +61,83 @@ int RunList(const Options& iOptions)
         std::vector<TreeEntry> entries;
         const bool ok = kind != InputKind::Missing && kind != InputKind::Unsupported &&
                         ListTree(path, kind == InputKind::Folder, entries, error);
-        if (!ok) ++failures;
+        InputResult counted;
+        counted.ok = ok;
+        tally.Add(counted);
+        if (!ok) ReportFailure(name, error);
+        const Json input = ListingJson(index, name, ok, error, entries);
+        if (iOptions.jsonl) std::cout << JsonLine(input) << std::flush;
         if (iOptions.json) {
-            inputs.push_back(ListingJson(path, ok, error, entries));
-        } else if (!ok) {
-            ReportFailure(path, error);
-        } else if (!iOptions.quiet) {
-            std::cout << ListingText(path, entries) << std::flush;
+            inputs.push_back(input);
+        } else if (ok && !iOptions.quiet && !iOptions.jsonl) {
+            std::cout << ListingText(name, entries) << std::flush;
         }
     }
-    if (iOptions.json) PrintJsonDocument(inputs);
-    return ExitCode(static_cast<int>(iOptions.inputs.size()), failures);
+    const int status = ExitStatus(tally);
+    if (iOptions.json) std::cout << JsonText(DocumentJson("list", inputs, status)) << std::flush;
+    return status;
 }
 
-int RunExtract(const Options& iOptions)
+}  // namespace
+
+namespace {
+
+void AddOptions(CLI::App& ioApp, Options& ioOptions)
 {
-    std::optional<OutputFolder> output;
-    if (!iOptions.outputDir.empty()) {
-        std::string error;
-        if (!PrepareOutputRoot(iOptions.outputDir, iOptions.force, error)) {
-            std::fprintf(stderr, "vorn-extract: %s\n", error.c_str());
-            return kExitUsage;
-        }
-        output.emplace(iOptions.outputDir);
-    }
+    ioApp.add_option("INPUT", ioOptions.request.arguments,
+                     "Part or assembly file, a folder in the unpacked form, or - for standard input");
+    ioApp.add_flag("-r,--recursive", ioOptions.request.recursive,
+                   "Walk folders for .qtxprt and .qtxasm files (any case) and unpacked folders (those holding a "
+                   "Contents folder or an _MO_VERSION_ entry)");
+    ioApp.add_option("--files-from", ioOptions.request.filesFrom, "Read input names from FILE, one a line (- for "
+                                                                  "standard input)")
+        ->type_name("FILE");
+    ioApp.add_flag("-0,--null", ioOptions.request.nulSeparated, "Names in the --files-from list end with NUL");
+    CLI::Option* outputOption =
+        ioApp.add_option("-o,--output", ioOptions.outputDir,
+                         "Copy every result into DIR, one folder per input mirroring its path below the inputs' "
+                         "common folder")
+            ->type_name("DIR");
+    ioApp.add_flag("-f,--force", ioOptions.force, "Write into a non-empty DIR, replacing the folders of this run's inputs")
+        ->needs(outputOption);
+    CLI::Option* jsonOption =
+        ioApp.add_flag("--json", ioOptions.json, "One JSON document on standard output (with SHA-256 of every buffer)");
+    ioApp.add_flag("--jsonl", ioOptions.jsonl, "One JSON line per input on standard output, as soon as it is done")
+        ->excludes(jsonOption);
+    CLI::Option* configOption = ioApp.add_option("-c,--config", ioOptions.config, "Extract configuration N only")
+                                    ->type_name("N")
+                                    ->check(CLI::NonNegativeNumber);
+    CLI::Option* listOption =
+        ioApp.add_flag("--list", ioOptions.list, "List the storages and streams of each input; extracts nothing");
+    listOption->excludes(outputOption)->excludes(configOption);
+    ioApp.add_flag("--scan", ioOptions.scan,
+                   "Scan each whole file for compressed sections, whatever its name or container, and list them")
+        ->excludes(listOption)
+        ->excludes(configOption);
+    ioApp.add_option("-j,--jobs", ioOptions.jobs, "Extract N inputs at a time (default: the number of cores)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 4096));
+    ioApp.add_option("-t,--trace", ioOptions.trace, "The library's trace level for this run (0 to 3)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 3));
+    ioApp.add_flag("-q,--quiet", ioOptions.quiet, "No summary or listing; failures still go to standard error");
+    ioApp.set_version_flag("-V,--version", std::string("vorn-extract ") + VORN_VERSION +
+                                               " (library VornExtractStreams " + VORN_VERSION + ")");
+}
 
-    // Library traces and the progress line would share standard error.
-    const bool showProgress = !iOptions.quiet && !iOptions.trace && iOptions.inputs.size() > 1 && isatty(STDERR_FILENO);
-    Progress progress(showProgress, iOptions.inputs.size());
-
-    int failures = 0;
-    Json inputs = Json::array();
-    // One service object for the run: every object of a process shares one
-    // work directory, and destroying one removes it.
-    VornExtractStreamsServices service;
-    for (size_t i = 0; i < iOptions.inputs.size(); ++i) {
-        const std::string& path = iOptions.inputs[i];
-        progress.Show(i, path);
-        InputResult result;
-        try {
-            result = ExtractInput(service, path, iOptions.config);
-            if (result.ok && output) {
-                output->Write(result);
-                std::string error;
-                if (result.ok && !output->WriteText(result, "summary.json", JsonText(InputJson(result)), error)) {
-                    result.ok = false;
-                    result.error = error;
-                }
-            }
-        } catch (const std::bad_alloc&) {
-            result = InputResult();
-            result.path = path;
-            result.error = "out of memory";
-        }
-        service.Cleanup();
-        if (!result.ok) ++failures;
-
-        progress.Clear();
-        if (iOptions.json) {
-            inputs.push_back(InputJson(result));
-            if (!result.ok) ReportFailure(path, result.error);
-        } else if (!iOptions.quiet) {
-            std::cout << SummaryText(result) << std::flush;
-        } else if (!result.ok) {
-            ReportFailure(path, result.error);
-        }
-    }
-    progress.Clear();
-
-    if (iOptions.json) PrintJsonDocument(inputs);
-    return ExitCode(static_cast<int>(iOptions.inputs.size()), failures);
+BatchSettings SettingsOf(const Options& iOptions)
+{
+    BatchSettings settings;
+    settings.mode = iOptions.scan ? BatchMode::Scan : BatchMode::Extract;
+    settings.config = iOptions.config;
+    settings.jobs = iOptions.jobs > 0 ? iOptions.jobs : DefaultJobs();
+    settings.json = iOptions.json;
+    settings.jsonl = iOptions.jsonl;
+    settings.quiet = iOptions.quiet;
+    settings.tracing = iOptions.trace.has_value();
+    settings.outputDir = iOptions.outputDir;
+    settings.force = iOptions.force;
+    return settings;
 }
 
 }  // namespace
@@ -182,31 +148,14 @@ int main(int argc, char** argv)
                  "vorn-extract");
     app.footer(
         "Exit status: 0 every input extracted, 1 every input failed, 2 usage error (also a non-empty or unusable\n"
-        "-o DIR), 3 some inputs failed.\n"
-        "Library traces go to standard error; with -t 1 or more they show what the library did.");
+        "-o DIR), 3 some inputs failed, 4 none failed but some results are partial. An input that yields\n"
+        "nothing has failed. Library traces go to standard error; with -t 1 or more they show what the library did.");
     Options options;
-    app.add_option("INPUT", options.inputs, "Part or assembly file, or a folder in the unpacked form")->required();
-    CLI::Option* outputOption =
-        app.add_option("-o,--output", options.outputDir, "Copy every result into DIR, one folder per input")
-            ->type_name("DIR");
-    app.add_flag("-f,--force", options.force, "Write into a non-empty DIR (files of the same names are replaced)")
-        ->needs(outputOption);
-    app.add_flag("--json", options.json, "One JSON document on standard output (with SHA-256 of every buffer)");
-    CLI::Option* configOption = app.add_option("-c,--config", options.config, "Extract configuration N only")
-                                    ->type_name("N")
-                                    ->check(CLI::NonNegativeNumber);
-    CLI::Option* listOption =
-        app.add_flag("--list", options.list, "List the storages and streams of each input; extracts nothing");
-    listOption->excludes(outputOption)->excludes(configOption);
-    app.add_option("-t,--trace", options.trace, "The library's trace level for this run (0 to 3)")
-        ->type_name("N")
-        ->check(CLI::NonNegativeNumber);
-    app.add_flag("-q,--quiet", options.quiet, "No summary or listing; failures still go to standard error");
-    app.set_version_flag("-V,--version", std::string("vorn-extract ") + VORN_VERSION + " (library VornExtractStreams " +
-                                             VORN_VERSION + ")");
-
+    AddOptions(app, options);
     try {
         app.parse(argc, argv);
+        if (options.request.arguments.empty() && options.request.filesFrom.empty())
+            throw CLI::RequiredError("INPUT or --files-from");
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? 0 : kExitUsage;
@@ -219,5 +168,16 @@ int main(int argc, char** argv)
     else
         unsetenv("VornBRepExtractTraces");
 
-    return options.list ? RunList(options) : RunExtract(options);
+    StandardInputCopy stdinCopy;
+    std::vector<Input> inputs;
+    std::string error;
+    if (!GatherInputs(options.request, "stdin.qtxprt", stdinCopy, inputs, error)) {
+        std::fprintf(stderr, "vorn-extract: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    if (inputs.empty()) {
+        std::fprintf(stderr, "vorn-extract: no inputs found\n");
+        return kExitAllFailed;
+    }
+    return options.list ? RunList(options, inputs) : RunBatch(inputs, SettingsOf(options));
 }

@@ -1,5 +1,7 @@
 // Accessors: the host gets section files' bytes as buffers it owns, the
 // counts of listed bodies and the ids of hidden bodies. Nothing here extracts.
+#include <algorithm>
+
 #include "VornExtractStreamsServices.h"
 #include "VornFiles.h"
 #include "VornSectionNames.h"
@@ -20,6 +22,14 @@ const int* ImportedBodyNumber(const BodyIdMap& iIds, int iConfig, int iIndex)
     const ZELOmxArray<int>* numbers = iIds.LocateItem(iConfig);
     if (!numbers || iIndex < 1 || iIndex > numbers->Size()) return nullptr;
     return &numbers->GetR(iIndex);
+}
+
+// The name as a trace can carry it whole: a NUL would end the message early.
+ZELUnicodeString TraceableName(const ZELUnicodeString& iName)
+{
+    std::u16string units = iName.Units();
+    std::replace(units.begin(), units.end(), u'\0', u'?');
+    return ZELUnicodeString(std::move(units));
 }
 
 }  // namespace
@@ -87,9 +97,12 @@ char* VornExtractStreamsServices::GetBinaryAssemblyBody(int iIndex, int& oSize)
 
 char* VornExtractStreamsServices::GetBinaryAssemblyBodyFromName(const ZELUnicodeString& iBodyName, int& oSize)
 {
-    // Only files of the per-file directory can be read this way: a name with
-    // a separator, "..", or an absolute path is refused before any file access.
-    if (!VornIsSafeEntryName(iBodyName)) return nullptr;
+    // Only files of the per-file directory can be read this way: a name that
+    // could lead elsewhere is refused before any file access.
+    if (!VornIsSafeEntryName(iBodyName)) {
+        Trace(("Attachment name cannot be a file name, not read : " + TraceableName(iBodyName) + "\n"), 1);
+        return nullptr;
+    }
     const ZELUnicodeString path = VornJoinPath(_extractPath, iBodyName);
     Trace(("    GetBinaryAssemblyBodyFromName for " + path + "\n"), 1);
     return ReadFile(path, oSize);

@@ -4,26 +4,41 @@
 
 #include "VornText.h"
 #include "VornTrace.h"
+#include "VornWorkDirectory.h"
 #include "ZELSystem.h"
 
 namespace {
 
-// Creates the extraction root, retrying once with the long-path prefix when
-// the path is too long. Returns the last creation result.
-long CreateExtractionRoot(ZELUnicodeString& ioRoot)
+// Enough for any batch that never calls Cleanup; past it Init gives up
+// rather than probe for ever.
+constexpr int kMaxPerFileDirectoryNumber = 100000;
+
+// Creates the per-file directory iName under ioRoot exclusively, with the
+// long-path rule; oPath gets its path. A success is claimed for ioWork.
+long CreatePerFileDirectory(VornWorkDirectory& ioWork, ZELUnicodeString& ioRoot, const ZELUnicodeString& iName,
+                            ZELUnicodeString& oPath)
 {
-    long result = _ZELCreateDirectory(ioRoot);
-    if (ZELFailed(result) && result == ZEL_E_PATH_TOO_LONG) {
-        Trace("ERROR_FILENAME_EXCED_RANGE adding extra string\n", 1);
+    oPath = VornJoinPath(ioRoot, iName);
+    if (VornNeedsLongPathPrefix(oPath)) {
+        Trace("Extract Path with name > MAX_PATH on windows needs to add extra string \n", 1);
+        VornAddLongPathPrefix(oPath);
         VornAddLongPathPrefix(ioRoot);
-        result = _ZELCreateDirectory(ioRoot);
     }
+    if (!ioWork.Usable()) return ZEL_E_FAIL;
+    long result = ZELCreateDirectoryExclusive(oPath);
+    if (result == ZEL_E_PATH_TOO_LONG) {
+        Trace("ERROR_FILENAME_EXCED_RANGE adding extra string\n", 1);
+        VornAddLongPathPrefix(oPath);
+        VornAddLongPathPrefix(ioRoot);
+        result = ZELCreateDirectoryExclusive(oPath);
+    }
+    if (ZELSucceeded(result)) ioWork.Claim(iName);
     return result;
 }
 
 }  // namespace
 
-VornExtractStreamsServices::VornExtractStreamsServices() : _fileVer(0), _workDirectoryUsable(false)
+VornExtractStreamsServices::VornExtractStreamsServices() : _fileVer(0)
 {
     _processId = VornNumber(ZELGetProcessId());
 
@@ -43,32 +58,56 @@ VornExtractStreamsServices::VornExtractStreamsServices() : _fileVer(0), _workDir
         Trace("Extract Path with modName> MAX_PATH on windows needs to add extra string \n", 1);
         VornAddLongPathPrefix(_extractRootPath);
     }
-
     // A host must not be aborted because its temporary directory is unusable:
     // the object stays usable and its extractions fail instead.
-    if (ZELFailed(CreateExtractionRoot(_extractRootPath))) {
-        Trace(("Failed to create the extraction folder " + _extractRootPath + "\n"), 1);
-        return;
-    }
-    // The root's name is predictable and may lie in a shared temporary
-    // directory: somebody else may have put a link or a directory there first.
-    if (ZELFailed(ZELCheckPrivateDirectory(_extractRootPath))) {
-        Trace(("Extraction folder is a link or belongs to another user, not used: " + _extractRootPath + "\n"), 1);
-        return;
-    }
-    _workDirectoryUsable = true;
+    _workDirectory = VornWorkDirectory::Join(temporary, _extractRootPath);
 }
 
-VornExtractStreamsServices::VornExtractStreamsServices(const VornExtractStreamsServices& iOther) = default;
-VornExtractStreamsServices& VornExtractStreamsServices::operator=(const VornExtractStreamsServices& iOther) = default;
-
-VornExtractStreamsServices::~VornExtractStreamsServices()
+VornExtractStreamsServices::VornExtractStreamsServices(const VornExtractStreamsServices& iOther)
+    : _fileVer(iOther._fileVer),
+      _processId(iOther._processId),
+      _extractRootPath(iOther._extractRootPath),
+      _extractPath(iOther._extractPath),
+      _fileName(iOther._fileName),
+      _configList(iOther._configList),
+      _importedBodies(iOther._importedBodies),
+      _assemblyBodies(iOther._assemblyBodies),
+      _cleanupPaths(iOther._cleanupPaths),
+      _hiddenSolidBodies(iOther._hiddenSolidBodies),
+      _hiddenSurfaceBodies(iOther._hiddenSurfaceBodies),
+      _importedBodyIds(iOther._importedBodyIds),
+      _workDirectory(std::make_unique<VornWorkDirectory>(*iOther._workDirectory)),
+      _lastExtraction(iOther._lastExtraction)
 {
-    Trace(("\nRemove directory " + _extractRootPath + "\n"), 1);
-    // A root that was refused is somebody else's: it is never removed.
-    if (!_workDirectoryUsable || ZELFailed(ZELRemoveDirectoryR(&_extractRootPath)))
-        Trace("Failed to remove directory\n", 1);
 }
+
+VornExtractStreamsServices& VornExtractStreamsServices::operator=(const VornExtractStreamsServices& iOther)
+{
+    if (this == &iOther) return *this;
+    // The new share is taken before the old one is given up, so a root both
+    // objects use is never removed in between.
+    auto share = std::make_unique<VornWorkDirectory>(*iOther._workDirectory);
+    _workDirectory->Leave(_extractRootPath);
+    _workDirectory = std::move(share);
+    _fileVer = iOther._fileVer;
+    _processId = iOther._processId;
+    _extractRootPath = iOther._extractRootPath;
+    _extractPath = iOther._extractPath;
+    _fileName = iOther._fileName;
+    _configList = iOther._configList;
+    _importedBodies = iOther._importedBodies;
+    _assemblyBodies = iOther._assemblyBodies;
+    _cleanupPaths = iOther._cleanupPaths;
+    _hiddenSolidBodies = iOther._hiddenSolidBodies;
+    _hiddenSurfaceBodies = iOther._hiddenSurfaceBodies;
+    _importedBodyIds = iOther._importedBodyIds;
+    _lastExtraction = iOther._lastExtraction;
+    return *this;
+}
+
+// The last object of the process removes the root; any other only what no
+// live object still names, so other objects keep their results.
+VornExtractStreamsServices::~VornExtractStreamsServices() { _workDirectory->Leave(_extractRootPath); }
 
 long VornExtractStreamsServices::Init(const ZELUnicodeString& iPath)
 {
@@ -83,29 +122,21 @@ long VornExtractStreamsServices::Init(const ZELUnicodeString& iPath)
     // The name keeps the input's extension, so that a part and an assembly of
     // the same stem do not share a directory.
     const ZELOmxFilePath splitter(iPath.CastToCharPtr());
-    _fileName = ZELUnicodeString(splitter.GetFileName().c_str());
-    _fileName.Strip(3);
-    _fileName += _processId;
+    ZELUnicodeString name(splitter.GetFileName().c_str());
+    name.Strip(3);
+    name += _processId;
 
-    _extractPath = _extractRootPath;
-    ZELMakePath(&_extractPath, &_fileName);
-    if (VornNeedsLongPathPrefix(_extractPath)) {
-        Trace("Extract Path with name > MAX_PATH on windows needs to add extra string \n", 1);
-        VornAddLongPathPrefix(_extractPath);
-        VornAddLongPathPrefix(_extractRootPath);
+    // Every extraction starts in an empty directory of its own: a name taken
+    // by another object, another thread or an earlier extraction of an input
+    // of the same name is passed over for the next of name-2, name-3, ...
+    for (int number = 1; number <= kMaxPerFileDirectoryNumber; ++number) {
+        _fileName = number == 1 ? name : name + "-" + VornNumber(number);
+        const long result = CreatePerFileDirectory(*_workDirectory, _extractRootPath, _fileName, _extractPath);
+        // An extraction without its directory could only fail later, one
+        // section file at a time; the drivers stop at once instead.
+        if (result != ZEL_E_ALREADY_EXISTS) return ZELFailed(result) ? ZEL_E_FAIL : ZEL_S_OK;
     }
-
-    if (!_workDirectoryUsable) return ZEL_E_FAIL;
-    long result = _ZELCreateDirectory(_extractPath);
-    if (result == ZEL_E_PATH_TOO_LONG) {
-        Trace("ERROR_FILENAME_EXCED_RANGE adding extra string\n", 1);
-        VornAddLongPathPrefix(_extractPath);
-        VornAddLongPathPrefix(_extractRootPath);
-        result = _ZELCreateDirectory(_extractPath);
-    }
-    // An extraction without its directory could only fail later, one section
-    // file at a time; the drivers stop at once instead.
-    return ZELFailed(result) ? ZEL_E_FAIL : ZEL_S_OK;
+    return ZEL_E_FAIL;
 }
 
 void VornExtractStreamsServices::Cleanup()
@@ -114,6 +145,11 @@ void VornExtractStreamsServices::Cleanup()
     _fileVer = 0;
     for (int i = 1; i <= _cleanupPaths.Size(); ++i) {
         const ZELUnicodeString path = VornJoinPath(_extractRootPath, _cleanupPaths.GetR(i));
+        // A copy of this object still reads from it; the last to let go removes it.
+        if (!_workDirectory->Release(_cleanupPaths.GetR(i))) {
+            Trace(("Directory still used by a copy, kept: " + path + "\n"), 1);
+            continue;
+        }
         Trace(("Remove directory " + path + "\n"), 1);
         if (ZELFailed(ZELRemoveDirectoryR(&path))) Trace("Failed to remove directory\n", 1);
     }

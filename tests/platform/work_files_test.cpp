@@ -1,0 +1,244 @@
+// The platform's side of writing into the work directory: failed writes,
+// flushes and closes reported as such (through the fault seam and on a real
+// full file system), files created exclusively and never through a link,
+// directories created exclusively, and the judgement of a directory found at
+// a predictable name.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "VornPathBuilder.h"
+#include "VornTestEnvironment.h"
+#include "ZELFaultInjection.h"
+#include "ZELSystem.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WorkFiles : public testing::Test {
+protected:
+    ~WorkFiles() override { ZELClearWriteFaults(); }
+    std::string Path(const std::string& iName) const { return _env.TempDir() + "/" + iName; }
+    ScopedTestEnvironment _env;
+};
+
+TEST_F(WorkFiles, InjectedWriteFlushAndCloseFailuresAreReported)
+{
+    struct Case {
+        const char* name;
+        ZELWriteOperation operation;
+        int nth;
+        int error;
+        // Results of: write, write, flush, close.
+        std::vector<long> expected;
+    };
+    const Case cases[] = {
+        {"first write, disk full", ZELWriteOperation::Write, 1, ENOSPC, {ZEL_E_DISK_FULL, 0, 0, 0}},
+        {"second write, I/O error", ZELWriteOperation::Write, 2, EIO, {0, ZEL_E_FAIL, 0, 0}},
+        {"explicit flush, disk full", ZELWriteOperation::Flush, 1, ENOSPC, {0, 0, ZEL_E_DISK_FULL, 0}},
+        {"flush inside the close, disk full", ZELWriteOperation::Flush, 2, ENOSPC, {0, 0, 0, ZEL_E_DISK_FULL}},
+        {"close, I/O error", ZELWriteOperation::Close, 1, EIO, {0, 0, 0, ZEL_E_FAIL}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZELFileHandle file;
+        ASSERT_EQ(ZELFOpen(ZELUnicodeString(Path("section").c_str()), "wb+", file.Out()), ZEL_S_OK);
+        ZELFailNthWriteOperation(c.operation, c.nth, c.error);
+        std::vector<long> results;
+        size_t count = 0;
+        results.push_back(ZELFWrite(file.Get(), "abc", 3, &count));
+        EXPECT_EQ(count, results.back() == ZEL_S_OK ? 3u : 0u);
+        results.push_back(ZELFWrite(file.Get(), "def", 3, &count));
+        results.push_back(ZELFFlush(file.Get()));
+        const unsigned int handle = file.Get();
+        results.push_back(file.Close());
+        EXPECT_EQ(results, c.expected);
+        EXPECT_EQ(ZELFClose(handle), ZEL_E_FAIL);  // released even when the close failed
+        ZELClearWriteFaults();
+    }
+}
+
+// A file created for writing is new: what stood at its name is taken away,
+// never written through, and nothing outside changes.
+TEST_F(WorkFiles, FileForWritingReplacesWhatStandsAtItsNameWithoutFollowingIt)
+{
+    enum class Kind { Nothing, EarlierFile, LinkToFile, DanglingLink, HardLink, Directory };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"nothing there", Kind::Nothing, true},
+        {"earlier file of the same name", Kind::EarlierFile, true},
+        {"link to a file outside", Kind::LinkToFile, true},
+        {"dangling link", Kind::DanglingLink, true},
+        {"hard link to a file outside", Kind::HardLink, true},
+        {"directory", Kind::Directory, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string outside = Path("outside");
+        const std::string path = Path("Config-0-Partition-Data-1");
+        ASSERT_TRUE(WriteWholeFile(outside, "keep"));
+        switch (c.kind) {
+        case Kind::Nothing: break;
+        case Kind::EarlierFile: ASSERT_TRUE(WriteWholeFile(path, "earlier section, longer")); break;
+        case Kind::LinkToFile: ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0); break;
+        case Kind::DanglingLink: ASSERT_EQ(symlink(Path("nowhere").c_str(), path.c_str()), 0); break;
+        case Kind::HardLink: ASSERT_EQ(link(outside.c_str(), path.c_str()), 0); break;
+        case Kind::Directory: ASSERT_TRUE(MakeDirectories(path)); break;
+        }
+
+        ZELFileHandle file;
+        const long result = ZELFCreateReplacing(ZELUnicodeString(path.c_str()), file.Out());
+        EXPECT_EQ(ZELSucceeded(result), c.opens);
+        if (c.opens) {
+            size_t count = 0;
+            EXPECT_EQ(ZELFWrite(file.Get(), "new", 3, &count), ZEL_S_OK);
+            EXPECT_EQ(file.Close(), ZEL_S_OK);
+            struct stat status;
+            ASSERT_EQ(lstat(path.c_str(), &status), 0);
+            EXPECT_TRUE(S_ISREG(status.st_mode));
+            EXPECT_EQ(status.st_mode & 07777, 0600u);
+            EXPECT_EQ(ReadWholeFile(path), "new");
+        }
+        EXPECT_EQ(ReadWholeFile(outside), "keep");
+        EXPECT_FALSE(FileExists(Path("nowhere")));
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+}
+
+TEST_F(WorkFiles, ExclusiveDirectoryCreationFailsOnAnyTakenName)
+{
+    ASSERT_TRUE(MakeDirectories(Path("dir")));
+    ASSERT_TRUE(WriteWholeFile(Path("file"), "x"));
+    ASSERT_EQ(symlink(Path("dir").c_str(), Path("link").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        long expected;
+    };
+    const Case cases[] = {
+        {"new", Path("new"), ZEL_S_OK},
+        {"new with the prefix", LongPathPrefix() + Path("prefixed"), ZEL_S_OK},
+        {"a directory", Path("dir"), ZEL_E_ALREADY_EXISTS},
+        {"a regular file", Path("file"), ZEL_E_ALREADY_EXISTS},
+        {"a link to a directory", Path("link"), ZEL_E_ALREADY_EXISTS},
+        {"missing parent", Path("no/sub"), ZEL_E_FAIL},
+        {"name of 256 characters", Path(std::string(256, 'n')), ZEL_E_PATH_TOO_LONG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ZELCreateDirectoryExclusive(ZELUnicodeString(c.path.c_str())), c.expected);
+    }
+    struct stat status;
+    ASSERT_EQ(stat(Path("new").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+    // Unique directories: new names each time, private, in the stem's form.
+    const ZELUnicodeString stem((LongPathPrefix() + Path("root")).c_str());
+    ZELUnicodeString first;
+    ZELUnicodeString second;
+    ASSERT_EQ(ZELCreateUniqueDirectory(stem, first), ZEL_S_OK);
+    ASSERT_EQ(ZELCreateUniqueDirectory(stem, second), ZEL_S_OK);
+    EXPECT_NE(first, second);
+    for (const ZELUnicodeString& made : {first, second}) {
+        const std::string text = made.CastToCharPtr();
+        EXPECT_TRUE(StartsWith(text, LongPathPrefix() + Path("root-"))) << text;
+        ASSERT_EQ(stat(text.substr(LongPathPrefix().size()).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+    }
+    ZELUnicodeString untouched("untouched");
+    EXPECT_LT(ZELCreateUniqueDirectory(ZELUnicodeString(Path("no/root").c_str()), untouched), 0);
+    EXPECT_EQ(untouched, ZELUnicodeString("untouched"));
+}
+
+TEST_F(WorkFiles, DirectoryAtAPredictableNameIsJudgedBeforeItIsTrusted)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        ZELDirectoryState expected;
+    };
+    const std::string own = Path("own");
+    ASSERT_TRUE(MakeDirectories(own));
+    ASSERT_EQ(chmod(own.c_str(), 0700), 0);
+    for (const auto& [name, mode] : {std::pair{"group", 0770}, std::pair{"others", 0707}, std::pair{"all", 0777}}) {
+        ASSERT_TRUE(MakeDirectories(Path(name)));
+        ASSERT_EQ(chmod(Path(name).c_str(), mode), 0);
+    }
+    ASSERT_EQ(symlink(own.c_str(), Path("link").c_str()), 0);
+    ASSERT_TRUE(WriteWholeFile(Path("file"), "x"));
+    std::vector<Case> cases = {
+        {"own 0700 directory", own, ZELDirectoryState::Private},
+        {"writable by the group", Path("group"), ZELDirectoryState::OpenToOthers},
+        {"writable by others", Path("others"), ZELDirectoryState::OpenToOthers},
+        {"mode 0777", Path("all"), ZELDirectoryState::OpenToOthers},
+        {"link to an own directory", Path("link"), ZELDirectoryState::Link},
+        {"regular file", Path("file"), ZELDirectoryState::NotDirectory},
+        {"missing", Path("missing"), ZELDirectoryState::Missing},
+    };
+    if (geteuid() == 0) {
+        ASSERT_TRUE(MakeDirectories(Path("foreign")));
+        ASSERT_EQ(chmod(Path("foreign").c_str(), 0700), 0);
+        ASSERT_EQ(chown(Path("foreign").c_str(), 12345, 12345), 0);
+        cases.push_back({"directory of another user", Path("foreign"), ZELDirectoryState::OtherOwner});
+    } else {
+        std::printf("not checking a directory of another user: only root can give one away\n");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ZELInspectDirectory(ZELUnicodeString(c.path.c_str())), c.expected);
+    }
+}
+
+// A real file system that fills up: the write path must say so, at the
+// write or at the close, and never report the file as whole.
+TEST_F(WorkFiles, FullFileSystemIsReportedAsDiskFull)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::string mountPoint = Path("small");
+    ASSERT_TRUE(MakeDirectories(mountPoint));
+    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+
+    struct Case {
+        const char* name;
+        size_t chunk;  // bytes per write
+        int writes;
+    };
+    const Case cases[] = {
+        {"one write larger than the disk", 64 * 1024, 1},
+        {"small writes that fill it in the buffer", 1000, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = mountPoint + "/section";
+        ZELFileHandle file;
+        ASSERT_EQ(ZELFOpen(ZELUnicodeString(path.c_str()), "wb+", file.Out()), ZEL_S_OK);
+        const std::string bytes(c.chunk, 'x');
+        long failure = ZEL_S_OK;
+        for (int i = 0; i < c.writes && failure == ZEL_S_OK; ++i) {
+            size_t count = 0;
+            failure = ZELFWrite(file.Get(), bytes.data(), bytes.size(), &count);
+        }
+        const long closed = file.Close();
+        EXPECT_EQ(failure == ZEL_S_OK ? closed : failure, ZEL_E_DISK_FULL);
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+    EXPECT_EQ(umount(mountPoint.c_str()), 0);
+}
+
+}  // namespace

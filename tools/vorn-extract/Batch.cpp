@@ -1,0 +1,200 @@
+#include "Batch.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <system_error>
+
+#include "Extraction.h"
+#include "OutputFolder.h"
+#include "Outcome.h"
+#include "Progress.h"
+#include "Report.h"
+#include "Runner.h"
+#include "Scan.h"
+#include "VornCatalogue.h"
+#include "VornExtractStreamsServices.h"
+#include "ZELUnicodeString.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::milliseconds kTickPeriod(100);
+
+// The name of the input's work directory, as the library derives it: the
+// last path component (empty for a path that ends in "/"), blanks taken off.
+// Never empty, so that inputs of an empty name wait for each other too.
+std::string WorkDirectoryKey(const Input& iInput)
+{
+    ZELUnicodeString name(ZELOmxFilePath(iInput.path).GetFileName().c_str());
+    name.Strip(3);
+    return std::string("name:") + name.CastToCharPtr();
+}
+
+unsigned long long InputSize(const Input& iInput)
+{
+    std::error_code error;
+    const auto size = fs::file_size(fs::u8path(iInput.path), error);
+    return error ? 0 : static_cast<unsigned long long>(size);
+}
+
+void CopyDiagnostics(const VornExtractStreamsServices& iService, InputResult& ioResult)
+{
+    for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(iService))
+        ioResult.diagnostics.push_back(
+            {VornEventKindName(diagnostic.kind), diagnostic.stream, diagnostic.configuration, diagnostic.text});
+}
+
+// Once written and hashed, a result keeps only sizes and hashes: a batch
+// holds results that finished early until their turn comes.
+void DropBytes(InputResult& ioResult)
+{
+    const auto drop = [](Blob& ioBlob) { ioBlob.bytes.reset(); };
+    for (ConfigurationResult& configuration : ioResult.configurations) {
+        drop(configuration.transmit);
+        drop(configuration.mesh);
+        for (ImportedBody& body : configuration.imported) {
+            drop(body.partition);
+            drop(body.mesh);
+        }
+    }
+    for (AssemblyBody& body : ioResult.assemblyBodies) drop(body.data);
+    for (ScannedSection& section : ioResult.sections) drop(section.data);
+}
+
+void WriteResults(const std::optional<OutputFolder>& iOutput, const std::string& iFolder, InputResult& ioResult)
+{
+    if (!iOutput || !ioResult.ok) return;
+    iOutput->Write(ioResult, iFolder);
+    std::string error;
+    if (ioResult.ok && !iOutput->WriteText(ioResult, "summary.json", JsonText(InputJson(ioResult)), error)) {
+        ioResult.ok = false;
+        ioResult.error = error;
+    }
+}
+
+class Batch {
+public:
+    Batch(const std::vector<Input>& iInputs, const BatchSettings& iSettings)
+        : _inputs(iInputs), _settings(iSettings)
+    {
+        std::vector<std::string> names;
+        for (const Input& input : iInputs) names.push_back(input.fromStandardInput ? "-" : input.name);
+        if (!iSettings.outputDir.empty()) {
+            _output.emplace(iSettings.outputDir, iSettings.force);
+            _folders = MirroredFolders(names);
+        }
+        unsigned long long totalBytes = 0;
+        for (const Input& input : iInputs) {
+            _plan.exclusiveKeys.push_back(WorkDirectoryKey(input));
+            _sizes.push_back(InputSize(input));
+            totalBytes += _sizes.back();
+        }
+        _plan.count = iInputs.size();
+        _plan.workers = iSettings.jobs;
+        const bool wanted = ProgressWanted({iInputs.size(), iSettings.quiet, iSettings.tracing,
+                                            isatty(STDERR_FILENO) == 1, std::getenv("TERM")});
+        _progress.emplace(wanted ? stderr : nullptr, iInputs.size(), totalBytes);
+    }
+
+    int Run()
+    {
+        const WorkFn work = [this](VornExtractStreamsServices& ioService, size_t iIndex) {
+            return Process(ioService, iIndex);
+        };
+        const DoneFn done = [this](size_t iIndex, InputResult&& ioResult) { Finished(iIndex, std::move(ioResult)); };
+        RunInputs(_plan, work, done, [this] { _progress->Refresh(); }, kTickPeriod);
+        _progress->Clear();
+        const int status = ExitStatus(_tally);
+        if (_settings.json)
+            std::cout << JsonText(DocumentJson(_settings.mode == BatchMode::Scan ? "scan" : "extract", _document,
+                                               status))
+                      << std::flush;
+        return status;
+    }
+
+private:
+    // On a worker thread.
+    InputResult Process(VornExtractStreamsServices& ioService, size_t iIndex)
+    {
+        const Input& input = _inputs[iIndex];
+        InputResult result;
+        if (_settings.mode == BatchMode::Scan) {
+            result = ScanInput(input.path);
+            JudgeScan(result);
+        } else {
+            result = ExtractInput(ioService, input.path, _settings.config);
+            if (result.libraryCalled) CopyDiagnostics(ioService, result);
+            JudgeExtraction(result, _settings.config);
+        }
+        result.index = iIndex;
+        result.name = input.name;
+        WriteResults(_output, _folders.empty() ? std::string() : _folders[iIndex], result);
+        ioService.Cleanup();
+        DropBytes(result);
+        return result;
+    }
+
+    // On the calling thread, as each input finishes.
+    void Finished(size_t iIndex, InputResult&& ioResult)
+    {
+        // A worker that failed before it named the result.
+        ioResult.index = iIndex;
+        if (ioResult.name.empty()) ioResult.name = _inputs[iIndex].name;
+        _progress->InputDone(_sizes[iIndex]);
+        if (_settings.jsonl) {
+            _progress->Clear();
+            std::cout << JsonLine(InputJson(ioResult)) << std::flush;
+        }
+        _inOrder.Add(iIndex, std::move(ioResult), [this](InputResult& ioNext) { Emit(ioNext); });
+    }
+
+    void Emit(const InputResult& iResult)
+    {
+        _tally.Add(iResult);
+        _progress->Clear();
+        if (!iResult.ok) ReportFailure(iResult.name, iResult.error);
+        if (_settings.json) {
+            _document.push_back(InputJson(iResult));
+        } else if (!_settings.jsonl && !_settings.quiet && iResult.ok) {
+            std::cout << SummaryText(iResult) << std::flush;
+        }
+    }
+
+    const std::vector<Input>& _inputs;
+    const BatchSettings& _settings;
+    RunPlan _plan;
+    std::vector<std::string> _folders;
+    std::vector<unsigned long long> _sizes;
+    std::optional<OutputFolder> _output;
+    std::optional<ProgressLine> _progress;
+    InOrder _inOrder;
+    RunTally _tally;
+    Json _document = Json::array();
+};
+
+}  // namespace
+
+void ReportFailure(const std::string& iInput, const std::string& iReason)
+{
+    std::fprintf(stderr, "vorn-extract: %s: %s\n", PrintableName(iInput).c_str(), PrintableName(iReason).c_str());
+    std::fflush(stderr);
+}
+
+int RunBatch(const std::vector<Input>& iInputs, const BatchSettings& iSettings)
+{
+    if (!iSettings.outputDir.empty()) {
+        std::string error;
+        if (!PrepareOutputRoot(iSettings.outputDir, iSettings.force, error)) {
+            std::fprintf(stderr, "vorn-extract: %s\n", error.c_str());
+            return kExitUsage;
+        }
+    }
+    Batch batch(iInputs, iSettings);
+    return batch.Run();
+}

@@ -1,0 +1,175 @@
+#include "Inputs.h"
+
+#include "Extraction.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Deeper trees than this are not walked: no real collection nests so far,
+// and the bound keeps a hostile tree from exhausting the stack.
+constexpr int kMaxWalkDepth = 64;
+
+bool IsDirectory(const fs::path& iPath)
+{
+    std::error_code error;
+    return fs::is_directory(fs::status(iPath, error));
+}
+
+// Entries of one directory sorted by name, so that a walk gives the same
+// order on every file system.
+std::vector<fs::path> SortedEntries(const fs::path& iDirectory)
+{
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(iDirectory, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+void Walk(const fs::path& iDirectory, int iDepth, std::vector<Input>& ioInputs)
+{
+    for (const fs::path& entry : SortedEntries(iDirectory)) {
+        std::error_code error;
+        const fs::file_status own = fs::symlink_status(entry, error);
+        if (error) continue;
+        const std::string name = entry.u8string();
+        if (fs::is_directory(own)) {
+            if (IsUnpackedFolder(name))
+                ioInputs.push_back({name, name, false});
+            else if (iDepth < kMaxWalkDepth)
+                Walk(entry, iDepth + 1, ioInputs);
+        } else if (HasInputExtension(name) && fs::is_regular_file(fs::status(entry, error))) {
+            ioInputs.push_back({name, name, false});
+        }
+    }
+}
+
+// Reads the names of a list: one a line (a trailing CR is dropped), or
+// NUL-terminated with -0. Empty names are skipped.
+std::vector<std::string> ReadNames(std::istream& iList, bool iNulSeparated)
+{
+    std::vector<std::string> names;
+    for (std::string name; std::getline(iList, name, iNulSeparated ? '\0' : '\n');) {
+        if (!iNulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) names.push_back(name);
+    }
+    return names;
+}
+
+bool ReadListFile(const InputRequest& iRequest, std::vector<std::string>& oNames, std::string& oError)
+{
+    if (iRequest.filesFrom == "-") {
+        oNames = ReadNames(std::cin, iRequest.nulSeparated);
+        return true;
+    }
+    std::ifstream list(fs::u8path(iRequest.filesFrom), std::ios::binary);
+    if (!list) {
+        oError = "cannot read the list " + iRequest.filesFrom + ": " + std::strerror(errno);
+        return false;
+    }
+    oNames = ReadNames(list, iRequest.nulSeparated);
+    return true;
+}
+
+}  // namespace
+
+StandardInputCopy::~StandardInputCopy()
+{
+    if (_directory.empty()) return;
+    std::error_code error;
+    fs::remove_all(fs::u8path(_directory), error);
+}
+
+bool StandardInputCopy::Fill(std::FILE* iSource, const std::string& iFileName, std::string& oError)
+{
+    std::error_code error;
+    std::string pattern = (fs::temp_directory_path(error) / "vorn-extract-stdin-XXXXXX").string();
+    if (error) pattern = "/tmp/vorn-extract-stdin-XXXXXX";
+    // mkdtemp makes the directory with mode 0700: nobody else can see the copy.
+    if (!mkdtemp(pattern.data())) {
+        oError = std::string("cannot make a private copy of standard input: ") + std::strerror(errno);
+        return false;
+    }
+    _directory = pattern;
+    _path = (fs::path(_directory) / iFileName).string();
+    const int file = open(_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file < 0) {
+        oError = std::string("cannot make a private copy of standard input: ") + std::strerror(errno);
+        return false;
+    }
+    char buffer[1 << 16];
+    bool good = true;
+    for (size_t n; good && (n = std::fread(buffer, 1, sizeof buffer, iSource)) > 0;) {
+        for (size_t done = 0; good && done < n;) {
+            const ssize_t written = write(file, buffer + done, n - done);
+            good = written > 0;
+            if (good) done += static_cast<size_t>(written);
+        }
+    }
+    const int savedErrno = errno;
+    good = good && !std::ferror(iSource);
+    good = (close(file) == 0) && good;
+    if (!good) oError = std::string("cannot copy standard input: ") + std::strerror(savedErrno ? savedErrno : EIO);
+    return good;
+}
+
+bool IsUnpackedFolder(const std::string& iPath)
+{
+    const fs::path folder = fs::u8path(iPath);
+    if (!IsDirectory(folder)) return false;
+    if (IsDirectory(folder / "Contents")) return true;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().u8string().rfind("_MO_VERSION_", 0) == 0) return true;
+    return false;
+}
+
+bool HasInputExtension(const std::string& iPath)
+{
+    const std::string extension = LoweredExtension(iPath);
+    return extension == ".qtxprt" || extension == ".qtxasm";
+}
+
+bool GatherInputs(const InputRequest& iRequest, const std::string& iStdinFileName, StandardInputCopy& ioStdin,
+                  std::vector<Input>& oInputs, std::string& oError)
+{
+    std::vector<std::string> names = iRequest.arguments;
+    if (!iRequest.filesFrom.empty()) {
+        std::vector<std::string> listed;
+        if (!ReadListFile(iRequest, listed, oError)) return false;
+        names.insert(names.end(), listed.begin(), listed.end());
+    }
+    const long stdinUses = std::count(names.begin(), names.end(), "-") + (iRequest.filesFrom == "-" ? 1 : 0);
+    if (stdinUses > 1) {
+        oError = "standard input can be read only once (\"-\" and --files-from -)";
+        return false;
+    }
+
+    oInputs.clear();
+    for (const std::string& name : names) {
+        if (name == "-") {
+            if (!ioStdin.Fill(stdin, iStdinFileName, oError)) return false;
+            oInputs.push_back({"-", ioStdin.Path(), true});
+        } else if (iRequest.recursive && IsDirectory(fs::u8path(name)) && !IsUnpackedFolder(name)) {
+            Walk(fs::u8path(name), 1, oInputs);
+        } else {
+            oInputs.push_back({name, name, false});
+        }
+    }
+    return true;
+}
