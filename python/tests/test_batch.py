@@ -8,6 +8,7 @@ import shutil
 import subprocess
 
 import distributed
+import jsonschema
 import pytest
 
 from vornextract import _batch_inputs as inputs
@@ -19,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 EXAMPLES = os.path.join(SOURCE, "examples")
 CORPUS = os.path.join(SOURCE, "..", "shared", "cfb-corpus")
+SCHEMA = os.path.join(SOURCE, "docs", "vorn-extract.schema.json")
 TOOL = os.environ.get("VORN_EXTRACT_TOOL", os.path.join(SOURCE, "build", "release", "tools", "vorn-extract",
                                                           "vorn-extract"))
 INPUTS = 50
@@ -115,7 +117,7 @@ def _assert_complete_output(out, root, records):
     assert not os.path.exists(os.path.join(out, output.TEMP_FOLDER))
     folders = {os.path.join(out, os.path.relpath(entry["path"], root)): entry for entry in records}
     for folder, entry in folders.items():
-        assert entry.get("output", folder) == folder
+        assert entry["output"] in (None, folder)
         expected = _files_of(entry)
         found = set()
         for current, _, names in os.walk(folder):
@@ -134,11 +136,14 @@ def _assert_complete_output(out, root, records):
 def _assert_records_match_tool(records, corpus, tool_records):
     _, paths, damaged = corpus
     assert sorted(entry["path"] for entry in records) == paths  # each input exactly once
-    assert all(entry["schema"] == 1 for entry in records)
+    with open(SCHEMA, encoding="utf-8") as stream:
+        schema = json.load(stream)
+    for entry in records:  # each a valid line of the tool's streamed JSON
+        jsonschema.validate(entry, schema)
     by_path = {entry["path"]: entry for entry in records}
     assert {path: _comparable(entry) for path, entry in by_path.items()} == tool_records
     assert by_path[damaged]["result"] == "failed"
-    assert "could not extract it" in by_path[damaged]["error"]
+    assert "compound file" in by_path[damaged]["error"]  # the library's reason, not a bare result code
 
 
 def test_every_input_gets_one_record_equal_to_the_tools_and_a_rerun_skips_unchanged_ones(
@@ -150,7 +155,7 @@ def test_every_input_gets_one_record_equal_to_the_tools_and_a_rerun_skips_unchan
     _assert_records_match_tool(first, corpus, tool_records)
     _assert_complete_output(out, root, first)
     failed = sum(entry["result"] == "failed" for entry in tool_records.values())
-    summary = "%d inputs: %d extracted, %d failed; %%d records reused" % (INPUTS, INPUTS - failed, failed)
+    summary = "%d inputs: %d extracted, 0 partial, %d failed; %%d records reused" % (INPUTS, INPUTS - failed, failed)
     assert summary % 0 in capsys.readouterr().out
 
     touched = paths[0]

@@ -153,7 +153,7 @@ def stored_record(out, name, stamp, shown_out):
             entry = json.load(stream)
     except (OSError, ValueError):
         return None
-    if "output" in entry:
+    if entry.get("output"):
         entry["output"] = records.text(os.path.join(shown_out, name))
     return entry
 

@@ -50,15 +50,30 @@ class AssemblyBody:
 
 
 @dataclass
+class Diagnostic:
+    """What the library reported about a stream: kind ("stream-damaged",
+    ...), stream name ("" when none), configuration (-1 when none), text."""
+
+    kind: str
+    stream: str
+    configuration: int
+    text: str
+
+
+@dataclass
 class Extraction:
-    """Everything learnt from one input. error is empty unless it failed."""
+    """Everything learnt from one input. error is empty unless it failed;
+    partial marks an input that lost data on the way."""
 
     path: str
     kind: str
+    index: int = 0  # the input's position in the run
     error: str = ""
+    partial: bool = False
     hresult: Optional[int] = None  # set once the library was called
     configurations: List[Configuration] = field(default_factory=list)
     assembly_bodies: List[AssemblyBody] = field(default_factory=list)
+    diagnostics: List[Diagnostic] = field(default_factory=list)
     notes: List[str] = field(default_factory=list)
     output: str = ""
 
@@ -83,10 +98,6 @@ def classify(path):
     extension = os.path.splitext(os.path.basename(path))[1].lower()
     if not os.path.isfile(path) or extension not in (".qtxprt", ".qtxasm"):
         return UNSUPPORTED, "not a .qtxprt or .qtxasm file, nor a folder"
-    try:
-        open(path, "rb").close()
-    except OSError as error:
-        return MISSING, "cannot be read: " + error.strerror
     return (PART_FILE if extension == ".qtxprt" else ASSEMBLY_FILE), ""
 
 
@@ -107,10 +118,7 @@ def text(name):
 def _blob_json(blob):
     if blob is None:
         return None
-    entry = {"size": len(blob.data), "sha256": hashlib.sha256(blob.data).hexdigest()}
-    if blob.file:
-        entry["file"] = blob.file
-    return entry
+    return {"size": len(blob.data), "sha256": hashlib.sha256(blob.data).hexdigest(), "file": blob.file or None}
 
 
 def _configuration_json(configuration):
@@ -127,28 +135,44 @@ def _configuration_json(configuration):
     }
 
 
+def _diagnostic_json(diagnostic):
+    return {"kind": diagnostic.kind, "stream": text(diagnostic.stream) or None,
+            "configuration": None if diagnostic.configuration < 0 else diagnostic.configuration,
+            "text": text(diagnostic.text)}
+
+
+def outcome(extraction):
+    if not extraction.ok:
+        return "failed"
+    return "partial" if extraction.partial else "extracted"
+
+
 def record(extraction):
-    """The record of one input as a dict whose key order is the tool's."""
-    entry = {"schema": SCHEMA, "path": text(extraction.path), "kind": extraction.kind,
-             "result": "extracted" if extraction.ok else "failed"}
-    if not extraction.ok:
-        entry["error"] = extraction.error
-    if extraction.hresult is not None:
-        entry["hresult"] = hresult_text(extraction.hresult)
-    if not extraction.ok:
-        return entry
-    entry["configurations"] = [_configuration_json(configuration) for configuration in extraction.configurations]
-    entry["assembly_bodies"] = [
-        {"index": body.index, "name": None if body.name is None else text(body.name), "data": _blob_json(body.data)}
-        for body in extraction.assembly_bodies
-    ]
-    entry["notes"] = [text(note) for note in extraction.notes]
-    if extraction.output:
-        entry["output"] = text(extraction.output)
-    return entry
+    """The record of one input as a dict, with the tool's keys in the
+    tool's order (the keys of the tool's other modes stay null)."""
+    return {
+        "schema": SCHEMA,
+        "index": extraction.index,
+        "path": text(extraction.path),
+        "kind": extraction.kind,
+        "result": outcome(extraction),
+        "error": extraction.error or None,
+        "hresult": None if extraction.hresult is None else hresult_text(extraction.hresult),
+        "configurations": [_configuration_json(configuration) for configuration in extraction.configurations],
+        "assembly_bodies": [
+            {"index": body.index, "name": None if body.name is None else text(body.name),
+             "data": _blob_json(body.data)}
+            for body in extraction.assembly_bodies
+        ],
+        "sections": None,
+        "entries": None,
+        "diagnostics": [_diagnostic_json(diagnostic) for diagnostic in extraction.diagnostics],
+        "notes": [text(note) for note in extraction.notes],
+        "output": text(extraction.output) if extraction.output else None,
+    }
 
 
-def failure(path, shown, reason):
+def failure(path, shown, index, reason):
     """The record of an input that no worker could finish."""
     kind, _ = classify(path)
-    return record(Extraction(path=shown, kind=kind, error=reason))
+    return record(Extraction(path=shown, kind=kind, index=index, error=reason))

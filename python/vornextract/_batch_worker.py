@@ -23,6 +23,7 @@ class Job:
     path: str  # absolute, so that a worker on another machine finds it on shared storage
     shown: str  # as given to the command; the record names the input so
     name: str  # its results folder below --out
+    index: int  # its position among the run's inputs
 
 
 @dataclass(frozen=True)
@@ -38,11 +39,12 @@ def _extract_and_publish(job, target):
     if stamp is not None:
         stored = output.stored_record(target.out, job.name, stamp, target.shown_out)
         if stored is not None:
+            stored["index"] = job.index
             return stored, "unchanged"
     # An Extractor keeps the work files of every input it extracted until it
     # is closed: one per input keeps a task's disk use to that of one input.
     with vornextract.Extractor() as extractor:
-        extraction = _batch_extract.extract(extractor, job.path, job.shown, target.config)
+        extraction = _batch_extract.extract(extractor, job.path, job.shown, job.index, target.config)
     # A record is kept for a rerun only when it tells about the input itself;
     # an input that is missing or could not be written is tried again.
     if stamp is None or extraction.kind == records.MISSING:
@@ -51,7 +53,8 @@ def _extract_and_publish(job, target):
         entry = output.publish(target.out, job.name, extraction, stamp, target.shown_out)
         return entry, entry["result"]
     except output.WriteError as error:
-        failed = records.Extraction(path=job.shown, kind=extraction.kind, error=str(error), hresult=extraction.hresult)
+        failed = records.Extraction(path=job.shown, kind=extraction.kind, index=job.index, error=str(error),
+                                    hresult=extraction.hresult, diagnostics=extraction.diagnostics)
         return records.record(failed), "failed"
 
 
@@ -63,5 +66,5 @@ def run_group(jobs, target):
             try:
                 results.append(_extract_and_publish(job, target))
             except MemoryError:
-                results.append((records.failure(job.path, job.shown, "out of memory"), "failed"))
+                results.append((records.failure(job.path, job.shown, job.index, "out of memory"), "failed"))
     return results

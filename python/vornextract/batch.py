@@ -27,6 +27,7 @@ EXIT_ALL_EXTRACTED = 0
 EXIT_ALL_FAILED = 1
 EXIT_USAGE = 2
 EXIT_SOME_FAILED = 3
+EXIT_SOME_PARTIAL = 4
 
 # A task that raises is run again this often before its inputs are split
 # into tasks of one; a worker that dies is handled by the scheduler's own
@@ -68,7 +69,8 @@ def gather_inputs(options):
 
 def jobs_for(paths):
     root = inputs.common_root(paths)
-    return [Job(os.path.abspath(path), path, inputs.mirrored_name(path, root)) for path in paths]
+    return [Job(os.path.abspath(path), path, inputs.mirrored_name(path, root), index)
+            for index, path in enumerate(paths)]
 
 
 def printable(text):
@@ -108,7 +110,7 @@ class Collector:
         self._temp = path + ".partial"
         self._path = path
         self._stream = open(self._temp, "w", encoding="utf-8")
-        self.counts = {"extracted": 0, "failed": 0, "reused": 0}
+        self.counts = {"extracted": 0, "partial": 0, "failed": 0, "reused": 0}
         self.progress = Progress(total)
 
     def add(self, entry, state):
@@ -118,7 +120,8 @@ class Collector:
         if entry["result"] == "failed":
             self.progress.clear()
             print("%s: %s: %s" % (PROGRAM, printable(entry["path"]), printable(entry["error"])), file=sys.stderr)
-        self.progress.update(self.counts["extracted"] + self.counts["failed"], self.counts["failed"])
+        self.progress.update(sum(self.counts[result] for result in ("extracted", "partial", "failed")),
+                             self.counts["failed"])
 
     def finish(self):
         self.progress.clear()
@@ -135,7 +138,7 @@ def _split_or_fail(group, error, submit, collector):
         return
     job = group[0]
     reason = "no worker could finish it: " + _reason_of(error)
-    collector.add(records.failure(job.path, job.shown, reason), "failed")
+    collector.add(records.failure(job.path, job.shown, job.index, reason), "failed")
 
 
 def _reason_of(error):
@@ -195,10 +198,10 @@ def connect(options):
 
 def report(collector, total, results_path):
     counts = collector.counts
-    print("%d inputs: %d extracted, %d failed; %d records reused from an earlier run; records in %s"
-          % (total, counts["extracted"], counts["failed"], counts["reused"], results_path))
+    print("%d inputs: %d extracted, %d partial, %d failed; %d records reused from an earlier run; records in %s"
+          % (total, counts["extracted"], counts["partial"], counts["failed"], counts["reused"], results_path))
     if counts["failed"] == 0:
-        return EXIT_ALL_EXTRACTED
+        return EXIT_ALL_EXTRACTED if counts["partial"] == 0 else EXIT_SOME_PARTIAL
     return EXIT_ALL_FAILED if counts["failed"] == total else EXIT_SOME_FAILED
 
 
