@@ -12,7 +12,8 @@
  *
  * Conventions:
  * - Every function that can fail returns a vorn_status; VORN_OK is 0.
- * - Paths and names are UTF-8, NUL-terminated.
+ * - Paths and names are NUL-terminated UTF-8; bytes that are not UTF-8 (file
+ *   names on POSIX are bytes) pass through unchanged, in both directions.
  * - Indices count from 0.
  * - Ownership, the one rule: every buffer this interface hands out (bytes,
  *   id lists, configuration lists, names) belongs to the caller, who releases

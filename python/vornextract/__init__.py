@@ -228,7 +228,7 @@ class Extractor:
         self._check(self._lib.vorn_attachment_name(self._open(), index, ctypes.byref(name)),
                     f"reading the name of attachment {index}")
         try:
-            text = ctypes.string_at(name.value).decode("utf-8", "replace")
+            text = os.fsdecode(ctypes.string_at(name.value))
         finally:
             self._lib.vorn_free(name)
         return Attachment(text, self._bytes("vorn_attachment_data", index))
@@ -289,7 +289,7 @@ class Extractor:
         record = diagnostic.contents
         self._diagnostics.append(Diagnostic(
             kind=record.kind_name.decode(),
-            stream=(record.stream or b"").decode("utf-8", "replace"),
+            stream=os.fsdecode(record.stream or b""),
             configuration=record.configuration,
             text=(record.text or b"").decode("utf-8", "replace"),
             trace_level=record.trace_level))

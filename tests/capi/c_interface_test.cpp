@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "FeatureListBuilder.h"
@@ -72,7 +75,6 @@ TEST_F(CInterfaceTest, RefusesBadArgumentsAndClearsTheOutputs)
     } cases[] = {
         {"null handle, file", [](Outputs&) { return vorn_extract_file(nullptr, "a.qtxprt", -1); }},
         {"null path", [h](Outputs&) { return vorn_extract_folder(h, nullptr, -1); }},
-        {"path not UTF-8", [h](Outputs&) { return vorn_extract_file(h, "/tmp/\xff\xfe.qtxprt", -1); }},
         {"configuration -2", [h](Outputs&) { return vorn_extract_file(h, (kExamples + "/bracket.qtxprt").c_str(), -2); }},
         {"null handle, scan", [](Outputs&) { return vorn_scan_file(nullptr, "a.bin"); }},
         {"null handle, part", [](Outputs& o) { return vorn_part_data(nullptr, 0, &o.bytes, &o.size); }},
@@ -137,6 +139,17 @@ TEST_F(CInterfaceTest, MissingDataIsNoDataAndAMissingMeshIsNoFailure)
     EXPECT_TRUE(o.ints == nullptr && o.size == 0);
 }
 
+// File names are bytes: a Latin-1 name must reach the same file, not a
+// look-alike with U+FFFD in it.
+TEST_F(CInterfaceTest, APathThatIsNotUtf8NamesTheSameFile)
+{
+    const std::string copy = std::string(VORN_TEST_BINARY_DIR) + "/caf\xe9-capi.qtxprt";
+    std::filesystem::copy_file(kExamples + "/bracket.qtxprt", copy, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(vorn_extract_file(_extractor, copy.c_str(), -1), VORN_OK);
+    EXPECT_EQ(Configurations(), (std::vector<int>{0, 1}));
+    std::filesystem::remove(copy);
+}
+
 TEST_F(CInterfaceTest, EachExtractionReplacesTheResultsOfTheOneBefore)
 {
     ASSERT_EQ(Extract("gearbox.qtxasm"), VORN_OK);
@@ -151,6 +164,11 @@ TEST_F(CInterfaceTest, EachExtractionReplacesTheResultsOfTheOneBefore)
     EXPECT_EQ(vorn_extract_file(_extractor, "/nonexistent/part.qtxprt", -1), VORN_E_EXTRACTION_FAILED);
     ASSERT_EQ(vorn_section_count(_extractor, &sections), VORN_OK);
     EXPECT_EQ(sections, 0u);
+    EXPECT_EQ(Configurations(), std::vector<int>{});
+
+    // A scan of a file that cannot be read fails, and clears as well.
+    ASSERT_EQ(Extract("bracket.qtxprt"), VORN_OK);
+    EXPECT_EQ(vorn_scan_file(_extractor, "/nonexistent/blob.bin"), VORN_E_EXTRACTION_FAILED);
     EXPECT_EQ(Configurations(), std::vector<int>{});
 }
 
@@ -176,6 +194,35 @@ TEST_F(CInterfaceTest, ARemovedCallbackHearsNothingMore)
     ASSERT_EQ(vorn_set_diagnostic_callback(_extractor, nullptr, &heard, 3), VORN_OK);
     ASSERT_EQ(vorn_extract_file(_extractor, path.c_str(), -1), VORN_OK);
     EXPECT_TRUE(heard.empty());
+}
+
+TEST(CInterfaceHandles, ManyHandlesAtOnceEachOnItsOwnThread)
+{
+    const ScopedTestEnvironment environment;
+    // Inputs of the same name on two handles as well.
+    const std::vector<std::pair<std::string, size_t>> inputs = {
+        {"bracket.qtxprt", 9000}, {"gearbox.qtxasm", 6800}, {"bracket.qtxprt", 9000}, {"gearbox.qtxasm", 6800}};
+    std::vector<vorn_extractor*> handles(inputs.size(), nullptr);
+    for (vorn_extractor*& handle : handles) ASSERT_EQ(vorn_extractor_create(&handle), VORN_OK);
+    std::vector<vorn_status> statuses(inputs.size(), VORN_E_INTERNAL);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        threads.emplace_back([&, i] {
+            statuses[i] = vorn_extract_file(handles[i], (kExamples + "/" + inputs[i].first).c_str(), -1);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    // Destroying one handle leaves the results of the others.
+    vorn_extractor_destroy(handles[0]);
+    for (size_t i = 1; i < inputs.size(); ++i) {
+        EXPECT_EQ(statuses[i], VORN_OK) << i;
+        unsigned char* part = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(vorn_part_data(handles[i], 0, &part, &size), VORN_OK) << i;
+        EXPECT_EQ(size, inputs[i].second) << i;
+        vorn_free(part);
+        vorn_extractor_destroy(handles[i]);
+    }
 }
 
 TEST(CInterfaceInfo, StatusTextsAndVersion)

@@ -30,8 +30,21 @@ void Expect(vorn_status iActual, vorn_status iExpected, const char* iWhat)
 
 }  // namespace
 
+// Every form the library or the standard library may use goes through the
+// same heap, so that each release meets an allocation of its own kind.
 void* operator new(size_t iSize) { return Allocate(iSize); }
 void* operator new[](size_t iSize) { return Allocate(iSize); }
+void* operator new(size_t iSize, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(iSize);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t iSize, const std::nothrow_t& iTag) noexcept { return operator new(iSize, iTag); }
+void operator delete(void* iMemory, const std::nothrow_t&) noexcept { std::free(iMemory); }
+void operator delete[](void* iMemory, const std::nothrow_t&) noexcept { std::free(iMemory); }
 void operator delete(void* iMemory) noexcept { std::free(iMemory); }
 void operator delete[](void* iMemory) noexcept { std::free(iMemory); }
 void operator delete(void* iMemory, size_t) noexcept { std::free(iMemory); }

@@ -109,6 +109,9 @@ def test_errors_carry_the_status_code(examples, tmp_path):
         with pytest.raises(vornextract.VornError) as failed:
             extractor.extract(tmp_path / "missing.qtxprt")
         assert failed.value.code == E_EXTRACTION_FAILED and "extraction failed" in str(failed.value)
+        with pytest.raises(vornextract.VornError) as unreadable:
+            extractor.scan(tmp_path / "missing.bin")
+        assert unreadable.value.code == E_EXTRACTION_FAILED
         with pytest.raises(vornextract.VornError) as invalid:
             extractor.extract(examples / "bracket.qtxprt", config=-2)
         assert invalid.value.code == E_INVALID_ARGUMENT

@@ -10,11 +10,9 @@
 bool VornPathFromUtf8(const char* iPath, ZELUnicodeString& oPath)
 {
     if (!iPath) return false;
-    const std::string narrow(iPath);
-    std::u16string units = ZELUtf8ToUtf16(narrow);
-    // Malformed input turns into U+FFFD; only a faithful round trip is valid.
-    if (ZELUtf16ToUtf8(units) != narrow) return false;
-    oPath = ZELUnicodeString(std::move(units));
+    // File names are bytes: those that are not UTF-8 travel as escaped units
+    // and come back out as the same bytes, so every path reaches the file.
+    oPath = ZELUnicodeString(ZELUtf8ToUtf16(iPath));
     return true;
 }
 

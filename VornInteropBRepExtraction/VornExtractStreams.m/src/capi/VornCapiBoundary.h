@@ -33,8 +33,8 @@ void VornClearOutput(T** oPointer, std::size_t* oSize)
     if (oSize) *oSize = 0;
 }
 
-// The UTF-8 path as the library's text; false when it is null or not valid
-// UTF-8 (the conversion would otherwise quietly name another file).
+// The path as the library's text; false when it is null. Bytes that are not
+// UTF-8 survive the conversion, so the library opens exactly the named file.
 bool VornPathFromUtf8(const char* iPath, ZELUnicodeString& oPath);
 
 // Hands a buffer from the C++ accessors (new[] of char, iSize bytes) to the

@@ -2,11 +2,20 @@
 #include "VornCapiBoundary.h"
 #include "VornCapiHandle.h"
 #include "ZELResult.h"
+#include "ZELSystem.h"
 #include "ZELUnicodeString.h"
 
 namespace {
 
 enum class Input { CompoundFile, Folder, Scan };
+
+// The class's scan gives no result; an input it cannot open must not pass
+// for a file without sections.
+bool Readable(const ZELUnicodeString& iPath)
+{
+    ZELFileHandle file;
+    return ZELSucceeded(ZELFOpen(iPath, "rb", file.Out()));
+}
 
 vorn_status Run(vorn_extractor& ioExtractor, const ZELUnicodeString& iPath, Input iInput, int iConfiguration)
 {
@@ -17,6 +26,8 @@ vorn_status Run(vorn_extractor& ioExtractor, const ZELUnicodeString& iPath, Inpu
     case Input::CompoundFile: result = ioExtractor.Services().ExtractStreams(iPath, iConfiguration); break;
     case Input::Folder: result = ioExtractor.Services().ExtractStreamsFromDirectory(iPath, iConfiguration); break;
     case Input::Scan:
+        if (!Readable(iPath)) result = ZEL_E_FAIL;
+        // Run even then: it clears the results of the extraction before.
         ioExtractor.Services().BruteForceExtraction(iPath);
         VornCollectScannedSections(ioExtractor, iPath);
         break;
