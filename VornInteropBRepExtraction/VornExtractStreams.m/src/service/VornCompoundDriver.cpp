@@ -217,5 +217,5 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
     root.reset();
     _cleanupPaths.Append(_fileName);
     deleteWorkingFile();
-    return ZEL_S_OK;
+    return VornDriverResult(*this, ZEL_S_OK);
 }

@@ -171,5 +171,5 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
     }
     _cleanupPaths.Append(_fileName);
     Trace(("Exiting VornExtractStreamsServices::ExtractStreamsFromDirectory for " + iDirectory + "\n\n"), 1);
-    return ZEL_S_OK;
+    return VornDriverResult(*this, ZEL_S_OK);
 }

@@ -2,6 +2,7 @@
 
 #include "VornServiceAccess.h"
 #include "VornTrace.h"
+#include "ZELResult.h"
 
 namespace {
 
@@ -56,7 +57,9 @@ VornServiceEvents::VornServiceEvents(const VornExtractStreamsServices& iServices
 void VornServiceEvents::Report(const VornEvent& iEvent)
 {
     if (_traced) VornTraceEvent(iEvent);
-    RecordDiagnostic(VornServiceAccess::Record(_services), iEvent);
+    VornExtractionRecord& record = VornServiceAccess::Record(_services);
+    if (iEvent.step == VornStep::WriteFailed) record.writeFailed = true;
+    RecordDiagnostic(record, iEvent);
 }
 
 bool VornServiceEvents::WantsEveryCandidate() const { return _traced && TraceEnabled(1); }
@@ -90,7 +93,14 @@ void VornReportStream(const VornExtractStreamsServices& iServices, VornStep iSte
 
 void VornClearDiagnostics(const VornExtractStreamsServices& iServices)
 {
-    VornServiceAccess::Record(iServices).diagnostics.clear();
+    VornExtractionRecord& record = VornServiceAccess::Record(iServices);
+    record.diagnostics.clear();
+    record.writeFailed = false;
+}
+
+long VornDriverResult(const VornExtractStreamsServices& iServices, long iResult)
+{
+    return VornServiceAccess::Record(iServices).writeFailed ? ZEL_E_FAIL : iResult;
 }
 
 // --- The record behind the public object, copied with it. --------------------
