@@ -87,7 +87,10 @@ public:
     // looked up in the per-input directory only. These names are refused with
     // a null pointer (and a level-1 trace) before any file is touched: the
     // empty name, ".", "..", and any name that holds "/", "\\", ":" or a NUL
-    // character.
+    // character. An attachment named like a section file (Config-<n>-Partition
+    // or Config-<n>-FeatureBodies, then -Data-<k> or -Mesh-<k>, any letter
+    // case) is listed but not extracted: its position and, while it is listed,
+    // its name give a null pointer too.
     char* GetBinaryAssemblyBody(int iIndex, int& oSize);
     char* GetBinaryAssemblyBodyFromName(const ZELUnicodeString& iBodyName, int& oSize);
     int GetNumOfAssemblyBodies();

@@ -63,6 +63,19 @@ ZELUnicodeString VornSectionCountsText(const ZELOmxArray<ZELOmxArray<ZELUnicodeS
            VornNumber(iLists.GetR(2).Size()) + "\n\n";
 }
 
+bool VornAttachmentExtractable(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iName)
+{
+    // The name comes from the input: it may only ever name a file of its own
+    // inside the per-file directory.
+    const char* why = !VornIsSafeEntryName(iName)    ? "attachment name cannot be a file name; not extracted"
+                      : VornHasSectionFileForm(iName) ? "attachment named like a section file; not extracted"
+                                                      : nullptr;
+    if (!why) return true;
+    Trace(("Attachment name cannot be a file name, not extracted : " + iName + "\n"), 1);
+    VornReportStream(iServices, VornStep::StreamSkipped, iName, -1, why);
+    return false;
+}
+
 struct VornServiceAccess::CompoundDriver {
     static void ExtractAttachments(VornExtractStreamsServices& ioServices, IStorage* iRoot)
     {
@@ -78,14 +91,7 @@ struct VornServiceAccess::CompoundDriver {
             if (bytes.empty()) continue;
             const ZELUnicodeString name = element.name.toUnicodeString();
             ioServices._assemblyBodies.Append(name);
-            // The name comes from the file: it may only ever name a file
-            // inside the per-file directory.
-            if (!VornIsSafeEntryName(name)) {
-                Trace(("Attachment name cannot be a file name, not extracted : " + name + "\n"), 1);
-                VornReportStream(ioServices, VornStep::StreamSkipped, name, -1,
-                                 "attachment name cannot be a file name; not extracted");
-                continue;
-            }
+            if (!VornAttachmentExtractable(ioServices, name)) continue;
             ioServices.Inflate(VornExtractStreamsServices::AttachmentStream, bytes.data(),
                                static_cast<unsigned int>(bytes.size()), 0,
                                VornJoinPath(ioServices._extractPath, name), false);

@@ -63,14 +63,10 @@ struct VornServiceAccess::DirectoryDriver {
         ZELListValZELUnicodeString names;
         if (!ListDirectory(attachmentsPath, attachments, names)) return true;
         for (const ZELUnicodeString& name : names) {
-            // The folder's names are outside input like stream names: one
-            // that could lead out of the per-file directory is listed but
-            // never used as a file name.
-            if (!VornIsSafeEntryName(name)) {
+            // The folder's names are outside input like stream names: a
+            // refused one is listed but never used as a file name.
+            if (!VornAttachmentExtractable(ioServices, name)) {
                 ioServices._assemblyBodies.Append(name);
-                Trace(("Attachment name cannot be a file name, not extracted : " + name + "\n"), 1);
-                VornReportStream(ioServices, VornStep::StreamSkipped, name, -1,
-                                 "attachment name cannot be a file name; not extracted");
                 continue;
             }
             const bool longHeader = name.SearchSubString("BodyPartition", 0, 1) == -1;
