@@ -39,8 +39,10 @@ MORLString ToStorageName(const ZELUnicodeString& iName) { return MORLString(std:
 
 // Reads the version from the first child storage named "_MO_VERSION_…": the
 // text after its last "_", as atoi reads it (leading digits, 0 when none).
-int ReadFileVersion(IStorage* iRoot)
+// oKnown tells whether there was such a storage with a number in its name.
+int ReadFileVersion(IStorage* iRoot, bool& oKnown)
 {
+    oKnown = false;
     MORLDynamicArray<MORLString> names;
     GetStorageNames(iRoot, names);
     const MORLString prefix(kVornVersionPrefix.CastToCharPtr());
@@ -49,7 +51,9 @@ int ReadFileVersion(IStorage* iRoot)
         // At most 15 bytes of the number text are read.
         char text[16] = {};
         name.substring(name.lastIndexOf(u'_') + 1).convertToUTF8(text, sizeof text);
-        const long value = std::strtol(text, nullptr, 10);
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        oKnown = end != text;
         return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
     }
     return 0;
@@ -214,8 +218,14 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
         return ZEL_E_FAIL;
     }
 
-    _fileVer = static_cast<unsigned int>(ReadFileVersion(root.get()));
+    bool versionKnown = false;
+    _fileVer = static_cast<unsigned int>(ReadFileVersion(root.get(), versionKnown));
     Trace(("File Version : " + VornNumber(_fileVer) + " \n"), 1);
+    // Header lengths and chunk rules depend on the version: a host or the
+    // tool must be able to tell why such a file yields little or nothing.
+    if (!versionKnown)
+        VornReportStream(*this, VornStep::StreamSkipped, kVornVersionPrefix, -1,
+                         "unknown file version (no _MO_VERSION_ storage with a number); read as version 0");
     VornServiceAccess::CompoundDriver::ExtractAttachments(*this, root.get());
     VornServiceAccess::CompoundDriver::ExtractContents(*this, root.get(), iRequestedConfig);
     if (!VornServiceAccess::CompoundDriver::ExtractFeatureBodies(*this, root.get())) return ZEL_E_FAIL;

@@ -37,14 +37,16 @@ std::string DiagnosticText(const VornEvent& iEvent)
     }
 }
 
+void KeepDiagnostic(VornExtractionRecord& ioRecord, VornEventKind iKind, std::string iText)
+{
+    if (ioRecord.diagnostics.size() >= VornExtractionRecord::kMaxDiagnostics || iText.empty()) return;
+    ioRecord.diagnostics.push_back({iKind, ioRecord.stream, ioRecord.configuration, std::move(iText)});
+}
+
 void RecordDiagnostic(VornExtractionRecord& ioRecord, const VornEvent& iEvent)
 {
     VornEventKind kind;
-    if (!VornKindOf(iEvent.step, kind)) return;
-    if (ioRecord.diagnostics.size() >= VornExtractionRecord::kMaxDiagnostics) return;
-    std::string text = DiagnosticText(iEvent);
-    if (text.empty()) return;
-    ioRecord.diagnostics.push_back({kind, ioRecord.stream, ioRecord.configuration, std::move(text)});
+    if (VornKindOf(iEvent.step, kind)) KeepDiagnostic(ioRecord, kind, DiagnosticText(iEvent));
 }
 
 }  // namespace
@@ -96,6 +98,15 @@ void VornClearDiagnostics(const VornExtractStreamsServices& iServices)
     VornExtractionRecord& record = VornServiceAccess::Record(iServices);
     record.diagnostics.clear();
     record.writeFailed = false;
+}
+
+void VornReportWorkDirectoryFailure(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath)
+{
+    const VornStreamScope scope(iServices, "", -1);
+    VornExtractionRecord& record = VornServiceAccess::Record(iServices);
+    record.writeFailed = true;
+    KeepDiagnostic(record, VornEventKind::WriteFailed,
+                   std::string("work directory could not be created: ") + iPath.CastToCharPtr());
 }
 
 long VornDriverResult(const VornExtractStreamsServices& iServices, long iResult)
