@@ -14,10 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     VornExtractStreamsServices& services = FuzzServices("fuzz.qtxprt");
     static const unsigned int kVersions[] = {0, 13169, 13170, 10000};
     VornExtractStreamsTestAccess::FileVersion(services) = kVersions[(flags >> 3) & 3];
-    // An exact-size copy, so that the sanitizers see any read past the end.
     const size_t size = iSize - 1;
-    std::unique_ptr<char[]> bytes(new char[size == 0 ? 1 : size]);
-    std::copy(iData + 1, iData + iSize, bytes.get());
+    const std::unique_ptr<char[]> bytes = FuzzExactCopy(iData + 1, size);
     const char* name = (flags & 1) ? "Config-0-FeatureBodies" : "Config-0-Partition";
     VornExtractStreamsTestAccess::BruteForceExtraction(services, name, bytes.get(), static_cast<unsigned int>(size), 0,
                                                        0, (flags & 2) != 0, (flags & 4) ? "moMBimport_c" : nullptr,
@@ -30,7 +28,7 @@ std::vector<std::string> FuzzSeeds()
     using namespace section_builder;
     const Section transmit = MakeSection(Payload("TRAN"));
     const Section mesh = MakeSection(Payload("MESH", 6000, 2));
-    const Section run = MakeSection(Payload("TRAN", kRunChunkSize + 3000, 3), {Payload("TRAN", 2000, 4)});
+    const Section run = MakeSection(FuzzRunPayload("TRAN", kRunChunkSize + 3000), {Payload("TRAN", 2000, 4)}, 9);
     StreamBuilder plain;
     plain.Fill(16).AddSection(transmit.bytes, 0).AddSection(mesh.bytes, 1).Fill(9);
     StreamBuilder continued;

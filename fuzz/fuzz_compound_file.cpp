@@ -1,10 +1,8 @@
 // Whole compound files through the public interface: the storage layer, the
 // driver and every accessor.
-#include <cstdio>
-#include <fstream>
-
 #include "CompoundFileWriter.h"
 #include "FeatureListBuilder.h"
+#include "PartFileBuilder.h"
 #include "SectionBuilder.h"
 #include "VornExtractStreamsServices.h"
 #include "VornTestEnvironment.h"
@@ -16,16 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     const std::string path = FuzzScratchDirectory() + "/input.qtxasm";
     WriteWholeFile(path, std::string(reinterpret_cast<const char*>(iData), iSize));
     services.ExtractStreams(path.c_str(), -1);
-    int size = 0;
-    char* part = nullptr;
-    char* mesh = nullptr;
-    int meshSize = 0;
-    services.GetPartAndMeshData(0, part, size, mesh, meshSize);
-    delete[] part;
-    delete[] mesh;
-    for (int i = 1; i <= services.GetNumOfAssemblyBodies(); ++i) delete[] services.GetBinaryAssemblyBody(i, size);
-    delete[] services.GetBinaryImportedBody(0, 1, size);
-    services.GetHiddenBodies(0);
+    ReadEveryResult(services);
     services.Cleanup();
     return 0;
 }
@@ -46,6 +35,9 @@ std::vector<std::string> FuzzSeeds()
                                      CfbStream("Config-0", features.Build())}),
              CfbStorage("Config-0-FeatureBodies", {CfbStream("LocalBodies", localBodies.Bytes())})});
     const std::string path = FuzzScratchDirectory() + "/seed.qtxasm";
-    if (!WriteCompoundFile(path, root)) return {};
-    return {ReadWholeFile(path)};
+    std::vector<std::string> seeds;
+    if (WriteCompoundFile(path, root)) seeds.push_back(ReadWholeFile(path));
+    for (const PartFileBuilder& part : {FuzzWholePart(13170), FuzzOlderPart()})
+        if (part.WriteCompound(path)) seeds.push_back(ReadWholeFile(path));
+    return seeds;
 }

@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     VornExtractStreamsServices& services = FuzzServices("fuzz.qtxprt");
     VornExtractStreamsTestAccess::FileVersion(services) = (iData[0] & 1) ? 9226 : 9225;
     const size_t size = iSize - 1;
-    std::unique_ptr<char[]> bytes(new char[size == 0 ? 1 : size]);
-    std::copy(iData + 1, iData + iSize, bytes.get());
+    const std::unique_ptr<char[]> bytes = FuzzExactCopy(iData + 1, size);
     VornExtractStreamsTestAccess::ExtractBodiesInformationFromConfig(services, bytes.get(),
                                                                      static_cast<unsigned int>(size), 0, 0);
     services.GetHiddenBodies(0);

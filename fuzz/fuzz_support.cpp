@@ -1,9 +1,12 @@
 #include "fuzz_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 
+#include "FeatureListBuilder.h"
+#include "PartFileBuilder.h"
+#include "SectionBuilder.h"
 #include "VornExtractStreamsServices.h"
 #include "VornTestAccess.h"
 #include "VornTestEnvironment.h"
@@ -34,4 +37,90 @@ VornExtractStreamsServices& FuzzServices(const char* iInputName)
     }
     VornExtractStreamsTestAccess::Init(*services, iInputName);
     return *services;
+}
+
+std::unique_ptr<char[]> FuzzExactCopy(const uint8_t* iData, size_t iSize)
+{
+    std::unique_ptr<char[]> bytes(new char[iSize == 0 ? 1 : iSize]);
+    std::copy(iData, iData + iSize, bytes.get());
+    return bytes;
+}
+
+std::string FuzzRunPayload(const std::string& iTag, size_t iSize)
+{
+    std::string payload(iSize, '\x20');
+    payload.replace(section_builder::kTagOffset, iTag.size(), iTag);
+    return payload;
+}
+
+namespace {
+void Release(char* iData) { delete[] iData; }
+}  // namespace
+
+void ReadEveryResult(VornExtractStreamsServices& ioServices)
+{
+    int size = 0;
+    int meshSize = 0;
+    for (int config = 0; config < 3; ++config) {
+        Release(ioServices.GetPartData(config, size));
+        Release(ioServices.GetMeshData(config, size));
+        char* part = nullptr;
+        char* mesh = nullptr;
+        ioServices.GetPartAndMeshData(config, part, size, mesh, meshSize);
+        Release(part);
+        Release(mesh);
+        for (int i = 1; i <= ioServices.GetNumOfImportedBodies() + 1; ++i) {
+            Release(ioServices.GetBinaryImportedBody(config, i, size));
+            part = mesh = nullptr;
+            ioServices.GetBinaryImportedBodyPartitionAndMesh(config, i, part, size, mesh, meshSize);
+            Release(part);
+            Release(mesh);
+        }
+        ioServices.GetHiddenBodies(config);
+    }
+    for (int i = 1; i <= ioServices.GetNumOfAssemblyBodies() + 1; ++i)
+        Release(ioServices.GetBinaryAssemblyBody(i, size));
+    Release(ioServices.GetBinaryAssemblyBodyFromName("Body-1", size));
+}
+
+namespace {
+
+// The imported-body table, then one section.
+std::string ResolvedStream()
+{
+    using namespace section_builder;
+    ImportedBodyTable table;
+    StreamBuilder resolved;
+    resolved.Append(table.Build()).AddSection(MakeSection(Payload("TRAN", 4500, 4)).bytes, 1).Fill(kDefaultGap);
+    return resolved.Bytes();
+}
+
+}  // namespace
+
+PartFileBuilder FuzzWholePart(unsigned int iVersion)
+{
+    using namespace section_builder;
+    StreamBuilder partition;
+    partition.AddSection(MakeSection(Payload("TRAN", 4200, 1)).bytes, 1)
+        .AddSection(MakeSection(Payload("MESH", 4300, 2)).bytes, 0)
+        .Fill(kDefaultGap);
+    StreamBuilder localBodies;
+    localBodies.AddSection(MakeSection(Payload("TRAN", 4400, 3)).bytes, 0).Fill(kDefaultGap);
+    FeatureListBuilder features(iVersion);
+    features.Add(FeatureRecordSpec::HiddenSolid(2)).Add(FeatureRecordSpec::HiddenSurface(3));
+    PartFileBuilder part(iVersion);
+    part.Attachment("Body-1", Attachment(25, MakeSection(Payload("TRAN", 4100, 5)).bytes))
+        .Attachment("BodyPartition-2", Attachment(20, MakeSection(Payload("MESH", 4100, 6)).bytes))
+        .Partition(0, partition.Bytes())
+        .FeatureList(0, features.Build())
+        .FeatureBodies(0, localBodies.Bytes())
+        .ResolvedFeatures(1, ResolvedStream());
+    return part;
+}
+
+PartFileBuilder FuzzOlderPart()
+{
+    PartFileBuilder part = FuzzWholePart(12000);
+    part.Remove({"Config-0-FeatureBodies"}).ResolvedFeatures(0, ResolvedStream());
+    return part;
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config libgsf-1-dev libglib2.0-dev libdeflate-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev strace
-    python3 python3-jsonschema)
+    help2man python3 python3-pytest python3-jsonschema clang libclang-rt-14-dev)
 
 missing=()
 for package in "${packages[@]}"; do

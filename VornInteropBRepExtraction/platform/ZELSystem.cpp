@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <system_error>
@@ -109,6 +110,15 @@ HandleTable<std::vector<std::string>>& Directories()
     return table;
 }
 
+long long CurrentOffset(std::FILE* iHandle)
+{
+#if defined(_WIN32)
+    return _ftelli64(iHandle);
+#else
+    return static_cast<long long>(ftello(iHandle));
+#endif
+}
+
 bool IsDirectory(const std::string& iPath)
 {
     std::error_code error;
@@ -124,11 +134,54 @@ long FlushStream(std::FILE* iHandle)
 
 }  // namespace
 
+namespace {
+
+// Input files come from outside: opening a named pipe would wait for a writer
+// forever and a device may never end, so only a regular file is opened for
+// reading. O_NONBLOCK keeps the open itself from waiting (it changes nothing
+// for the reads of a regular file), and the type is judged on the open handle
+// so that the name cannot be swapped between a check and the open.
+long OpenRegularFileForReading(const std::string& iPath, unsigned int* oFile)
+{
+#if defined(_WIN32)
+    if (IsDirectory(iPath)) return ZEL_E_NOT_REGULAR_FILE;
+    errno = 0;
+    std::FILE* file = std::fopen(iPath.c_str(), "rb");
+    if (!file) return ErrnoToResult(errno);
+#else
+    const int descriptor = open(iPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) return ErrnoToResult(errno);
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return ZEL_E_NOT_REGULAR_FILE;
+    }
+    std::FILE* file = fdopen(descriptor, "rb");
+    if (!file) {
+        close(descriptor);
+        return ZEL_E_FAIL;
+    }
+#endif
+    *oFile = Files().Add(file);
+    return ZEL_S_OK;
+}
+
+}  // namespace
+
+long ZELCheckRegularFile(const ZELUnicodeString& iPath)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(fs::u8path(NativePath(iPath)), error);
+    if (error || !fs::exists(status)) return ZEL_E_FAIL;
+    return fs::is_regular_file(status) ? ZEL_S_OK : ZEL_E_NOT_REGULAR_FILE;
+}
+
 long ZELFOpen(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile)
 {
     *oFile = 0;
     if (iMode[0] == 'w') return ZELFCreateReplacing(iPath, oFile);
     const std::string path = NativePath(iPath);
+    if (std::strcmp(iMode, "rb") == 0) return OpenRegularFileForReading(path, oFile);
     if (IsDirectory(path)) return ZEL_E_FAIL;
     errno = 0;
     std::FILE* file = std::fopen(path.c_str(), iMode);
@@ -161,6 +214,7 @@ long ZELFRead(unsigned int iFile, void* oBuffer, size_t iSize, size_t* oCount)
     *oCount = 0;
     long result = ZEL_E_FAIL;
     Files().With(iFile, [&](std::FILE* iHandle) {
+        ZELBeforeRead(CurrentOffset(iHandle), iSize);
         *oCount = iSize == 0 ? 0 : std::fread(oBuffer, 1, iSize, iHandle);
         result = *oCount == iSize ? ZEL_S_OK : ZEL_E_FAIL;
     });
@@ -241,45 +295,111 @@ long _ZELDeleteFile(const ZELUnicodeString& iPath)
     return fs::remove(path, error) ? ZEL_S_OK : ZEL_E_FAIL;
 }
 
-#if defined(MAP_POPULATE)
-// The whole file is read anyway: faulting its pages in one go is cheaper than
-// one fault per page.
-constexpr int kPopulate = MAP_POPULATE;
-#elif !defined(_WIN32)
-constexpr int kPopulate = 0;
+namespace {
+
+// Reads go to the file in pieces this large: few enough calls that their cost
+// does not show next to the copying, and each one a point at which a file
+// that shrinks is noticed.
+constexpr size_t kReadPiece = 4 * 1024 * 1024;
+
+// Reads iLength bytes from the start of the file into oBuffer, piece by
+// piece, until they are in or the file ends or fails; the count read.
+size_t ReadFromStart(unsigned int iFile, char* oBuffer, size_t iLength)
+{
+#if defined(_WIN32)
+    size_t done = 0;
+    while (done < iLength) {
+        size_t count = 0;
+        ZELFRead(iFile, oBuffer + done, std::min(iLength - done, kReadPiece), &count);
+        if (count == 0) break;
+        done += count;
+    }
+    return done;
+#else
+    int descriptor = -1;
+    Files().With(iFile, [&](std::FILE* iHandle) { descriptor = fileno(iHandle); });
+    if (descriptor < 0) return 0;
+    size_t done = 0;
+    while (done < iLength) {
+        const size_t piece = std::min(iLength - done, kReadPiece);
+        ZELBeforeRead(static_cast<long long>(done), piece);
+        const ssize_t count = pread(descriptor, oBuffer + done, piece, static_cast<off_t>(done));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        done += static_cast<size_t>(count);
+    }
+    return done;
 #endif
+}
+
+// From this size on a file's buffer is memory of its own, taken from the
+// system in huge pages where it has them: faulting in a fresh 4 KiB page costs
+// more than copying it, and would make reading a large stream several times
+// slower than scanning it.
+constexpr size_t kLargeBuffer = 2 * 1024 * 1024;
+
+// An uninitialised buffer of iCapacity bytes, released by ZELFileView::Release.
+char* TakeBuffer(size_t iCapacity)
+{
+#if !defined(_WIN32)
+    if (iCapacity >= kLargeBuffer) {
+        void* memory = mmap(nullptr, iCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+#  if defined(MADV_HUGEPAGE)
+        madvise(memory, iCapacity, MADV_HUGEPAGE);
+#  endif
+        return static_cast<char*>(memory);
+    }
+#endif
+    // new char[] leaves the bytes uninitialised: every one of them that counts
+    // is about to be read over.
+    return new char[iCapacity];
+}
+
+}  // namespace
+
+void ZELFileView::Release::operator()(char* iBytes) const
+{
+#if !defined(_WIN32)
+    if (capacity >= kLargeBuffer) {
+        munmap(iBytes, capacity);
+        return;
+    }
+#endif
+    delete[] iBytes;
+}
 
 ZELFileView::ZELFileView(unsigned int iFile)
 {
-    long long size = 0;
-    if (ZELFailed(ZELFSize(iFile, &size)) || size <= 0) return;
-#if !defined(_WIN32)
-    int descriptor = -1;
-    Files().With(iFile, [&](std::FILE* iHandle) { descriptor = fileno(iHandle); });
-    if (descriptor >= 0) {
-        void* mapping = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | kPopulate, descriptor, 0);
-        if (mapping != MAP_FAILED) {
-            _mapping = mapping;
-            _data = static_cast<const char*>(mapping);
-            _size = static_cast<size_t>(size);
-            return;
-        }
+    if (ZELFailed(ZELFSize(iFile, &_fileSize)) || _fileSize < 0) {
+        _fileSize = 0;
+        return;
     }
-#endif
-    // Mapping is not available: read the file instead.
-    _owned = new char[static_cast<size_t>(size)];
-    size_t count = 0;
-    ZELFRead(iFile, _owned, static_cast<size_t>(size), &count);
-    _data = _owned;
-    _size = count;
+    _complete = _fileSize == 0;
+    if (_fileSize == 0) return;
+    const auto length = static_cast<size_t>(_fileSize);
+    _bytes = std::unique_ptr<char, Release>(TakeBuffer(length), Release{length});
+    _size = ReadFromStart(iFile, _bytes.get(), length);
+    _complete = _size == length;
 }
 
-ZELFileView::~ZELFileView()
+ZELFileView::~ZELFileView() = default;
+
+bool ZELLeadsOutside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath)
 {
-#if !defined(_WIN32)
-    if (_mapping) munmap(_mapping, _size);
-#endif
-    delete[] _owned;
+    std::error_code error;
+    const fs::path target = fs::canonical(fs::u8path(NativePath(iPath)), error);
+    if (error) return error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory;
+    const fs::path root = fs::canonical(fs::u8path(NativePath(iRoot)), error);
+    if (error) return true;
+    // Compared by components, so that "/in/part-2" is not taken for a place
+    // inside "/in/part".
+    auto targetPart = target.begin();
+    for (const fs::path& rootPart : root) {
+        if (targetPart == target.end() || *targetPart != rootPart) return true;
+        ++targetPart;
+    }
+    return false;
 }
 
 void ZELMakePath(ZELUnicodeString* ioPath, const ZELUnicodeString* iName)

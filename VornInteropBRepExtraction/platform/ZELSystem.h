@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "ZELOmxArray.h"
 #include "ZELResult.h"
@@ -15,6 +16,17 @@
 // iMode "rb" opens an existing regular file for reading; "wb+" is
 // ZELFCreateReplacing. A directory never opens as a file.
 long ZELFOpen(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile);
+// ERROR_BAD_FILE_TYPE as an HRESULT: "rb" found something that is not a
+// regular file (a named pipe, a device, a socket, a directory). Such a thing is
+// refused without blocking: the open does not wait for a pipe's writer, and
+// the type is judged on the open handle, not on the name.
+constexpr long ZEL_E_NOT_REGULAR_FILE = ZELMakeHResult(0x800700DEUL);
+// The same judgement for a path that another reader will open by name,
+// without opening it: S_OK for a regular file (links followed),
+// ZEL_E_NOT_REGULAR_FILE for anything else that is there, E_FAIL when nothing
+// is. It holds for the moment of the call only; a reader that can take an
+// open handle should be given one from ZELFOpen instead.
+long ZELCheckRegularFile(const ZELUnicodeString& iPath);
 // A new, empty file for reading and writing (0600 on POSIX). Whatever stood at
 // the name before (a file, a symbolic link) is removed first, never written
 // through or followed; the file is then created exclusively (O_CREAT | O_EXCL
@@ -32,23 +44,44 @@ long ZELFFlush(unsigned int iFile);
 long ZELFClose(unsigned int iFile);
 long _ZELDeleteFile(const ZELUnicodeString& iPath);
 
-// A read-only view of a whole open file: mapped where the platform allows,
-// read into memory otherwise. Empty when the file is empty or unreadable.
+// A copy in memory of the whole of an open file, read (never mapped: a mapped
+// file that shrinks kills the reader with SIGBUS) in large pieces into one
+// buffer that is not zero-filled first; a large buffer asks for huge pages. A file that shrinks while it is read,
+// or whose read fails part way, gives what was read and Complete() false;
+// nothing is ever padded. Empty when the file is empty or unreadable.
 class ZELFileView {
 public:
     explicit ZELFileView(unsigned int iFile);
     ~ZELFileView();
     ZELFileView(const ZELFileView&) = delete;
     ZELFileView& operator=(const ZELFileView&) = delete;
-    const char* Data() const { return _data; }
+    const char* Data() const { return _bytes.get(); }
+    // The number of bytes read.
     size_t Size() const { return _size; }
+    // The size the file had when the view was made (0 when it is unknown).
+    long long FileSize() const { return _fileSize; }
+    // True when every byte of FileSize() was read.
+    bool Complete() const { return _complete; }
 
 private:
-    const char* _data = nullptr;
+    // Gives the buffer back the way it was taken (it depends on its size).
+    struct Release {
+        size_t capacity;
+        void operator()(char* iBytes) const;
+    };
+    std::unique_ptr<char, Release> _bytes;
     size_t _size = 0;
-    void* _mapping = nullptr;
-    char* _owned = nullptr;
+    long long _fileSize = 0;
+    bool _complete = false;
 };
+
+// True when iPath exists and, with every symbolic link on the way resolved,
+// lies outside iRoot (resolved as well). A path that does not exist is not
+// outside: opening it fails as for any missing entry. One that cannot be
+// resolved for another reason (a link loop, a name too long) counts as
+// outside, so that doubt never lets a read through. The answer holds for the
+// moment of the call; the folder's owner can still change it afterwards.
+bool ZELLeadsOutside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath);
 
 // --- Directories. ------------------------------------------------------------
 

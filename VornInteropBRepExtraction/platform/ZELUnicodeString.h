@@ -1,6 +1,8 @@
 // Unicode text of the platform. Characters are UTF-16 code units, as on
-// Windows; the narrow form is UTF-8. Positions count units from 0 and a search
-// that finds nothing gives -1.
+// Windows; the narrow form is UTF-8, except that bytes which are not UTF-8
+// (a POSIX name may hold any) keep their exact value through a round trip
+// (ZELTextCodec.h). Positions count units from 0 and a search that finds
+// nothing gives -1.
 #pragma once
 
 #include <string>
@@ -12,7 +14,7 @@ using ZELUnicodeChar = char16_t;
 class ZEL_API ZELUnicodeString {
 public:
     ZELUnicodeString() = default;
-    // Narrow text is UTF-8; a null pointer gives the empty string.
+    // Narrow text is UTF-8 or any bytes; a null pointer gives the empty string.
     ZELUnicodeString(const char* iNarrow);  // NOLINT: implicit by design
     explicit ZELUnicodeString(std::u16string iUnits);
     ZELUnicodeString(const ZELUnicodeString& iOther);
@@ -41,7 +43,8 @@ public:
     bool operator==(const ZELUnicodeString& iOther) const;
     bool operator!=(const ZELUnicodeString& iOther) const { return !(*this == iOther); }
 
-    // The narrow (UTF-8) form; valid until the string is next changed or destroyed.
+    // The narrow form: UTF-8, with the bytes of narrow input that were not
+    // UTF-8 restored. Valid until the string is next changed or destroyed.
     operator const char*() const;  // NOLINT: implicit by design
     const char* CastToCharPtr() const;
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ZELTextCodec.h"
+
 namespace {
 
 std::string Padded(const std::string& iLabel, size_t iWidth)
@@ -159,7 +161,7 @@ std::string PrintableName(const std::string& iName)
             text += c;
         }
     }
-    return text;
+    return ZELEscapeUndecodableBytes(text);
 }
 
 std::string SummaryText(const InputResult& iResult)

@@ -7,6 +7,7 @@
 
 #include "MORLStorage.h"
 #include "VornDrivers.h"
+#include "VornFiles.h"
 #include "VornSectionNames.h"
 #include "VornServiceAccess.h"
 #include "VornServiceEvents.h"
@@ -204,6 +205,14 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
         return ZEL_E_FAIL;
     }
 
+    // The storage reader opens the path by name; a named pipe or a device
+    // there would block it or never end, so only a regular file goes on.
+    const long regular = ZELCheckRegularFile(iPath);
+    VornTraceRefusedOpen(regular, iPath);
+    if (regular == ZEL_E_NOT_REGULAR_FILE) {
+        Trace("Open Storage Fail\n", 1);
+        return ZEL_E_FAIL;
+    }
     MORLSetDiagnosticSink(&TraceStorageDiagnostic);
     MORLFilePath workingPath;
     MORLStoragePtr root(OpenStorage(MORLFilePath(iPath.CastToCharPtr(), false), workingPath));

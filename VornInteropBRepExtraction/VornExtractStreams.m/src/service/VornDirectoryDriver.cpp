@@ -1,6 +1,7 @@
 // Extraction of a part or assembly unpacked into folders: every storage is a
 // directory and every stream a file, under the same names.
 #include "VornDrivers.h"
+#include "VornFiles.h"
 #include "VornFormat.h"
 #include "VornSectionNames.h"
 #include "VornServiceAccess.h"
@@ -11,6 +12,15 @@
 #include "ZELSystem.h"
 
 namespace {
+
+// An entry whose target resolves outside the input folder is treated as
+// missing: a link must not hand the bytes of somebody else's file out as a body.
+bool LeadsOutside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath)
+{
+    if (!ZELLeadsOutside(iRoot, iPath)) return false;
+    Trace(("Entry leads outside the input folder, not read : " + iPath + "\n"), 1);
+    return true;
+}
 
 bool ListDirectory(const ZELUnicodeString& iPath, ZELDirectoryHandle& oDirectory, ZELListValZELUnicodeString& oNames)
 {
@@ -46,11 +56,12 @@ struct VornServiceAccess::DirectoryDriver {
 
     // Opens iPath for reading and scans it as the stream iStreamName; false
     // when the file cannot be opened, which ends the extraction.
-    static bool ScanFile(Services& ioServices, ZELUnicodeString iPath, const ZELUnicodeString& iStreamName, int iConfig,
-                         bool iResolved, ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& oLists)
+    static bool ScanFile(Services& ioServices, const ZELUnicodeString& iRoot, ZELUnicodeString iPath,
+                         const ZELUnicodeString& iStreamName, int iConfig, bool iResolved,
+                         ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& oLists)
     {
         ZELFileHandle file;
-        if (ZELFailed(ioServices.OpenFilePath(&iPath, "rb", file.Out()))) return false;
+        if (LeadsOutside(iRoot, iPath) || ZELFailed(ioServices.OpenFilePath(&iPath, "rb", file.Out()))) return false;
         oLists = iResolved ? ioServices.BruteForceExtraction(iStreamName, nullptr, 0, file.Get(), iConfig, true,
                                                              kVornImportKey, kVornImportKeyLength)
                            : ioServices.BruteForceExtraction(iStreamName, nullptr, 0, file.Get(), iConfig, false,
@@ -63,7 +74,8 @@ struct VornServiceAccess::DirectoryDriver {
         const ZELUnicodeString attachmentsPath = VornJoinPath(iDirectory, kVornAttachments);
         ZELDirectoryHandle attachments;
         ZELListValZELUnicodeString names;
-        if (!ListDirectory(attachmentsPath, attachments, names)) return true;
+        if (LeadsOutside(iDirectory, attachmentsPath) || !ListDirectory(attachmentsPath, attachments, names))
+            return true;
         for (const ZELUnicodeString& name : names) {
             // The folder's names are outside input like stream names: a
             // refused one is listed but never used as a file name.
@@ -73,6 +85,7 @@ struct VornServiceAccess::DirectoryDriver {
             }
             const bool longHeader = name.SearchSubString("BodyPartition", 0, 1) == -1;
             ZELUnicodeString inputPath = VornJoinPath(attachmentsPath, name);
+            if (LeadsOutside(iDirectory, inputPath)) continue;
             ZELFileHandle file;
             if (ZELFailed(ioServices.OpenFilePath(&inputPath, "rb", file.Out()))) return false;
             ioServices._assemblyBodies.Append(name);
@@ -82,16 +95,21 @@ struct VornServiceAccess::DirectoryDriver {
         return true;
     }
 
-    static bool ExtractConfiguration(Services& ioServices, const ZELUnicodeString& iContentsPath, int iConfig)
+    static bool ExtractConfiguration(Services& ioServices, const ZELUnicodeString& iDirectory,
+                                     const ZELUnicodeString& iContentsPath, int iConfig)
     {
         const ZELUnicodeString partitionName = VornPartitionStreamName(iConfig);
         ZELOmxArray<ZELOmxArray<ZELUnicodeString>> lists;
-        if (!ScanFile(ioServices, VornJoinPath(iContentsPath, partitionName), partitionName, iConfig, false, lists))
+        if (!ScanFile(ioServices, iDirectory, VornJoinPath(iContentsPath, partitionName), partitionName, iConfig, false,
+                      lists))
             return false;
         Trace(("nbConf : " + VornNumber(iConfig) + VornSectionCountsText(lists)), 0);
         const ZELUnicodeString featureListPath = VornJoinPath(iContentsPath, VornFeatureListStreamName(iConfig));
         ZELFileHandle featureList;
-        if (ZELFailed(ZELFOpen(featureListPath, "rb", featureList.Out()))) {
+        const long opened =
+            LeadsOutside(iDirectory, featureListPath) ? ZEL_E_FAIL : ZELFOpen(featureListPath, "rb", featureList.Out());
+        if (ZELFailed(opened)) {
+            VornTraceRefusedOpen(opened, featureListPath);
             Trace(("File not found : " + featureListPath + "\n"), 1);
             ioServices._cleanupPaths.Append(ioServices._fileName);
             return false;
@@ -105,11 +123,12 @@ struct VornServiceAccess::DirectoryDriver {
         const ZELUnicodeString contentsPath = VornJoinPath(iDirectory, kVornContents);
         ZELDirectoryHandle contents;
         ZELListValZELUnicodeString names;
-        if (!ListDirectory(contentsPath, contents, names)) return true;
+        if (LeadsOutside(iDirectory, contentsPath) || !ListDirectory(contentsPath, contents, names)) return true;
         if (iRequestedConfig != -1) Trace(("Specific Config requested " + VornNumber(iRequestedConfig) + "\n"), 0);
         for (const ZELUnicodeString& name : names) ioServices.ExtractConfNumberFromFileName(name, iRequestedConfig);
         for (int i = 1; i <= ioServices._configList.Size(); ++i) {
-            if (!ExtractConfiguration(ioServices, contentsPath, ioServices._configList.GetR(i))) return false;
+            if (!ExtractConfiguration(ioServices, iDirectory, contentsPath, ioServices._configList.GetR(i)))
+                return false;
         }
         return true;
     }
@@ -124,10 +143,10 @@ struct VornServiceAccess::DirectoryDriver {
         ZELOmxArray<ZELOmxArray<ZELUnicodeString>> lists;
         ZELDirectoryHandle featureBodies;
         ZELListValZELUnicodeString entries;
-        if (ListDirectory(featureBodiesPath, featureBodies, entries)) {
+        if (!LeadsOutside(iDirectory, featureBodiesPath) && ListDirectory(featureBodiesPath, featureBodies, entries)) {
             if (entries.Size() == 0) return false;
-            if (!ScanFile(ioServices, VornJoinPath(featureBodiesPath, kVornLocalBodies), featureBodiesName, iConfig,
-                          false, lists))
+            if (!ScanFile(ioServices, iDirectory, VornJoinPath(featureBodiesPath, kVornLocalBodies), featureBodiesName,
+                          iConfig, false, lists))
                 return false;
             Trace((VornNumber(iConfig) + "-FeatureBodies extraction :" + VornSectionCountsText(lists)), 0);
             ioServices._importedBodies.Append(lists.GetR(1));
@@ -139,8 +158,8 @@ struct VornServiceAccess::DirectoryDriver {
         if (ZELFailed(ZELOpenDirectory(contentsPath, contents.Out()))) return true;
         // The resolved features hold the imported bodies of older files; they
         // are named as feature-body sections so that the accessors find them.
-        if (!ScanFile(ioServices, VornJoinPath(contentsPath, VornResolvedFeaturesName(iConfig)), featureBodiesName,
-                      iConfig, true, lists))
+        if (!ScanFile(ioServices, iDirectory, VornJoinPath(contentsPath, VornResolvedFeaturesName(iConfig)),
+                      featureBodiesName, iConfig, true, lists))
             return false;
         Trace((VornNumber(iConfig) + "-ResolvedFeatures extraction :" + VornSectionCountsText(lists)), 0);
         ioServices._importedBodies.Append(lists.GetR(1));

@@ -19,7 +19,13 @@ long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int
     Trace(("    ZELFOpen: " + path + "\n"), 1);
     const long result = ZELFOpen(path, iMode, oFile);
     if (ZELFailed(result)) Trace("    Failed to Open \n", 1);
+    VornTraceRefusedOpen(result, path);
     return result;
+}
+
+void VornTraceRefusedOpen(long iResult, const ZELUnicodeString& iPath)
+{
+    if (iResult == ZEL_E_NOT_REGULAR_FILE) Trace(("    Not a regular file, not read : " + iPath + "\n"), 1);
 }
 
 long VornExtractStreamsServices::OpenFilePath(ZELUnicodeString* iPath, const ZELUnicodeString& iMode,
@@ -66,11 +72,19 @@ VornStreamBytes::VornStreamBytes(const char* iBuffer, unsigned int iSize, unsign
         _size = iSize;
         return;
     }
-    ZELFSize(iFile, &_fileSize);
     _view = std::make_unique<ZELFileView>(iFile);
+    _fileSize = _view->FileSize();
     _data = _view->Data();
     _size = static_cast<long long>(_view->Size());
+    // Only the bytes that were read are used: a file cut short while it was
+    // read is a stream that could not be read whole, never one padded out.
+    if (!_view->Complete())
+        Trace(("    File could not be read whole : " + VornNumber(_size) + " of " + VornNumber(_fileSize) +
+               " bytes read\n"),
+              1);
 }
+
+bool VornStreamBytes::Complete() const { return !_view || _view->Complete(); }
 
 VornStreamBytes::~VornStreamBytes() = default;
 

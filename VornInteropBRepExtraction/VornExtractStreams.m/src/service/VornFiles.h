@@ -17,8 +17,12 @@ long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int
 // leaves it alone).
 char* ReadFile(const ZELUnicodeString& iPath, int& oSize);
 
+// The level-1 trace of an input that was refused because it is not a regular
+// file (a named pipe, a device, a socket, a directory); nothing otherwise.
+void VornTraceRefusedOpen(long iResult, const ZELUnicodeString& iPath);
+
 // The bytes of a stream source: the caller's buffer, or the whole of an open
-// file (mapped where the platform allows), which wins when both are given.
+// file (read into memory), which wins when both are given.
 class VornStreamBytes {
 public:
     VornStreamBytes(const char* iBuffer, unsigned int iSize, unsigned int iFile);
@@ -27,6 +31,9 @@ public:
     VornStreamBytes& operator=(const VornStreamBytes&) = delete;
 
     bool FromFile() const { return _view != nullptr; }
+    // False when the file could not be read whole (it shrank, or a read
+    // failed): Data() then holds the bytes that were read, nothing more.
+    bool Complete() const;
     // The size the platform reports for the file (0 in buffer mode).
     long long FileSize() const { return _fileSize; }
     const char* Data() const { return _data; }

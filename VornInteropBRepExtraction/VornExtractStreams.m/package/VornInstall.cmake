@@ -1,0 +1,55 @@
+# Installs the shared library with its public headers, the CMake package
+# (config file, version file and the exported VornExtractStreams::
+# target) and the pkg-config file. Included from the library's directory, so
+# relative paths name its sources.
+include(CMakePackageConfigHelpers)
+
+set(VORN_PACKAGE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(VORN_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
+set(VORN_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/VornExtractStreams)
+
+install(TARGETS VornExtractStreams EXPORT VornExtractStreamsTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES
+  interfaces/VornExtractStreamsServices.h
+  interfaces/vorn_extract.h
+  platform/ZELExport.h
+  platform/ZELOmxArray.h
+  platform/ZELUnicodeString.h
+  ${VORN_GENERATED_DIR}/VornExtractStreams_export.h
+  ${VORN_GENERATED_DIR}/VornExtractStreamsVersion.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VornExtractStreams)
+
+install(EXPORT VornExtractStreamsTargets NAMESPACE VornExtractStreams:: DESTINATION ${VORN_CMAKE_PACKAGE_DIR})
+configure_package_config_file(${VORN_PACKAGE_DIR}/VornExtractStreamsConfig.cmake.in
+  ${VORN_GENERATED_DIR}/VornExtractStreamsConfig.cmake
+  INSTALL_DESTINATION ${VORN_CMAKE_PACKAGE_DIR})
+write_basic_package_version_file(${VORN_GENERATED_DIR}/VornExtractStreamsConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${VORN_GENERATED_DIR}/VornExtractStreamsConfig.cmake
+  ${VORN_GENERATED_DIR}/VornExtractStreamsConfigVersion.cmake
+  DESTINATION ${VORN_CMAKE_PACKAGE_DIR})
+
+# The pkg-config file finds the prefix from its own place, so an installed
+# tree still works after it is moved or installed with --prefix elsewhere.
+function(vorn_pc_dir iRelative oVariable)
+  if(IS_ABSOLUTE "${iRelative}")
+    set(${oVariable} "${iRelative}" PARENT_SCOPE)
+  else()
+    set(${oVariable} "\${prefix}/${iRelative}" PARENT_SCOPE)
+  endif()
+endfunction()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(VORN_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH VORN_PC_UP "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" VORN_PC_UP "${VORN_PC_UP}")
+  set(VORN_PC_PREFIX "\${pcfiledir}/${VORN_PC_UP}")
+endif()
+vorn_pc_dir("${CMAKE_INSTALL_LIBDIR}" VORN_PC_LIBDIR)
+vorn_pc_dir("${CMAKE_INSTALL_INCLUDEDIR}" VORN_PC_INCLUDEDIR)
+configure_file(${VORN_PACKAGE_DIR}/VornExtractStreams.pc.in ${VORN_GENERATED_DIR}/VornExtractStreams.pc @ONLY)
+install(FILES ${VORN_GENERATED_DIR}/VornExtractStreams.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,164 @@
+/* C interface of the VornExtractStreams library.
+ *
+ * For hosts in C, in other languages (ctypes, cffi, any foreign-function
+ * interface) and in C++ built with another compiler or standard library: no
+ * C++ type crosses this interface, and no exception or abort comes out of it.
+ *
+ * A vorn_extractor is one extraction context. Create one, extract a part
+ * (".qtxprt") or assembly (".qtxasm") compound file, the same tree unpacked
+ * into folders, or scan any whole file for compressed sections; then ask for
+ * what the last extraction found. Each extraction replaces the results of the
+ * one before.
+ *
+ * Conventions:
+ * - Every function that can fail returns a vorn_status; VORN_OK is 0.
+ * - Paths and names are NUL-terminated UTF-8; bytes that are not UTF-8 (file
+ *   names on POSIX are bytes) pass through unchanged, in both directions.
+ * - Indices count from 0.
+ * - Ownership, the one rule: every buffer this interface hands out (bytes,
+ *   id lists, configuration lists, names) belongs to the caller, who releases
+ *   it with vorn_free, and with nothing else. Outputs are set on every call:
+ *   on failure, and for an empty list, the pointer is NULL and the size 0.
+ * - One handle must not be used from two threads at once; different handles
+ *   may be used on different threads at the same time.
+ */
+#ifndef VORN_EXTRACT_H
+#define VORN_EXTRACT_H
+
+#include <stddef.h>
+
+#include "VornExtractStreamsVersion.h"
+#include "VornExtractStreams_export.h"
+
+#define VORN_API VORNEXTRACTSTREAMS_EXPORT
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum vorn_status {
+    VORN_OK = 0,
+    /* A null handle or output pointer, or an index past the end of a list. */
+    VORN_E_INVALID_ARGUMENT = 1,
+    /* The input could not be extracted: missing, unreadable, wrong extension,
+       not a compound file, or the work directory is unusable. */
+    VORN_E_EXTRACTION_FAILED = 2,
+    /* The last extraction holds no such data (for example a configuration
+       without a transmit section, or an attachment without a section). */
+    VORN_E_NO_DATA = 3,
+    VORN_E_OUT_OF_MEMORY = 4,
+    /* An unexpected failure inside the library. */
+    VORN_E_INTERNAL = 5
+} vorn_status;
+
+/* A fixed English text for a status ("no data", ...); never NULL. */
+VORN_API const char* vorn_strerror(vorn_status status);
+
+/* The version of the loaded library: "1.0.0", and major * 10000 + minor * 100
+   + patch as VORN_EXTRACT_STREAMS_VERSION_NUMBER has it for the headers. */
+VORN_API const char* vorn_version(void);
+VORN_API int vorn_version_number(void);
+
+/* Releases a buffer this interface handed out; NULL is allowed. */
+VORN_API void vorn_free(void* buffer);
+
+typedef struct vorn_extractor vorn_extractor;
+
+/* *out_extractor is NULL on failure. */
+VORN_API vorn_status vorn_extractor_create(vorn_extractor** out_extractor);
+/* Removes the handle's work files; NULL is allowed. */
+VORN_API void vorn_extractor_destroy(vorn_extractor* extractor);
+
+/* configuration -1 extracts every configuration, n >= 0 only configuration n. */
+VORN_API vorn_status vorn_extract_file(vorn_extractor* extractor, const char* path, int configuration);
+VORN_API vorn_status vorn_extract_folder(vorn_extractor* extractor, const char* path, int configuration);
+/* Scans one whole file of any kind for compressed sections; the sections
+   found are read with vorn_section_count and vorn_section. */
+VORN_API vorn_status vorn_scan_file(vorn_extractor* extractor, const char* path);
+
+/* --- What the last extraction found. ------------------------------------ */
+
+/* The configuration numbers, in the order the file lists them. */
+VORN_API vorn_status vorn_configurations(vorn_extractor* extractor, int** out_numbers, size_t* out_count);
+
+/* The first transmit section and the first mesh section of a configuration. */
+VORN_API vorn_status vorn_part_data(vorn_extractor* extractor, int configuration, unsigned char** out_data,
+                                    size_t* out_size);
+VORN_API vorn_status vorn_mesh_data(vorn_extractor* extractor, int configuration, unsigned char** out_data,
+                                    size_t* out_size);
+
+/* Imported bodies of a configuration. A body without a mesh gives VORN_OK
+   with a NULL mesh. */
+VORN_API vorn_status vorn_imported_body_count(vorn_extractor* extractor, int configuration, size_t* out_count);
+VORN_API vorn_status vorn_imported_body(vorn_extractor* extractor, int configuration, size_t index,
+                                        unsigned char** out_part, size_t* out_part_size, unsigned char** out_mesh,
+                                        size_t* out_mesh_size);
+
+/* Ids of the hidden solid and surface bodies of a configuration. */
+VORN_API vorn_status vorn_hidden_solid_bodies(vorn_extractor* extractor, int configuration, int** out_ids,
+                                              size_t* out_count);
+VORN_API vorn_status vorn_hidden_surface_bodies(vorn_extractor* extractor, int configuration, int** out_ids,
+                                                size_t* out_count);
+
+/* Attachments (the bodies of an assembly), in the order of the file. */
+VORN_API vorn_status vorn_attachment_count(vorn_extractor* extractor, size_t* out_count);
+VORN_API vorn_status vorn_attachment_name(vorn_extractor* extractor, size_t index, char** out_name);
+VORN_API vorn_status vorn_attachment_data(vorn_extractor* extractor, size_t index, unsigned char** out_data,
+                                          size_t* out_size);
+
+/* Sections of the last scan, ordered by number, a transmit section before
+   the mesh of the same number. A mesh takes the number of the transmit
+   section before it (0 when none came before). */
+typedef enum vorn_section_kind { VORN_SECTION_TRANSMIT = 0, VORN_SECTION_MESH = 1 } vorn_section_kind;
+VORN_API vorn_status vorn_section_count(vorn_extractor* extractor, size_t* out_count);
+VORN_API vorn_status vorn_section(vorn_extractor* extractor, size_t index, vorn_section_kind* out_kind,
+                                  int* out_number, unsigned char** out_data, size_t* out_size);
+
+/* --- Diagnostics. --------------------------------------------------------- */
+
+typedef enum vorn_event_kind {
+    VORN_EVENT_CANDIDATE_REJECTED = 0,
+    VORN_EVENT_CANDIDATE_ACCEPTED = 1,
+    VORN_EVENT_SECTION_STARTED = 2,
+    VORN_EVENT_CHUNK_APPENDED = 3,
+    VORN_EVENT_CHUNK_FAILED = 4,
+    VORN_EVENT_SECTION_ENDED = 5,
+    VORN_EVENT_STREAM_SKIPPED = 6,
+    VORN_EVENT_STREAM_DAMAGED = 7,
+    VORN_EVENT_WRITE_FAILED = 8,
+    VORN_EVENT_MALFORMED_RECORD = 9,
+    /* A line of the library's trace text. */
+    VORN_EVENT_TRACE = 100
+} vorn_event_kind;
+
+/* Valid only during the callback; copy what is kept. Fields may be added at
+   the end in later versions, never reordered. */
+typedef struct vorn_diagnostic {
+    vorn_event_kind kind;
+    const char* kind_name;   /* "stream-damaged", ..., "trace" */
+    const char* stream;      /* UTF-8 stream or file name, "" when none */
+    int configuration;       /* -1 when none */
+    /* Events: one line for people, without a line break. Traces: the trace
+       message exactly as the library writes it to standard error, with its
+       own line breaks. */
+    const char* text;
+    int trace_level;         /* traces: 0 (outline) to 3 (chunk positions); events: -1 */
+} vorn_diagnostic;
+
+typedef void (*vorn_diagnostic_fn)(void* context, const vorn_diagnostic* diagnostic);
+
+/* Sets (fn not NULL) or removes (fn NULL) the handle's diagnostics callback.
+   During each later call on the handle, trace messages up to trace_level go
+   to fn instead of standard error (-1: none); the notable events of an
+   extraction (damaged or skipped streams, failed chunks and writes,
+   malformed records) follow when it ends, before the call returns. The
+   callback runs on the calling thread and must not call back into this
+   handle. */
+VORN_API vorn_status vorn_set_diagnostic_callback(vorn_extractor* extractor, vorn_diagnostic_fn fn, void* context,
+                                                  int trace_level);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,163 @@
+"""The Python module against the C++ interface, and its own behaviour."""
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import vornextract
+from vornextract import E_EXTRACTION_FAILED, E_INVALID_ARGUMENT
+
+
+def _hex(data):
+    return None if data is None else data.hex()
+
+
+def _as_reference(result: vornextract.Extraction) -> dict:
+    """The module's result in the reference tool's form."""
+    return {
+        "configurations": [{
+            "number": c.number, "part": _hex(c.part), "mesh": _hex(c.mesh),
+            "imported_bodies": [{"part": _hex(b.part), "mesh": _hex(b.mesh)} for b in c.imported_bodies],
+            "hidden_solids": c.hidden_solids, "hidden_surfaces": c.hidden_surfaces,
+        } for c in result.configurations],
+        "attachments": [{"name": a.name, "data": _hex(a.data)} for a in result.attachments],
+    }
+
+
+def _extract(method: str, path: Path, config: int):
+    """The module's result in the reference form, failures included."""
+    with vornextract.Extractor() as extractor:
+        try:
+            result = getattr(extractor, method)(path, config)
+        except vornextract.VornError as error:
+            assert error.code == E_EXTRACTION_FAILED
+            return {"configurations": [], "attachments": [], "failed": True}
+    return dict(_as_reference(result), failed=False)
+
+
+COMPOUND_INPUTS = [
+    ("examples", "bracket.qtxprt", -1),
+    ("examples", "bracket.qtxprt", 1),
+    ("examples", "gearbox.qtxasm", -1),
+    ("fixtures", "part.qtxprt", -1),
+    ("fixtures", "part.qtxprt", 4),
+    ("fixtures", "assembly.qtxasm", -1),
+    ("fixtures", "damaged.qtxprt", -1),
+    ("fixtures", "not-compound.qtxprt", -1),
+    ("fixtures", "missing.qtxprt", -1),
+]
+
+
+@pytest.mark.parametrize("where,name,config", COMPOUND_INPUTS)
+def test_compound_files_match_the_cpp_interface(request, reference, where, name, config):
+    path = request.getfixturevalue(where) / name
+    assert _extract("extract", path, config) == reference("compound", path, config)
+
+
+def test_the_samples_hold_what_the_comparison_relies_on(examples):
+    # Guards the comparison above against agreeing on empty results.
+    with vornextract.Extractor() as extractor:
+        bracket = extractor.extract(examples / "bracket.qtxprt")
+        gearbox = extractor.extract(examples / "gearbox.qtxasm")
+    assert [c.number for c in bracket.configurations] == [0, 1]
+    first = bracket.configurations[0]
+    assert first.part and first.mesh and first.hidden_solids and first.hidden_surfaces
+    assert len(first.imported_bodies) == 2 and first.imported_bodies[1].mesh is None
+    sizes = {a.name: len(a.data) if a.data else None for a in gearbox.attachments}
+    assert sizes == {"Gear-Body": 8200, "Shaft-Body": 5600, "Cover-Body": None}
+
+
+def test_the_folder_form_matches_the_cpp_interface_and_the_compound_file(fixtures, reference):
+    folder = _extract("extract_folder", fixtures / "part", -1)
+    assert folder == reference("folder", fixtures / "part")
+    compound = _extract("extract", fixtures / "part.qtxprt", -1)
+    assert folder["configurations"] == compound["configurations"] and folder["configurations"]
+
+
+@pytest.mark.parametrize("where,name", [("fixtures", "scan.bin"), ("examples", "bracket.qtxprt")])
+def test_a_scan_matches_the_cpp_interface(request, reference, where, name):
+    path = request.getfixturevalue(where) / name
+    with vornextract.Extractor() as extractor:
+        sections = extractor.scan(path).sections
+    expected = reference("scan", path)["sections"]
+    key = lambda s: (s["number"], s["kind"] == "mesh")
+    assert [{"kind": s.kind, "number": s.number, "data": s.data.hex()} for s in sections] == sorted(expected, key=key)
+    assert sections
+
+
+def test_a_repeated_scan_shows_only_its_own_sections(fixtures, tmp_path):
+    # The same file name, first with four sections, then with none.
+    path = tmp_path / "scan.bin"
+    path.write_bytes((fixtures / "scan.bin").read_bytes())
+    with vornextract.Extractor() as extractor:
+        assert [(s.kind, s.number) for s in extractor.scan(path).sections] == \
+            [("transmit", 1), ("mesh", 1), ("transmit", 3)]
+        path.write_bytes(b"\xff" * 256)
+        assert extractor.scan(path).sections == []
+
+
+def test_real_compound_files_match_the_cpp_interface(corpus, reference):
+    files = sorted(p for p in corpus.iterdir() if p.is_file())[:12]
+    assert files
+    for path in files:
+        assert _extract("extract", path, -1) == reference("compound", path), path
+
+
+def test_errors_carry_the_status_code(examples, tmp_path):
+    with vornextract.Extractor() as extractor:
+        with pytest.raises(vornextract.VornError) as failed:
+            extractor.extract(tmp_path / "missing.qtxprt")
+        assert failed.value.code == E_EXTRACTION_FAILED and "extraction failed" in str(failed.value)
+        with pytest.raises(vornextract.VornError) as unreadable:
+            extractor.scan(tmp_path / "missing.bin")
+        assert unreadable.value.code == E_EXTRACTION_FAILED
+        with pytest.raises(vornextract.VornError) as invalid:
+            extractor.extract(examples / "bracket.qtxprt", config=-2)
+        assert invalid.value.code == E_INVALID_ARGUMENT
+        with pytest.raises(ValueError):
+            extractor.extract(str(examples / "bracket.qtxprt") + "\0.txt")
+        # A failure leaves the extractor usable.
+        assert extractor.extract(examples / "bracket.qtxprt").configurations
+    with pytest.raises(ValueError):
+        extractor.extract(examples / "bracket.qtxprt")
+
+
+def test_results_outlive_the_extractor(examples):
+    with vornextract.Extractor() as extractor:
+        result = extractor.extract(examples / "bracket.qtxprt")
+    with vornextract.Extractor() as other:
+        assert other.extract(examples / "bracket.qtxprt") == result
+
+
+def test_damage_is_reported_as_diagnostics(fixtures):
+    with vornextract.Extractor() as extractor:
+        damaged = extractor.extract(fixtures / "damaged.qtxprt")
+        clean = extractor.extract(fixtures / "part.qtxprt")
+    assert damaged.diagnostics and all(d.trace_level == -1 and d.text for d in damaged.diagnostics)
+    assert "chunk-failed" in {d.kind for d in damaged.diagnostics}
+    assert all(d.stream == "Config-0-Partition" and d.configuration == 0
+               for d in damaged.diagnostics if d.kind == "chunk-failed")
+    assert clean.diagnostics == []
+
+
+def test_trace_messages_go_to_the_diagnostics_instead_of_standard_error(examples):
+    program = (
+        "import vornextract, sys\n"
+        "with vornextract.Extractor(trace_level=3) as extractor:\n"
+        f"    result = extractor.extract({str(examples / 'bracket.qtxprt')!r})\n"
+        "traces = [d for d in result.diagnostics if d.kind == 'trace']\n"
+        "assert {0, 1, 2} <= {d.trace_level for d in traces} <= {0, 1, 2, 3}\n"
+        "assert traces[0].text.startswith('Output folder for extraction ')\n"
+        "assert any(d.text.startswith('    Entering VornExtractStreamsServices::Init for ') for d in traces)\n"
+        "assert any(d.text.startswith('    GetPartData for ') for d in traces)\n"
+        "print(len(traces))\n")
+    run = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
+                         env=dict(__import__("os").environ, VornBRepExtractTraces="3"))
+    assert run.returncode == 0, run.stderr
+    assert run.stderr == ""
+
+
+def test_versions_agree():
+    pyproject = Path(vornextract.__file__).resolve().parent.parent / "pyproject.toml"
+    assert f'version = "{vornextract.library_version()}"' in pyproject.read_text()
