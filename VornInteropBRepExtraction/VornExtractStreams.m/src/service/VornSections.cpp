@@ -28,13 +28,17 @@ public:
         if (_failed) return false;
         size_t written = 0;
         _failed = ZELFailed(ZELFWrite(_file, iBytes, iSize, &written)) || written != iSize;
+        if (!_failed) _kept += iSize;
         return !_failed;
     }
     bool Failed() const { return _failed; }
+    // Bytes of whole chunks written so far.
+    unsigned long long Kept() const { return _kept; }
 
 private:
     unsigned int _file;
     bool _failed = false;
+    unsigned long long _kept = 0;
 };
 
 // A section file that could not be written whole: traced, kept among the
@@ -136,6 +140,8 @@ long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iB
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
     const VornStreamBytes bytes(iBuffer, iSize, iFile);
     VornTraceSourceSize(bytes);
+    const ZELUnicodeString attachmentName(ZELOmxFilePath(iFilePath.CastToCharPtr()).GetFileName().c_str());
+    VornReportPartialRead(*this, bytes, attachmentName, -1);
 
     VornChunkInflater chunks(bytes.Data(), bytes.Size());
     const bool shortHeader = _fileVer >= kVornFirstShortAttachmentHeaderVersion && !iLongHeader;
@@ -143,7 +149,7 @@ long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iB
         chunks.Bytes(), chunks.Size(), shortHeader ? kVornShortAttachmentHeader : kVornLongAttachmentHeader);
     if (first.uncompressed <= first.compressed) return ZEL_E_FAIL;
 
-    const VornStreamScope scope(*this, ZELOmxFilePath(iFilePath.CastToCharPtr()).GetFileName().c_str(), -1);
+    const VornStreamScope scope(*this, attachmentName, -1);
     ZELUnicodeString path = iFilePath;
     ZELFileHandle file;
     // A full disk or a failing one ends the attachment without a file; the
@@ -159,6 +165,12 @@ long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iB
     const VornChunkInflater::Run run =
         chunks.WalkFurtherChunks(first, firstGood, _fileVer, kVornAttachmentRunPolicy, &target, events);
     if (!KeepWrittenFile(*this, file, target, path)) return ZEL_E_FAIL;
+    // Not one chunk inflated (a damaged section, or one cut short with its
+    // stream): an empty file would be served as a body of 0 bytes.
+    if (target.Kept() == 0) {
+        _ZELDeleteFile(path);
+        return ZEL_E_FAIL;
+    }
     return run.lastGood ? ZEL_S_OK : ZEL_E_FAIL;
 }
 
@@ -222,6 +234,7 @@ ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornExtractStreamsServices::BruteForc
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
     const VornStreamBytes bytes(iBuffer, iSize, iFile);
     VornTraceSourceSize(bytes);
+    VornReportPartialRead(*this, bytes, iStreamName, iConfig);
 
     VornScanRules rules;
     rules.fileVersion = _fileVer;
