@@ -21,17 +21,25 @@ namespace {
 void TraceStorageDiagnostic(const char* iMessage) { Trace(iMessage, 2); }
 
 // A stream read whole into one buffer of exactly its size; empty when the
-// stream is missing or holds nothing.
-std::vector<char> ReadWholeStream(IStorage* iParent, const MORLString& iName)
+// stream is missing or holds nothing. A stream of which some bytes could not
+// be read (a damaged file, or one shorter than its directory says) is never
+// passed off as whole: it is traced and kept in the diagnostics as a damaged
+// stream, named iShown for configuration iConfig. The bytes that could not be
+// read are zero, which the readers take as they take the end of any stream.
+std::vector<char> ReadWholeStream(const VornExtractStreamsServices& iServices, IStorage* iParent,
+                                  const MORLString& iName, const ZELUnicodeString& iShown, int iConfig)
 {
     std::vector<char> bytes;
     const MORLStreamPtr stream(OpenStream(iParent, iName));
     if (!stream) return bytes;
     unsigned long size = 0;
     GetStreamSize(stream.get(), size);
-    if (size != 0) {
-        bytes.resize(size);
-        ReadStream(stream.get(), bytes.data(), size);
+    if (size == 0) return bytes;
+    bytes.resize(size);
+    if (!ReadStream(stream.get(), bytes.data(), size)) {
+        Trace(("    Stream could not be read whole : " + iShown + "\n"), 1);
+        VornReportStream(iServices, VornStep::StreamDamaged, iShown, iConfig,
+                         "stream could not be read whole; its missing bytes were read as zero");
     }
     return bytes;
 }
@@ -92,7 +100,8 @@ struct VornServiceAccess::CompoundDriver {
         MORLDynamicArray<MORLStStorageElement> elements;
         GetChildElements(attachments.get(), elements);
         for (const MORLStStorageElement& element : elements) {
-            std::vector<char> bytes = ReadWholeStream(attachments.get(), element.name);
+            std::vector<char> bytes =
+                ReadWholeStream(ioServices, attachments.get(), element.name, element.name.toUnicodeString(), -1);
             if (bytes.empty()) continue;
             const ZELUnicodeString name = element.name.toUnicodeString();
             ioServices._assemblyBodies.Append(name);
@@ -107,7 +116,8 @@ struct VornServiceAccess::CompoundDriver {
     {
         const ZELUnicodeString partitionName = VornPartitionStreamName(iConfig);
         Trace(("streamName for BruteForceExtraction : " + partitionName + "\n"), 2);
-        std::vector<char> partition = ReadWholeStream(iContents, ToStorageName(partitionName));
+        std::vector<char> partition =
+            ReadWholeStream(ioServices, iContents, ToStorageName(partitionName), partitionName, iConfig);
         if (!partition.empty()) {
             const auto lists = ioServices.BruteForceExtraction(
                 partitionName, partition.data(), static_cast<unsigned int>(partition.size()), 0, iConfig, false,
@@ -117,7 +127,8 @@ struct VornServiceAccess::CompoundDriver {
         partition = std::vector<char>();
 
         const ZELUnicodeString featureListName = VornFeatureListStreamName(iConfig);
-        std::vector<char> featureList = ReadWholeStream(iContents, ToStorageName(featureListName));
+        std::vector<char> featureList =
+            ReadWholeStream(ioServices, iContents, ToStorageName(featureListName), featureListName, iConfig);
         Trace(("streamName2 for ExtractBodiesInformationFromConfig : " + featureListName + "\n"), 2);
         if (!featureList.empty())
             ioServices.ExtractBodiesInformationFromConfig(featureList.data(),
@@ -154,7 +165,8 @@ struct VornServiceAccess::CompoundDriver {
                 Trace((featureBodiesName + " Storage Failed or Missing\n"), 2);
                 continue;
             }
-            std::vector<char> localBodies = ReadWholeStream(featureBodies.get(), ToStorageName(kVornLocalBodies));
+            std::vector<char> localBodies = ReadWholeStream(ioServices, featureBodies.get(),
+                                                            ToStorageName(kVornLocalBodies), featureBodiesName, n);
             if (localBodies.empty()) {
                 Trace("Fail to open stream\n", 1);
                 VornReportStream(ioServices, VornStep::StreamDamaged, featureBodiesName, n,
