@@ -17,6 +17,7 @@
 #include "VornExtractStreamsServices.h"
 #include "ZELBinaryStream.h"
 #include "bench_inputs.h"
+#include "recording_reporter.h"
 
 namespace fs = std::filesystem;
 
@@ -88,23 +89,6 @@ void InflateOnly(benchmark::State& ioState, const BenchInput& iInput)
     }
     ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * static_cast<int64_t>(iInput.bytes.size()));
 }
-
-// Keeps every run's time per iteration, for the ratios printed at the end.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& iRuns) override
-    {
-        for (const Run& run : iRuns) {
-            if (run.error_occurred) continue;
-            // The name carries the run's options ("/min_time:…"); the ratios
-            // look runs up by the name they were registered with.
-            const std::string name = run.benchmark_name();
-            seconds[name.substr(0, name.find("/min_time"))] = run.GetAdjustedRealTime() / 1e3;
-        }
-        ConsoleReporter::ReportRuns(iRuns);
-    }
-    std::map<std::string, double> seconds;
-};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "ZELLittleEndian.h"
 
@@ -97,6 +98,47 @@ struct ZELBinaryStreamReleaser {
 // states the exact size, and anything else is a failed chunk.
 int ZELSysUncompress(const char* iSource, unsigned int iSourceLength, char* oDestination,
                      unsigned long long* ioLength);
+
+// Cheap test of the first deflate block header behind the zlib header: a
+// reserved block type, or a dynamic block whose code-length code is
+// over-subscribed, can be decoded by no inflater. False means
+// ZELSysUncompress must fail on these bytes; true means it may succeed (also
+// when the data ends before the test could be made).
+bool ZELSysUncompressBlockHeaderPlausible(const char* iDeflate, size_t iLength);
+
+// What inflating at most a given number of bytes of a zlib stream showed.
+enum class ZELInflateProbe {
+    Failed,   // the data is bad before that many bytes came out: no capacity helps
+    Ended,    // the whole stream fit; *oProduced bytes
+    Exceeds,  // the stream goes on beyond the capacity
+};
+// Inflates the start of a zlib stream into oScratch (iCapacity bytes) with the
+// same decoder as ZELSysUncompress, so that Failed means ZELSysUncompress fails
+// on these bytes whatever capacity it is given.
+ZELInflateProbe ZELSysUncompressProbe(const char* iSource, unsigned int iSourceLength, char* oScratch,
+                                      size_t iCapacity, size_t* oProduced);
+
+// Inflates one zlib stream piece by piece, for outputs too large to hold
+// whole. Start again to inflate the same or another stream from its beginning.
+class ZELStreamInflater {
+public:
+    enum class State { More, Ended, Failed };
+
+    ZELStreamInflater();
+    ~ZELStreamInflater();
+    ZELStreamInflater(const ZELStreamInflater&) = delete;
+    ZELStreamInflater& operator=(const ZELStreamInflater&) = delete;
+
+    // False when the inflater could not be set up.
+    bool Start(const char* iSource, unsigned int iSourceLength);
+    // Up to iCapacity further bytes into oDestination; returns how many came.
+    // oState says whether the stream goes on, ended, or is bad (or cut short).
+    size_t Next(char* oDestination, size_t iCapacity, State& oState);
+
+private:
+    struct Stream;
+    std::unique_ptr<Stream> _stream;
+};
 
 // Cheap test of the two-byte zlib header (CM 8, window at most 32 KiB, no
 // preset dictionary, header check). False means ZELSysUncompress must fail on

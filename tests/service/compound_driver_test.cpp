@@ -438,35 +438,6 @@ TEST_F(CompoundDriver, DamagedFilesGiveFailureOrPartialResult)
 }
 
 // The structured-storage library's own warnings are details of the trace.
-TEST_F(CompoundDriver, StorageWarningsGoToTraceLevelTwo)
-{
-    PartFileBuilder part = WholePart();
-    part.Partition(0, SerializedStream({Transmit(20), Mesh(30), Transmit(60)}));
-    CompoundImage image{ReadWholeFile(Write(part, "base.qtxprt"))};
-    const uint32_t first = image.FirstSector("Config-0-Partition");
-    image.Put32(image.FatEntry(first), first);
-    const std::string path = Scratch("looping.qtxprt");
-    ASSERT_TRUE(WriteWholeFile(path, image.bytes));
-
-    long result = -1;
-    SetTraceLevel("1");
-    const std::string levelOne = ExtractTraced(path, result);
-    SetTraceLevel("2");
-    const std::string levelTwo = ExtractTraced(path, result);
-    // Every level-1 line is there at level 2 as well; a warning is a line
-    // only level 2 has, and at level 1 nothing of it shows.
-    std::vector<std::string> extra;
-    size_t from = 0;
-    for (size_t at = levelTwo.find('\n'); at != std::string::npos; from = at + 1, at = levelTwo.find('\n', from)) {
-        const std::string line = levelTwo.substr(from, at - from + 1);
-        if (levelOne.find(line) == std::string::npos) extra.push_back(line);
-    }
-    const bool warned = std::any_of(extra.begin(), extra.end(), [](const std::string& iLine) {
-        return iLine.find("libgsf") != std::string::npos && iLine.find("WARNING") != std::string::npos;
-    });
-    EXPECT_TRUE(warned) << levelTwo;
-}
-
 TEST_F(CompoundDriver, LevelZeroTraceIsTheOutlineOfTheExtraction)
 {
     PartFileBuilder part(kVersion);

@@ -1,7 +1,5 @@
 #include "Extraction.h"
 
-#include <glib.h>
-
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -154,16 +152,6 @@ bool IsSafeEntryName(const std::string& iName)
 {
     // Names with a NUL cannot come through ZELUnicodeString's narrow form.
     return iName.find('\0') == std::string::npos && VornIsSafeEntryName(ZELUnicodeString(iName.c_str()));
-}
-
-std::string Sha256Hex(const char* iBytes, int iSize)
-{
-    static const char kEmpty = 0;
-    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(iBytes ? iBytes : &kEmpty),
-                                             static_cast<gsize>(iSize > 0 ? iSize : 0));
-    std::string text = hex ? hex : "";
-    g_free(hex);
-    return text;
 }
 
 InputResult ExtractInput(VornExtractStreamsServices& iService, const std::string& iPath, int iRequestedConfig)

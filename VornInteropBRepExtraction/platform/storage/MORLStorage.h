@@ -1,5 +1,5 @@
 // Structured-storage access: reads Microsoft compound files (a tree of named
-// storages and streams) through a thin adapter over libgsf.
+// storages and streams), versions 3 and 4, with the project's own reader.
 //
 // Contracts shared by every operation below:
 // - Handles (IStorage*, IStream*) are opaque. Each one returned must be closed
@@ -8,21 +8,26 @@
 //   everywhere and give empty or false results.
 // - Children always come in the compound-file order: shorter names first
 //   (length in UTF-16 units), then by upper-cased UTF-16 units, whatever order
-//   the file or the reader keeps them in.
+//   the file keeps them in.
 // - Child names are matched exactly, letter case included.
-// - A file is checked before it is parsed, and refused (the root OpenStorage
-//   gives null) when its directory's sector chain loops, its tree links point
-//   outside the directory or back into the tree, it holds more than 65536
-//   entries or more than 8192 children in one storage, or its links nest more
-//   than 1024 deep (a writer that chains siblings instead of balancing them
-//   reaches that depth with about 1000 children in one storage). A damaged
-//   file gives null or a partial tree, never a crash, a hang or unbounded
-//   memory.
+// - A file is refused (the root OpenStorage gives null) when its header or
+//   allocation table cannot be trusted, when its directory's sector chain
+//   loops, or when its tree links point back into the tree (a cycle, a link to
+//   the root or to the entry itself). A link outside the directory is taken as
+//   no link, and a directory entry of an impossible kind or name length is
+//   left out; the siblings of either stay. Trees
+//   of any width and depth are read in time n log n, without recursion. A
+//   damaged file gives null or a partial tree, never a crash, a hang or memory
+//   beyond its directory, its allocation tables and the stream being read.
 // - A stream whose declared size cannot be right (beyond the end of the file,
 //   or 2^31 bytes and more, too large for 32-bit sizes) opens, but as an empty
-//   stream: GetStreamSize gives 0.
-// - Nothing is printed. Warnings of the underlying reader go to the sink set
-//   with MORLSetDiagnosticSink, or nowhere.
+//   stream: GetStreamSize gives 0 and a read reports it damaged.
+// - A stream whose sector chain is broken, loops or ends before its declared
+//   size reads the bytes its chain holds; the rest reads as 0 and the read
+//   reports it damaged. So does a file that shrinks while it is read.
+// - Bytes are read from the file when a stream is read, straight into the
+//   caller's buffer: the file is never mapped or copied whole. Nothing is
+//   printed and no process-wide state is touched.
 // - Handles of one file must be used by one thread at a time; different files
 //   may be read on different threads.
 #pragma once
@@ -141,6 +146,15 @@ bool GetStreamSize(IStream* iStream, unsigned long& oSize);
 // be read (past the stream's end, or lost to a damaged file) are set to 0 and
 // the result is false.
 bool ReadStream(IStream* iStream, char* oBuffer, unsigned long iSize);
+
+// Why a read gave fewer bytes than asked for.
+enum class MORLReadStatus {
+    Complete,       // every byte asked for was read
+    PastStreamEnd,  // more was asked for than the stream holds (or the stream is null)
+    Damaged,        // the stream's chain or the file held less than the stream declares
+};
+// As above, and oStatus says which bytes are missing and why.
+bool ReadStream(IStream* iStream, char* oBuffer, unsigned long iSize, MORLReadStatus& oStatus);
 // Null is accepted and does nothing.
 bool CloseStream(IStream* iStream);
 bool CloseStorage(IStorage* iStorage);
@@ -150,11 +164,6 @@ bool CloseStorage(IStorage* iStorage);
 bool GetStorageNames(IStorage* iStorage, MORLDynamicArray<MORLString>& oNames);
 bool GetStreamNames(IStorage* iStorage, MORLDynamicArray<MORLString>& oNames);
 bool GetChildElements(IStorage* iStorage, MORLDynamicArray<MORLStStorageElement>& oElements);
-
-// Where warnings and errors of libgsf and of the GLib calls it makes go: each
-// message is one line of text ending with "\n". Null (the default) drops them.
-// The sink may be called from any thread that reads a file.
-void MORLSetDiagnosticSink(void (*iSink)(const char* iMessage));
 
 struct MORLStorageCloser {
     void operator()(IStorage* iStorage) const { CloseStorage(iStorage); }

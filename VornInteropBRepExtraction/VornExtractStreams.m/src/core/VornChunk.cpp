@@ -72,32 +72,107 @@ const char* VornCompressedBytesAt(const char* iData, long long iSize, long long 
     return copy;
 }
 
+bool VornChunkPlausible(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed)
+{
+    return iCompressedLength >= 2 && VornChunkRatioPossible(iUncompressed, iCompressedLength) &&
+           ZELSysUncompressHeaderPlausible(static_cast<unsigned char>(iCompressed[0]),
+                                           static_cast<unsigned char>(iCompressed[1])) &&
+           ZELSysUncompressBlockHeaderPlausible(iCompressed + 2, iCompressedLength - 2);
+}
+
 bool VornDecompressChunk(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed,
                          VornScratchBuffer& ioOutput)
 {
-    if (iCompressedLength < 2 || !VornChunkRatioPossible(iUncompressed, iCompressedLength)) return false;
-    if (!ZELSysUncompressHeaderPlausible(static_cast<unsigned char>(iCompressed[0]),
-                                         static_cast<unsigned char>(iCompressed[1])))
-        return false;
+    if (!VornChunkPlausible(iCompressed, iCompressedLength, iUncompressed)) return false;
     unsigned long long length = iUncompressed;
     return ZELSysUncompress(iCompressed, iCompressedLength, ioOutput.Reserve(iUncompressed), &length) == 0 &&
            length == iUncompressed;
 }
 
+bool VornChunkMayInflate(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed,
+                         VornScratchBuffer& ioScratch)
+{
+    if (!VornChunkPlausible(iCompressed, iCompressedLength, iUncompressed)) return false;
+    const size_t capacity = std::min<size_t>(iUncompressed, kVornProbeBytes);
+    size_t produced = 0;
+    switch (ZELSysUncompressProbe(iCompressed, iCompressedLength, ioScratch.Reserve(capacity), capacity, &produced)) {
+    case ZELInflateProbe::Failed: return false;
+    case ZELInflateProbe::Ended: return produced == iUncompressed;
+    case ZELInflateProbe::Exceeds: return capacity < iUncompressed;
+    }
+    return true;
+}
+
+std::string VornChunkPrefix(const char* iCompressed, unsigned int iCompressedLength, size_t iCount,
+                            ZELStreamInflater& ioInflater)
+{
+    std::string prefix(iCount, '\0');
+    ZELStreamInflater::State state;
+    if (!ioInflater.Start(iCompressed, iCompressedLength)) return std::string();
+    prefix.resize(ioInflater.Next(prefix.data(), iCount, state));
+    return prefix;
+}
+
+VornChunkInflater::Outcome VornChunkInflater::InflateWhole(const char* iCompressed, unsigned int iLength,
+                                                           unsigned int iUncompressed, VornChunkTarget* ioTarget)
+{
+    if (!VornDecompressChunk(iCompressed, iLength, iUncompressed, _output)) return Outcome::Failed;
+    if (ioTarget && !ioTarget->Append(_output.Data(), iUncompressed)) return Outcome::WriteFailed;
+    return Outcome::Kept;
+}
+
+VornChunkInflater::Outcome VornChunkInflater::InflateInPieces(const char* iCompressed, unsigned int iLength,
+                                                              unsigned int iUncompressed, VornChunkTarget* ioTarget)
+{
+    bool writeFailed = false;
+    if (!VornChunkPlausible(iCompressed, iLength, iUncompressed) ||
+        !InflatesExactly(iCompressed, iLength, iUncompressed, nullptr, writeFailed))
+        return Outcome::Failed;
+    if (!ioTarget) return Outcome::Kept;
+    if (InflatesExactly(iCompressed, iLength, iUncompressed, ioTarget, writeFailed)) return Outcome::Kept;
+    return writeFailed ? Outcome::WriteFailed : Outcome::Failed;
+}
+
+// One pass over a chunk in pieces, each handed to ioTarget when there is one.
+// True when the stream ended after exactly iUncompressed bytes.
+bool VornChunkInflater::InflatesExactly(const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
+                                        VornChunkTarget* ioTarget, bool& oWriteFailed)
+{
+    oWriteFailed = false;
+    if (!_pieces.Start(iCompressed, iLength)) return false;
+    char* piece = _output.Reserve(kVornInflatePiece);
+    unsigned long long total = 0;
+    for (;;) {
+        // Asking for one byte more than is still due shows a stream that runs on.
+        const size_t wanted = static_cast<size_t>(std::min<unsigned long long>(kVornInflatePiece, iUncompressed - total + 1));
+        ZELStreamInflater::State state;
+        const size_t produced = _pieces.Next(piece, wanted, state);
+        total += produced;
+        if (total > iUncompressed || state == ZELStreamInflater::State::Failed) return false;
+        if (ioTarget && produced > 0 && !ioTarget->Append(piece, static_cast<unsigned int>(produced))) {
+            oWriteFailed = true;
+            return false;
+        }
+        if (state == ZELStreamInflater::State::Ended) return total == iUncompressed;
+    }
+}
+
 bool VornChunkInflater::Inflate(const VornChunkHeader& iHeader, VornChunkTarget* ioTarget, VornEventSink& ioSink)
 {
-    bool inflated = VornChunkRatioPossible(iHeader.uncompressed, iHeader.compressed);
-    if (inflated) {
+    Outcome outcome = Outcome::Failed;
+    if (VornChunkRatioPossible(iHeader.uncompressed, iHeader.compressed)) {
         unsigned int length = 0;
         const char* compressed = VornCompressedBytesAt(_data, _size, iHeader.at + kVornChunkHeaderSize,
                                                        iHeader.compressed, _padded, length);
-        inflated = VornDecompressChunk(compressed, length, iHeader.uncompressed, _output);
+        outcome = iHeader.uncompressed <= kVornLargestWholeChunk
+                      ? InflateWhole(compressed, length, iHeader.uncompressed, ioTarget)
+                      : InflateInPieces(compressed, length, iHeader.uncompressed, ioTarget);
     }
-    if (!inflated) {
+    if (outcome == Outcome::Failed) {
         ioSink.Report(ChunkEvent(VornStep::ChunkFailed, iHeader));
         return false;
     }
-    if (ioTarget && !ioTarget->Append(_output.Data(), iHeader.uncompressed)) {
+    if (outcome == Outcome::WriteFailed) {
         ioSink.Report(ChunkEvent(VornStep::ChunkWriteFailed, iHeader));
         return false;
     }

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "VornEvents.h"
+#include "ZELBinaryStream.h"
 
 struct VornChunkHeader {
     long long at;  // position of the header
@@ -45,10 +47,33 @@ private:
 const char* VornCompressedBytesAt(const char* iData, long long iSize, long long iOffset, unsigned int iCompressed,
                                   VornScratchBuffer& ioPadded, unsigned int& oLength);
 
+// The checks that cost next to nothing: at least a zlib header, a ratio
+// deflate can reach, a plausible zlib header and first block header. False
+// means the chunk cannot inflate.
+bool VornChunkPlausible(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed);
+
 // Decompresses one chunk into ioOutput. True only when it gave exactly
 // iUncompressed bytes; a bad zlib header fails before anything is allocated.
 bool VornDecompressChunk(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed,
                          VornScratchBuffer& ioOutput);
+
+// Output a chunk is inflated to, at most, to learn whether it can inflate at all.
+constexpr size_t kVornProbeBytes = 256;
+// False only when the chunk cannot inflate to exactly iUncompressed bytes,
+// learnt from at most kVornProbeBytes of output with the same decoder that
+// VornDecompressChunk uses: a chunk that would be kept is never turned away.
+bool VornChunkMayInflate(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed,
+                         VornScratchBuffer& ioScratch);
+// The first iCount bytes a chunk inflates to, fewer when it ends or fails sooner.
+std::string VornChunkPrefix(const char* iCompressed, unsigned int iCompressedLength, size_t iCount,
+                            ZELStreamInflater& ioInflater);
+
+// Chunks that inflate to more than this are inflated in pieces of
+// kVornInflatePiece bytes, so that memory does not follow a size field: a
+// first pass checks that the stream gives exactly u bytes, a second hands the
+// pieces on. Chunks up to this size are inflated whole, at libdeflate's speed.
+constexpr unsigned int kVornLargestWholeChunk = 4u << 20;
+constexpr size_t kVornInflatePiece = 1u << 20;
 
 // Where inflated chunks go. False when the bytes could not be kept.
 class VornChunkTarget {
@@ -96,6 +121,13 @@ public:
                           const VornRunPolicy& iPolicy, VornChunkTarget* ioTarget, VornEventSink& ioSink);
 
 private:
+    enum class Outcome { Kept, Failed, WriteFailed };
+    Outcome InflateWhole(const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
+                         VornChunkTarget* ioTarget);
+    Outcome InflateInPieces(const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
+                            VornChunkTarget* ioTarget);
+    bool InflatesExactly(const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
+                         VornChunkTarget* ioTarget, bool& oWriteFailed);
     bool TakeRun(Run& ioRun, const VornRunPolicy& iPolicy, VornChunkTarget* ioTarget, VornEventSink& ioSink);
     void TakeTrailing(Run& ioRun, const VornRunPolicy& iPolicy, VornChunkTarget* ioTarget, VornEventSink& ioSink);
 
@@ -103,4 +135,5 @@ private:
     long long _size;
     VornScratchBuffer _output;
     VornScratchBuffer _padded;
+    ZELStreamInflater _pieces;
 };

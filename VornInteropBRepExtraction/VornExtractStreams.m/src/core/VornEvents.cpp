@@ -31,6 +31,8 @@ bool VornKindOf(VornStep iStep, VornEventKind& oKind)
     case VornStep::AtomNotFound:
     case VornStep::NoFeature:
     case VornStep::StreamSkipped: oKind = VornEventKind::StreamSkipped; return true;
+    case VornStep::WasteBudgetSpent:
+    case VornStep::WasteLimitReached:
     case VornStep::StreamDamaged: oKind = VornEventKind::StreamDamaged; return true;
     case VornStep::ChunkWriteFailed:
     case VornStep::WriteFailed: oKind = VornEventKind::WriteFailed; return true;

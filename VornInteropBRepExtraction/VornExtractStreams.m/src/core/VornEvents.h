@@ -41,6 +41,8 @@ enum class VornStep {
     MeshListed,             // text: section name
     UnknownClassified,
     ConsumedTotals,         // number: sections processed, count: of them consumed
+    WasteBudgetSpent,       // StreamDamaged; at: position, number: bytes wasted, count: the budget
+    WasteLimitReached,      // StreamDamaged; at: position, number: bytes wasted, count: the limit
     // First chunk of a section.
     PayloadTagUnknown,      // text: the four tag bytes
     PayloadDelta,

@@ -41,6 +41,8 @@ constexpr unsigned int kVornPayloadTagOffset = 8;
 constexpr unsigned int kVornPayloadTagSize = 4;
 constexpr unsigned int kVornPayloadDeltaOffset = 23;
 constexpr unsigned int kVornPayloadDeltaSize = 6;
+// The bytes that say what a section is.
+constexpr unsigned int kVornPayloadPrefixSize = kVornPayloadDeltaOffset + kVornPayloadDeltaSize;
 constexpr char kVornTransmitTag[] = "TRAN";
 constexpr char kVornMeshTag[] = "MESH";
 constexpr char kVornDeltaMark[] = "deltas";

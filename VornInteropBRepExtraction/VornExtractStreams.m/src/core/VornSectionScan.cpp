@@ -1,5 +1,7 @@
 #include "VornSectionScan.h"
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "VornFormat.h"
@@ -49,19 +51,42 @@ bool FindScanStart(const char* iData, long long iSize, const VornScanRules& iRul
     return true;
 }
 
+// A policy may name "no bound" with the largest value; the bounds must not wrap.
+unsigned long long SaturatingSum(unsigned long long iA, unsigned long long iB)
+{
+    return iA > ULLONG_MAX - iB ? ULLONG_MAX : iA + iB;
+}
+
+unsigned long long SaturatingProduct(unsigned long long iA, unsigned long long iB)
+{
+    return iB != 0 && iA > ULLONG_MAX / iB ? ULLONG_MAX : iA * iB;
+}
+
 // The scan of one stream: the loop state and the rules applied to each section.
 class SectionScan {
 public:
     SectionScan(const char* iData, long long iSize, const VornScanRules& iRules, VornSectionHandler& ioHandler,
                 VornEventSink& ioSink)
-        : _rules(iRules), _handler(ioHandler), _sink(ioSink), _chunks(iData, iSize)
+        : _rules(iRules), _handler(ioHandler), _sink(ioSink), _chunks(iData, iSize),
+          _wasteBudget(SaturatingSum(SaturatingProduct(iRules.waste.perStreamByte, static_cast<unsigned long long>(iSize)),
+                                     iRules.waste.floor)),
+          _wasteLimit(SaturatingProduct(_wasteBudget, iRules.waste.hardMultiple))
     {
     }
 
     VornScanSummary Run(long long iStart, int iBodies);
 
 private:
-    long long TakeCandidate(long long iAt, const VornCandidate& iCandidate);
+    // A candidate's first chunk: its compressed bytes and what the probe said.
+    struct FirstChunkBytes {
+        const char* bytes;
+        unsigned int length;
+        bool mayInflate;
+    };
+    FirstChunkBytes Probe(long long iAt, const VornCandidate& iCandidate);
+    long long TakeCandidate(long long iAt, const VornCandidate& iCandidate, const FirstChunkBytes& iBytes);
+    bool Admits(long long iAt, const FirstChunkBytes& iBytes, unsigned int iUncompressed);
+    void ReportWaste(VornStep iStep, long long iAt, unsigned long long iBound);
     unsigned char ReadIsConsumed(long long iAt);
     VornListing Listing(const VornFirstChunk& iFirst, unsigned char iIsConsumed);
 
@@ -70,25 +95,38 @@ private:
     VornEventSink& _sink;
     VornChunkInflater _chunks;
     VornScratchBuffer _paddedFirstChunk;
+    VornScratchBuffer _probe;
+    ZELStreamInflater _prefix;
     VornScanSummary _summary;
     int _dataCounter = 1;
+    // Output of first chunks that inflated but were no sections, against the policy's bounds.
+    const unsigned long long _wasteBudget;
+    const unsigned long long _wasteLimit;
+    unsigned long long _wasted = 0;
+    bool _budgetSpent = false;
 };
 
 VornScanSummary SectionScan::Run(long long iStart, int iBodies)
 {
     const unsigned char* data = _chunks.Bytes();
     const long long d = _chunks.Size();
-    // Candidates whose data cannot start a zlib stream are passed over
-    // without a visit unless the sink hears of every candidate: they could only fail.
-    const bool zlibHeaderFilter = !_sink.WantsEveryCandidate();
+    // Candidates whose data cannot start a zlib stream, or that the probe
+    // shows cannot inflate, are passed over without a visit unless the sink
+    // hears of every candidate: they could only fail.
+    const bool passOverHopeless = !_sink.WantsEveryCandidate();
     const VornScanPath scanPath = VornBestScanPath();
     long long position = iStart;
     while (position < d - 4) {
         if (iBodies > 0 && _summary.processed == iBodies) break;
         VornCandidate candidate{};
-        const long long h = VornNextCandidate(data, d, position, d - 4, zlibHeaderFilter, scanPath, candidate);
+        const long long h = VornNextCandidate(data, d, position, d - 4, passOverHopeless, scanPath, candidate);
         if (h >= d - 4) break;
-        position = TakeCandidate(h, candidate);
+        if (_wasted >= _wasteLimit) {
+            ReportWaste(VornStep::WasteLimitReached, h, _wasteLimit);
+            break;
+        }
+        const FirstChunkBytes bytes = Probe(h, candidate);
+        position = bytes.mayInflate || !passOverHopeless ? TakeCandidate(h, candidate, bytes) : h + 1;
     }
     if (_summary.consumed > 0) {
         VornEvent totals{VornStep::ConsumedTotals};
@@ -99,8 +137,22 @@ VornScanSummary SectionScan::Run(long long iStart, int iBodies)
     return _summary;
 }
 
+SectionScan::FirstChunkBytes SectionScan::Probe(long long iAt, const VornCandidate& iCandidate)
+{
+    FirstChunkBytes chunk{nullptr, 0, false};
+    chunk.bytes = VornCompressedBytesAt(reinterpret_cast<const char*>(_chunks.Bytes()), _chunks.Size(),
+                                        iAt + kVornChunkHeaderSize, iCandidate.compressed, _paddedFirstChunk,
+                                        chunk.length);
+    // Past the budget the stricter test of Admits takes the probe's place:
+    // a stream of chunks that inflate would pay for both.
+    chunk.mayInflate = _wasted >= _wasteBudget
+                           ? VornChunkPlausible(chunk.bytes, chunk.length, iCandidate.uncompressed)
+                           : VornChunkMayInflate(chunk.bytes, chunk.length, iCandidate.uncompressed, _probe);
+    return chunk;
+}
+
 // One candidate at iAt; returns where the scan resumes.
-long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandidate)
+long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandidate, const FirstChunkBytes& iBytes)
 {
     const VornChunkHeader first{iAt, iCandidate.uncompressed, iCandidate.compressed};
     VornEvent found{VornStep::CandidateFound};
@@ -109,12 +161,13 @@ long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandid
     found.compressed = first.compressed;
     _sink.Report(found);
 
-    unsigned int length = 0;
-    const char* compressed = VornCompressedBytesAt(reinterpret_cast<const char*>(_chunks.Bytes()), _chunks.Size(),
-                                                   iAt + kVornChunkHeaderSize, first.compressed, _paddedFirstChunk,
-                                                   length);
-    const VornFirstChunk handled = _handler.HandleFirstChunk(compressed, length, first.uncompressed, _dataCounter);
+    const bool admitted = Admits(iAt, iBytes, first.uncompressed);
+    const VornFirstChunk handled =
+        admitted ? _handler.HandleFirstChunk(iBytes.bytes, iBytes.length, first.uncompressed, _dataCounter)
+                 : VornFirstChunk();
     if (!handled.handled) {
+        // Past the probe, the handler inflated it whole for nothing.
+        if (admitted && iBytes.mayInflate) _wasted += first.uncompressed;
         VornReportStep(_sink, VornStep::CandidateRejected, iAt);
         return iAt + 1;
     }
@@ -129,6 +182,31 @@ long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandid
     // plus its compressed size plus one: for a one-chunk section that is
     // 7 bytes before the end of its compressed bytes, not behind them.
     return run.lastRead.at + static_cast<long long>(run.lastRead.compressed) + 1;
+}
+
+// Whether a candidate goes to the handler. One that the probe failed only
+// comes here for a sink that hears of every candidate, and fails in the
+// handler, traced as always. Past the waste budget a candidate must also
+// start like a transmit or mesh section.
+bool SectionScan::Admits(long long iAt, const FirstChunkBytes& iBytes, unsigned int iUncompressed)
+{
+    if (!iBytes.mayInflate || _wasted < _wasteBudget) return true;
+    if (!_budgetSpent) {
+        _budgetSpent = true;
+        ReportWaste(VornStep::WasteBudgetSpent, iAt, _wasteBudget);
+    }
+    const std::string start =
+        VornChunkPrefix(iBytes.bytes, iBytes.length, std::min<size_t>(iUncompressed, kVornPayloadPrefixSize), _prefix);
+    return VornClassifyPayload(start.data(), static_cast<unsigned int>(start.size())).kind != VornPayloadKind::Other;
+}
+
+void SectionScan::ReportWaste(VornStep iStep, long long iAt, unsigned long long iBound)
+{
+    VornEvent event{iStep};
+    event.at = iAt;
+    event.number = static_cast<long long>(_wasted);
+    event.count = static_cast<long long>(iBound);
+    _sink.Report(event);
 }
 
 // The isConsumed byte of the section whose header is at iAt, where the rule

@@ -47,6 +47,21 @@ protected:
     ~VornSectionHandler() = default;
 };
 
+// How much inflate output a scan may spend on candidates that pass every cheap
+// check and still are no sections (their chunk inflates, but not to exactly u
+// bytes), before it defends itself. Benign streams waste next to nothing; a
+// stream packed with chunks that inflate to almost their stated size would
+// cost a full inflate per kilobyte of input. Past the budget, a candidate is
+// only tried when its first bytes carry the tag of a transmit or mesh section
+// (sections of other tags, which only take a number, are no longer seen);
+// past hardMultiple budgets the rest of the stream is not scanned.
+struct VornWastePolicy {
+    unsigned long long perStreamByte;  // the budget: this many bytes per byte of stream,
+    unsigned long long floor;          // plus this many
+    unsigned long long hardMultiple;
+};
+constexpr VornWastePolicy kVornWastePolicy{4, 32ull << 20, 4};
+
 struct VornScanRules {
     unsigned int fileVersion = 0;
     // Sections of a feature-bodies stream carry an isConsumed byte.
@@ -56,6 +71,7 @@ struct VornScanRules {
     // are scanned, and only as many sections as the table counts.
     const char* key = nullptr;
     unsigned int keyLength = 0;
+    VornWastePolicy waste = kVornWastePolicy;
 };
 
 struct VornScanSummary {

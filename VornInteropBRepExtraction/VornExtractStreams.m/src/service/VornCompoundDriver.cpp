@@ -18,8 +18,6 @@
 
 namespace {
 
-void TraceStorageDiagnostic(const char* iMessage) { Trace(iMessage, 2); }
-
 // A stream read whole into one buffer of exactly its size; empty when the
 // stream is missing or holds nothing. A stream of which some bytes could not
 // be read (a damaged file, or one shorter than its directory says) is never
@@ -225,7 +223,6 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
         Trace("Open Storage Fail\n", 1);
         return ZEL_E_FAIL;
     }
-    MORLSetDiagnosticSink(&TraceStorageDiagnostic);
     MORLFilePath workingPath;
     MORLStoragePtr root(OpenStorage(MORLFilePath(iPath.CastToCharPtr(), false), workingPath));
     const auto deleteWorkingFile = [&workingPath]() {

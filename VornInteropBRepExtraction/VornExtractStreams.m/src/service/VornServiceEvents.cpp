@@ -31,6 +31,13 @@ std::string DiagnosticText(const VornEvent& iEvent)
         return "feature record with body flag " + std::to_string(iEvent.number) + "; no hidden bodies kept";
     case VornStep::MalformedHiddenFlag:
         return "feature record with hidden flag " + std::to_string(iEvent.number) + "; no hidden bodies kept";
+    case VornStep::WasteBudgetSpent:
+        return "candidates that were no sections inflated to " + std::to_string(iEvent.number) +
+               " bytes; from position " + std::to_string(iEvent.at) +
+               " on only those that start like a transmit or mesh section were tried";
+    case VornStep::WasteLimitReached:
+        return "candidates that were no sections inflated to " + std::to_string(iEvent.number) +
+               " bytes; the stream was not scanned beyond position " + std::to_string(iEvent.at);
     case VornStep::StreamDamaged:
     case VornStep::StreamSkipped: return std::string(iEvent.text);
     default: return "";

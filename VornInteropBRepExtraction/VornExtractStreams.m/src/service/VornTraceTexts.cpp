@@ -34,6 +34,8 @@ int TraceLevel(VornStep iStep)
     case VornStep::MeshListed:
     case VornStep::UnknownClassified:
     case VornStep::ConsumedTotals:
+    case VornStep::WasteBudgetSpent:
+    case VornStep::WasteLimitReached:
     case VornStep::AtomNotFound:
     case VornStep::MarkerUnexpected: return 1;
     case VornStep::ChunkFound: return 3;
@@ -75,6 +77,12 @@ ZELUnicodeString ScanText(const VornEvent& iEvent)
     case VornStep::MeshConsumedOverOne: return "    isConsumed > 1 for Mesh, probably not an issue ?\n";
     case VornStep::MeshListed: return "    Mesh file found file created " + Utf8Text(iEvent.text) + "\n\n";
     case VornStep::UnknownClassified: return "    !!!! Unknown file type found \n\n";
+    case VornStep::WasteBudgetSpent:
+        return "Inflated " + VornNumber(iEvent.number) + " bytes for nothing, from position " + VornNumber(iEvent.at) +
+               " only TRAN or MESH candidates!\n";
+    case VornStep::WasteLimitReached:
+        return "Inflated " + VornNumber(iEvent.number) + " bytes for nothing, ignore the rest of the stream from position " +
+               VornNumber(iEvent.at) + "!\n";
     case VornStep::ConsumedTotals:
         return "Found some consumed imported bodies, total: " + VornNumber(static_cast<int>(iEvent.number)) +
                " and consumed: " + VornNumber(static_cast<int>(iEvent.count)) + "\n";

@@ -1,0 +1,469 @@
+#include "CfbFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "CfbLayout.h"
+#include "CfbSource.h"
+
+using namespace cfb;
+
+namespace {
+// Marks the sectors one chain walk has passed. A new walk starts a new
+// generation instead of clearing the marks, so checking a chain costs its
+// length, not the size of the file.
+class VisitMarks {
+public:
+    void Resize(size_t iCount) { _marks.assign(iCount, 0); }
+    void BeginWalk()
+    {
+        if (++_generation == 0) {
+            std::fill(_marks.begin(), _marks.end(), 0);
+            _generation = 1;
+        }
+    }
+    // False when the sector was passed before in this walk.
+    bool Visit(uint32_t iSector)
+    {
+        if (_marks[iSector] == _generation) return false;
+        _marks[iSector] = _generation;
+        return true;
+    }
+
+private:
+    std::vector<uint32_t> _marks;
+    uint32_t _generation = 0;
+};
+
+enum class ChainEnd {
+    Full,    // iLimit sectors were visited
+    Ended,   // the end-of-chain marker came first
+    Broken,  // a free or unknown sector number, or one outside the table
+    Loop,    // a sector came round again
+};
+
+// Visits the chain from iStart through iTable, at most iLimit sectors, each
+// sector at most once. iVisit returns false to stop early (the walk then ends
+// as Broken).
+template <typename Visit>
+ChainEnd WalkChain(const std::vector<uint32_t>& iTable, VisitMarks& ioMarks, uint32_t iStart, uint64_t iLimit,
+                   Visit&& iVisit)
+{
+    ioMarks.BeginWalk();
+    uint32_t sector = iStart;
+    for (uint64_t visited = 0; visited < iLimit; ++visited) {
+        if (sector == kEndOfChain) return ChainEnd::Ended;
+        if (sector >= iTable.size()) return ChainEnd::Broken;
+        if (!ioMarks.Visit(sector)) return ChainEnd::Loop;
+        if (!iVisit(sector)) return ChainEnd::Broken;
+        sector = iTable[sector];
+    }
+    return ChainEnd::Full;
+}
+
+uint64_t CeilDiv(uint64_t iValue, uint64_t iDivisor) { return iValue / iDivisor + (iValue % iDivisor != 0); }
+
+// Gathers the pieces of a stream, which fill the caller's buffer one after
+// the other, and reads them with as few calls as the layout allows. Pieces
+// contiguous in the file merge into one run. Runs that lie close together in
+// the file, whatever their order in the stream, are read as one span through a
+// small window and copied out: a system call costs about as much as copying a
+// few kilobytes, so reading the gaps is cheaper than one call per sector of a
+// fragmented stream. A piece the file does not hold (it ended or failed)
+// reads as zeros.
+class RunReader {
+public:
+    RunReader(const CfbSource& iSource, char* oBytes) : _source(iSource), _bytes(oBytes) {}
+
+    void Add(uint64_t iFileOffset, size_t iLength)
+    {
+        if (!_runs.empty()) {
+            Run& last = _runs.back();
+            if (last.fileOffset + last.length == iFileOffset) {
+                last.length += iLength;
+                _placed += iLength;
+                return;
+            }
+        }
+        if (_runs.size() == kRunsPerBatch) Flush();
+        _runs.push_back({iFileOffset, _placed, iLength});
+        _placed += iLength;
+    }
+
+    void Flush()
+    {
+        std::sort(_runs.begin(), _runs.end(),
+                  [](const Run& a, const Run& b) { return a.fileOffset < b.fileOffset; });
+        for (size_t first = 0; first < _runs.size();) {
+            size_t end = first + 1;
+            uint64_t spanEnd = _runs[first].fileOffset + _runs[first].length;
+            // Runs never overlap: each sector of a chain is taken once.
+            while (end < _runs.size() && _runs[end].fileOffset >= spanEnd &&
+                   _runs[end].fileOffset <= spanEnd + kLargestGap &&
+                   _runs[end].fileOffset + _runs[end].length - _runs[first].fileOffset <= kWindowSize) {
+                spanEnd = _runs[end].fileOffset + _runs[end].length;
+                ++end;
+            }
+            if (end == first + 1)
+                ReadDirect(_runs[first]);
+            else
+                ReadThroughWindow(first, end, spanEnd);
+            first = end;
+        }
+        _runs.clear();
+    }
+
+    size_t BytesRead() const { return _bytesRead; }
+    bool ShortRead() const { return _shortRead; }
+
+private:
+    struct Run {
+        uint64_t fileOffset;
+        size_t bufferOffset;
+        size_t length;
+    };
+    static constexpr size_t kRunsPerBatch = 16384;  // bounds the run list of a badly fragmented stream
+    static constexpr uint64_t kLargestGap = 16 * 1024;
+    static constexpr uint64_t kWindowSize = 256 * 1024;
+
+    void Deliver(const Run& iRun, size_t iAvailable)
+    {
+        if (iAvailable < iRun.length) {
+            std::memset(_bytes + iRun.bufferOffset + iAvailable, 0, iRun.length - iAvailable);
+            _shortRead = true;
+        }
+        _bytesRead += iAvailable;
+    }
+
+    void ReadDirect(const Run& iRun)
+    {
+        Deliver(iRun, _source.ReadAt(iRun.fileOffset, iRun.length, _bytes + iRun.bufferOffset));
+    }
+
+    // One read of the span from the first run's start to iSpanEnd into the
+    // window, then each run copied to its place in the buffer.
+    void ReadThroughWindow(size_t iFirst, size_t iEnd, uint64_t iSpanEnd)
+    {
+        const uint64_t start = _runs[iFirst].fileOffset;
+        _window.resize(static_cast<size_t>(iSpanEnd - start));
+        const size_t got = _source.ReadAt(start, _window.size(), _window.data());
+        for (size_t i = iFirst; i < iEnd; ++i) {
+            const Run& run = _runs[i];
+            const size_t from = static_cast<size_t>(run.fileOffset - start);
+            const size_t available = got > from ? std::min(run.length, got - from) : 0;
+            std::memcpy(_bytes + run.bufferOffset, _window.data() + from, available);
+            Deliver(run, available);
+        }
+    }
+
+    const CfbSource& _source;
+    char* _bytes;
+    size_t _placed = 0;
+    std::vector<Run> _runs;
+    std::vector<char> _window;
+    size_t _bytesRead = 0;
+    bool _shortRead = false;
+};
+}  // namespace
+
+struct CfbFile::Geometry {
+    unsigned majorVersion = 0;
+    uint32_t sectorSize = 0;
+    uint32_t miniSectorSize = 0;
+    uint64_t firstSectorOffset = 0;
+    uint32_t sectorCount = 0;  // sectors that start inside the file
+    uint32_t miniStreamCutoff = 0;
+
+    uint64_t SectorOffset(uint32_t iSector) const { return firstSectorOffset + uint64_t(iSector) * sectorSize; }
+};
+
+struct CfbFile::Tables {
+    std::vector<uint32_t> fat;                // next sector of each sector of the file
+    std::vector<uint32_t> miniFat;            // next mini sector of each mini sector
+    std::vector<uint32_t> miniStreamSectors;  // the sectors that hold the mini stream, in order
+    uint64_t miniStreamBytes = 0;
+    mutable VisitMarks fatMarks;
+    mutable VisitMarks miniFatMarks;
+};
+
+// Reads and checks everything but stream bytes; each step refuses the file
+// or leaves damage local as the contract in CfbFile.h says.
+class CfbOpener {
+public:
+    explicit CfbOpener(CfbFile& ioFile) : _file(ioFile), _source(*ioFile._source), _g(*ioFile._geometry),
+                                          _t(*ioFile._tables) {}
+
+    bool Run() { return ReadHeader() && ReadFat() && ReadDirectory() && WalkTree() && ReadMiniTables(); }
+
+private:
+    const uint8_t* Entry(uint32_t iIndex) const { return _directory.data() + size_t(iIndex) * kEntrySize; }
+    uint32_t EntryCount() const { return static_cast<uint32_t>(_directory.size() / kEntrySize); }
+
+    bool ReadSector(uint32_t iSector, uint8_t* oBytes) const
+    {
+        return _source.ReadAt(_g.SectorOffset(iSector), _g.sectorSize, oBytes) == _g.sectorSize;
+    }
+
+    bool ReadHeader()
+    {
+        if (_source.ReadAt(0, kHeaderSize, _header) != kHeaderSize ||
+            std::memcmp(_header, kSignature, sizeof kSignature) != 0)
+            return false;
+        _g.majorVersion = Le16(_header + kMajorVersionOffset);
+        const unsigned shift = Le16(_header + kSectorShiftOffset);
+        const unsigned miniShift = Le16(_header + kMiniSectorShiftOffset);
+        // A sector must hold a directory entry; no writer goes beyond 64 KiB.
+        if (shift < 7 || shift > 16 || miniShift > shift) return false;
+        _g.sectorSize = 1u << shift;
+        _g.miniSectorSize = 1u << miniShift;
+        _g.firstSectorOffset = std::max<uint64_t>(kHeaderSize, _g.sectorSize);
+        if (_source.Size() <= _g.firstSectorOffset) return false;
+        const uint64_t sectors = CeilDiv(_source.Size() - _g.firstSectorOffset, _g.sectorSize);
+        _g.sectorCount = static_cast<uint32_t>(std::min<uint64_t>(sectors, uint64_t(kMaxRegularSector) + 1));
+        _g.miniStreamCutoff = Le32(_header + kMiniStreamCutoffOffset);
+        return true;
+    }
+
+    // The sector numbers of the allocation table: the first 109 in the header,
+    // the rest in the chain of table-index sectors. A chain that ends, loops
+    // or leaves the file before the count is reached gives what it holds,
+    // as other readers take it: chains that run into the sectors the missing
+    // part would describe end there, as broken.
+    void ReadFatSectorList(uint32_t iFatSectors, std::vector<uint32_t>& oList)
+    {
+        for (size_t i = 0; i < kHeaderDifatCount && oList.size() < iFatSectors; ++i)
+            oList.push_back(Le32(_header + kHeaderDifatOffset + 4 * i));
+        if (oList.size() == iFatSectors) return;
+        const size_t perSector = _g.sectorSize / 4;
+        std::vector<uint8_t> sector(_g.sectorSize);
+        VisitMarks marks;
+        marks.Resize(_g.sectorCount);
+        marks.BeginWalk();
+        uint32_t next = Le32(_header + kDifatStartOffset);
+        while (oList.size() < iFatSectors) {
+            if (next >= _g.sectorCount || !marks.Visit(next) || !ReadSector(next, sector.data())) return;
+            for (size_t i = 0; i + 1 < perSector && oList.size() < iFatSectors; ++i)
+                oList.push_back(Le32(&sector[4 * i]));
+            next = Le32(&sector[_g.sectorSize - 4]);
+        }
+    }
+
+    bool ReadFat()
+    {
+        const uint32_t fatSectors = Le32(_header + kFatSectorCountOffset);
+        if (fatSectors == 0 || fatSectors > _g.sectorCount) return false;
+        std::vector<uint32_t> list;
+        ReadFatSectorList(fatSectors, list);
+
+        const size_t perSector = _g.sectorSize / 4;
+        std::vector<uint8_t> sector(_g.sectorSize);
+        std::vector<uint32_t>& fat = _t.fat;
+        fat.reserve(std::min<size_t>(size_t(fatSectors) * perSector, _g.sectorCount));
+        for (const uint32_t id : list) {
+            if (fat.size() >= _g.sectorCount) break;  // the rest would describe sectors past the file
+            // An unused slot stands for a table sector of free sectors, as
+            // other readers take it.
+            if (id == kFreeSector) {
+                fat.insert(fat.end(), perSector, kFreeSector);
+                continue;
+            }
+            if (id >= _g.sectorCount || !ReadSector(id, sector.data())) return false;
+            for (size_t i = 0; i < perSector; ++i) fat.push_back(Le32(&sector[4 * i]));
+        }
+        if (fat.size() > _g.sectorCount) fat.resize(_g.sectorCount);
+        _t.fatMarks.Resize(fat.size());
+        return true;
+    }
+
+    bool ReadDirectory()
+    {
+        std::vector<uint32_t> sectors;
+        // A directory without end cannot be trusted, so a loop refuses the
+        // file; a chain that runs past the end of the file just ends there.
+        const ChainEnd end = WalkChain(_t.fat, _t.fatMarks, Le32(_header + kDirectoryStartOffset),
+                                       std::numeric_limits<uint64_t>::max(), [&](uint32_t iSector) {
+                                           if (_g.SectorOffset(iSector) + _g.sectorSize > _source.Size()) return false;
+                                           sectors.push_back(iSector);
+                                           return true;
+                                       });
+        if (end == ChainEnd::Loop || sectors.empty()) return false;
+        if (uint64_t(sectors.size()) * (_g.sectorSize / kEntrySize) > kNoEntry) return false;
+        _directory.resize(sectors.size() * _g.sectorSize);
+        for (size_t i = 0; i < sectors.size(); ++i)
+            if (!ReadSector(sectors[i], &_directory[i * _g.sectorSize])) return false;
+        return true;
+    }
+
+    uint64_t DeclaredSize(const uint8_t* iEntry) const
+    {
+        // Version 3 files keep only the low half; writers leave junk in the high one.
+        const uint64_t low = Le32(iEntry + kEntrySizeOffset);
+        if (_g.majorVersion != 4) return low;
+        return low | uint64_t(Le32(iEntry + kEntrySizeOffset + 4)) << 32;
+    }
+
+    // The entry at iIndex as a child of _file's entry iParent; an entry of an
+    // impossible kind or name length is left out.
+    void AddChild(uint32_t iIndex, uint32_t iParent)
+    {
+        const uint8_t* raw = Entry(iIndex);
+        const uint8_t type = raw[kEntryTypeOffset];
+        const unsigned nameBytes = Le16(raw + kEntryNameLengthOffset);
+        // A name longer than its field cannot be right; an odd length is
+        // read down to whole units, as readers before this one read it.
+        if ((type != kTypeStorage && type != kTypeStream) || nameBytes > 2 * kEntryNameUnits) return;
+        CfbEntry entry;
+        // The length counts a terminator; a name whose last unit is not 0
+        // keeps it, as readers before this one kept it.
+        for (unsigned i = 0; i < nameBytes / 2; ++i) {
+            const char16_t unit = static_cast<char16_t>(Le16(raw + 2 * i));
+            if (unit == 0) break;
+            entry.name.push_back(unit);
+        }
+        entry.kind = type == kTypeStorage ? CfbEntryKind::Storage : CfbEntryKind::Stream;
+        entry.startSector = Le32(raw + kEntryStartOffset);
+        entry.declaredSize = DeclaredSize(raw);
+        const auto position = static_cast<uint32_t>(_file._entries.size());
+        _file._entries.push_back(std::move(entry));
+        _file._entries[iParent].children.push_back(position);
+        if (type == kTypeStorage) _pendingStorages.push_back({iIndex, position});
+    }
+
+    // A link outside the directory leads nowhere: it is taken as no link, so
+    // one damaged link costs only what hung below it.
+    uint32_t Link(uint32_t iEntry, size_t iField) const
+    {
+        const uint32_t link = Le32(Entry(iEntry) + iField);
+        return link < EntryCount() ? link : kNoEntry;
+    }
+
+    // Visits the sibling tree under iTop in order, without recursion. False
+    // when a link reaches an entry seen before (a cycle, the root, itself).
+    bool CollectSiblings(uint32_t iTop, uint32_t iParent)
+    {
+        std::vector<uint32_t> path;
+        uint32_t node = iTop;
+        while (node != kNoEntry || !path.empty()) {
+            for (; node != kNoEntry; node = Link(node, kEntryLeftOffset)) {
+                if (_seen[node]) return false;
+                _seen[node] = true;
+                path.push_back(node);
+            }
+            node = path.back();
+            path.pop_back();
+            AddChild(node, iParent);
+            node = Link(node, kEntryRightOffset);
+        }
+        return true;
+    }
+
+    bool WalkTree()
+    {
+        const uint8_t* root = Entry(0);
+        const uint8_t type = root[kEntryTypeOffset];
+        if (type != kTypeRoot && type != kTypeStorage && type != kTypeStream) return false;
+        CfbEntry rootEntry;
+        rootEntry.kind = CfbEntryKind::Storage;
+        rootEntry.startSector = Le32(root + kEntryStartOffset);
+        rootEntry.declaredSize = DeclaredSize(root);
+        _file._entries.push_back(std::move(rootEntry));
+        _seen.assign(EntryCount(), false);
+        _seen[0] = true;
+        _pendingStorages.push_back({0, 0});
+        while (!_pendingStorages.empty()) {
+            const PendingStorage storage = _pendingStorages.back();
+            _pendingStorages.pop_back();
+            if (!CollectSiblings(Link(storage.index, kEntryChildOffset), storage.position)) return false;
+        }
+        _directory.clear();
+        _directory.shrink_to_fit();
+        return true;
+    }
+
+    // The mini stream and its table. Damage here is local: the streams kept
+    // there read what the sound part holds.
+    bool ReadMiniTables()
+    {
+        std::vector<uint8_t> sector(_g.sectorSize);
+        std::vector<uint32_t>& miniFat = _t.miniFat;
+        WalkChain(_t.fat, _t.fatMarks, Le32(_header + kMiniFatStartOffset), std::numeric_limits<uint64_t>::max(),
+                  [&](uint32_t iSector) {
+                      if (!ReadSector(iSector, sector.data())) return false;
+                      for (size_t i = 0; i < _g.sectorSize / 4; ++i) miniFat.push_back(Le32(&sector[4 * i]));
+                      return true;
+                  });
+        _t.miniFatMarks.Resize(miniFat.size());
+
+        const CfbEntry& root = _file._entries[0];
+        const uint64_t wanted = std::min(root.declaredSize, _source.Size());
+        WalkChain(_t.fat, _t.fatMarks, root.startSector, CeilDiv(wanted, _g.sectorSize), [&](uint32_t iSector) {
+            _t.miniStreamSectors.push_back(iSector);
+            return true;
+        });
+        _t.miniStreamBytes = std::min<uint64_t>(wanted, uint64_t(_t.miniStreamSectors.size()) * _g.sectorSize);
+        return true;
+    }
+
+    struct PendingStorage {
+        uint32_t index;     // in the directory
+        uint32_t position;  // in _file's entries
+    };
+
+    CfbFile& _file;
+    const CfbSource& _source;
+    CfbFile::Geometry& _g;
+    CfbFile::Tables& _t;
+    uint8_t _header[kHeaderSize] = {};
+    std::vector<uint8_t> _directory;
+    std::vector<bool> _seen;
+    std::vector<PendingStorage> _pendingStorages;
+};
+
+CfbFile::CfbFile() : _geometry(std::make_unique<Geometry>()), _tables(std::make_unique<Tables>()) {}
+
+CfbFile::~CfbFile() = default;
+
+std::shared_ptr<CfbFile> CfbFile::Open(const std::string& iUtf8Path)
+{
+    std::shared_ptr<CfbFile> file(new CfbFile());
+    file->_source = CfbSource::Open(iUtf8Path);
+    if (!file->_source || !CfbOpener(*file).Run()) return nullptr;
+    return file;
+}
+
+uint64_t CfbFile::FileSize() const { return _source->Size(); }
+
+CfbReadResult CfbFile::ReadStream(uint32_t iEntry, char* oBytes, size_t iCount) const
+{
+    if (iCount == 0 || iEntry >= _entries.size()) return {};
+    const CfbEntry& entry = _entries[iEntry];
+    const Geometry& g = *_geometry;
+    const Tables& t = *_tables;
+    RunReader runs(*_source, oBytes);
+    size_t placed = 0;
+    const auto place = [&](uint64_t iFileOffset, size_t iUnit) {
+        const size_t piece = std::min(iUnit, iCount - placed);
+        runs.Add(iFileOffset, piece);
+        placed += piece;
+    };
+    if (entry.declaredSize < g.miniStreamCutoff) {
+        WalkChain(t.miniFat, t.miniFatMarks, entry.startSector, CeilDiv(iCount, g.miniSectorSize),
+                  [&](uint32_t iMiniSector) {
+                      const uint64_t offset = uint64_t(iMiniSector) * g.miniSectorSize;
+                      if (offset + std::min<size_t>(g.miniSectorSize, iCount - placed) > t.miniStreamBytes)
+                          return false;
+                      place(g.SectorOffset(t.miniStreamSectors[offset / g.sectorSize]) + offset % g.sectorSize,
+                            g.miniSectorSize);
+                      return true;
+                  });
+    } else {
+        WalkChain(t.fat, t.fatMarks, entry.startSector, CeilDiv(iCount, g.sectorSize), [&](uint32_t iSector) {
+            place(g.SectorOffset(iSector), g.sectorSize);
+            return true;
+        });
+    }
+    runs.Flush();
+    std::memset(oBytes + placed, 0, iCount - placed);
+    return {runs.BytesRead(), placed < iCount || runs.ShortRead()};
+}

@@ -1,0 +1,90 @@
+#include "CfbSource.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "ZELTextCodec.h"
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+
+#ifdef _WIN32
+
+std::unique_ptr<CfbSource> CfbSource::Open(const std::string& iUtf8Path)
+{
+    const std::u16string units = ZELUtf8ToUtf16(iUtf8Path);
+    const std::wstring path(units.begin(), units.end());
+    // Others may keep writing or deleting the file: the reader copes with a
+    // file that changes under it.
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER size;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) || size.QuadPart < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    return std::unique_ptr<CfbSource>(
+        new CfbSource(reinterpret_cast<intptr_t>(handle), static_cast<uint64_t>(size.QuadPart)));
+}
+
+CfbSource::~CfbSource() { CloseHandle(reinterpret_cast<HANDLE>(_handle)); }
+
+size_t CfbSource::ReadAt(uint64_t iOffset, size_t iCount, void* oBytes) const
+{
+    size_t done = 0;
+    while (done < iCount) {
+        OVERLAPPED at{};
+        const uint64_t offset = iOffset + done;
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD piece = static_cast<DWORD>(std::min<size_t>(iCount - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(_handle), static_cast<char*>(oBytes) + done, piece, &got, &at) ||
+            got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+#else
+
+std::unique_ptr<CfbSource> CfbSource::Open(const std::string& iUtf8Path)
+{
+    const int handle = ::open(iUtf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) return nullptr;
+    struct stat status {};
+    if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        ::close(handle);
+        return nullptr;
+    }
+    return std::unique_ptr<CfbSource>(new CfbSource(handle, static_cast<uint64_t>(status.st_size)));
+}
+
+CfbSource::~CfbSource() { ::close(static_cast<int>(_handle)); }
+
+size_t CfbSource::ReadAt(uint64_t iOffset, size_t iCount, void* oBytes) const
+{
+    size_t done = 0;
+    while (done < iCount) {
+        // Large reads are split: some systems cap one read below 2 GiB.
+        const size_t piece = std::min<size_t>(iCount - done, size_t(1) << 30);
+        const ssize_t got = ::pread(static_cast<int>(_handle), static_cast<char*>(oBytes) + done, piece,
+                                    static_cast<off_t>(iOffset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+#endif

@@ -1,0 +1,30 @@
+// A read-only file read at explicit offsets: no shared file position, no
+// mapping, so a file that shrinks or fails while it is read gives short reads
+// rather than a signal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CfbSource {
+public:
+    // Null when the path does not name a readable regular file.
+    static std::unique_ptr<CfbSource> Open(const std::string& iUtf8Path);
+    ~CfbSource();
+    CfbSource(const CfbSource&) = delete;
+    CfbSource& operator=(const CfbSource&) = delete;
+
+    // The size when the file was opened.
+    uint64_t Size() const { return _size; }
+    // Reads up to iCount bytes at iOffset into oBytes; gives how many were
+    // read, fewer at the end of the file or on a read error.
+    size_t ReadAt(uint64_t iOffset, size_t iCount, void* oBytes) const;
+
+private:
+    CfbSource(intptr_t iHandle, uint64_t iSize) : _handle(iHandle), _size(iSize) {}
+
+    intptr_t _handle;
+    uint64_t _size;
+};

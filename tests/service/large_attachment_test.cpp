@@ -1,0 +1,58 @@
+// An attachment whose one chunk inflates to far more than the file holds:
+// the extraction stays under an allocation ceiling, the body comes back
+// whole, and a piece that cannot be written is reported, not passed off.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "AllocationCeiling.h"
+#include "ExtractionTest.h"
+#include "VornCatalogue.h"
+#include "VornChunk.h"
+#include "ZELFaultInjection.h"
+
+namespace {
+
+using namespace extraction_test;
+
+class LargeAttachment : public ExtractionTest {
+protected:
+    LargeAttachment()
+    {
+        const std::string block = sb::Payload("TRAN", 8192, 3);
+        while (_body.size() < (48u << 20)) _body += block;
+        PartFileBuilder part(kVersion);
+        part.Attachment("Body1", sb::Attachment(20, sb::Chunk(_body)));
+        _path = Scratch("large.qtxasm");
+        EXPECT_TRUE(part.WriteCompound(_path));
+    }
+    ~LargeAttachment() override { ZELClearWriteFaults(); }
+
+    std::string _body;
+    std::string _path;
+};
+
+TEST_F(LargeAttachment, ExtractsUnderAnAllocationCeiling)
+{
+    {
+        const ScopedAllocationCeiling ceiling(16u << 20);
+        EXPECT_EQ(_services.ExtractStreams(ZELUnicodeString(_path.c_str()), -1), ZEL_S_OK);
+        EXPECT_EQ(ceiling.LargestAboveLimit(), 0u);
+    }
+    EXPECT_TRUE(IsBody(AssemblyBody(1), _body));
+}
+
+TEST_F(LargeAttachment, AFailedPieceWriteIsReported)
+{
+    ZELFailNthWriteOperation(ZELWriteOperation::Write, 3, ENOSPC);
+    _services.ExtractStreams(ZELUnicodeString(_path.c_str()), -1);
+    ZELClearWriteFaults();
+    bool reported = false;
+    for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
+        reported = reported || diagnostic.kind == VornEventKind::WriteFailed;
+    EXPECT_TRUE(reported);
+    // What was written before the failure stays in the file.
+    EXPECT_TRUE(IsBody(AssemblyBody(1), _body.substr(0, 2 * kVornInflatePiece)));
+}
+
+}  // namespace

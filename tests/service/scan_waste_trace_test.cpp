@@ -1,0 +1,33 @@
+// When the scan's waste budget and limit engage, a level-1 trace says so and
+// the extraction's diagnostics keep it.
+#include <gtest/gtest.h>
+
+#include "ExtractionTest.h"
+#include "HostileStreamBuilder.h"
+#include "VornCatalogue.h"
+
+namespace {
+
+using namespace extraction_test;
+
+class ScanWasteTrace : public ExtractionTest {};
+
+TEST_F(ScanWasteTrace, BothStepsAreTracedAtLevelOneAndKept)
+{
+    // About 170 KB: a budget of 32 MiB and a little, spent by 33 bombs; the
+    // limit is four times that.
+    const std::string path = Scratch("bombs.bin");
+    ASSERT_TRUE(WriteWholeFile(path, hostile_stream::TaggedZeroBombs(160)));
+    SetTraceLevel("1");
+    const std::string trace = Traced([&] { _services.BruteForceExtraction(path.c_str()); });
+    SetTraceLevel("0");
+    for (const char* text : {" bytes for nothing, from position ", " only TRAN or MESH candidates!\n",
+                             " bytes for nothing, ignore the rest of the stream from position "})
+        EXPECT_NE(trace.find(text), std::string::npos) << text;
+    int damaged = 0;
+    for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
+        damaged += diagnostic.kind == VornEventKind::StreamDamaged ? 1 : 0;
+    EXPECT_EQ(damaged, 2);
+}
+
+}  // namespace
