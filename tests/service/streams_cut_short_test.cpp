@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "CompoundImageBuilder.h"
 #include "ExtractionTest.h"
 #include "PartFileBuilder.h"
 #include "VornCatalogue.h"
@@ -86,6 +89,65 @@ TEST_F(StreamsCutShort, FolderStreamCutShortIsScannedAsFarAsItWasReadAndReported
         else EXPECT_TRUE(IsBody(AssemblyBody(1), Transmit(10)));
         EXPECT_EQ(WrittenFiles(), expected);
         EXPECT_TRUE(IsBody(PartData(0), Transmit(20)));
+        EXPECT_EQ(Numbers(_services.GetHiddenSolidBodies(0)), std::vector<int>{7});
+        _services.Cleanup();
+    }
+}
+
+// Compound files whose directory promises more than a stream's sectors hold.
+TEST_F(StreamsCutShort, CompoundStreamThatCannotBeReadWholeIsReportedAndTheOthersStay)
+{
+    // The second section lies far behind the first.
+    sb::StreamBuilder partition;
+    partition.AddSection(Compressed(Transmit(20))).Fill(6000).AddSection(Compressed(Transmit(21))).Fill(sb::kDefaultGap);
+    // Sectors of 512 bytes that hold the first section whole.
+    const size_t firstSectors = (partition.SectionOffsets()[0] + Compressed(Transmit(20)).size() + 511) / 512;
+    ASSERT_LT(firstSectors * 512 + 1000, partition.SectionOffsets()[1]);
+    PartFileBuilder part(kVersion);
+    part.Attachment("Body1", AttachmentStream(Transmit(10), 20))
+        .Partition(0, partition.Bytes())
+        .FeatureList(0, HiddenSolidList(7))
+        .FeatureBodies(0, SerializedStream({Transmit(40)}, {0}));
+    const CompoundImagePatcher sound{BuildCompoundImage(part.Tree())};
+
+    struct Case {
+        const char* name;
+        std::function<void(CompoundImagePatcher&)> damage;
+        std::optional<std::string> transmit;  // what GetPartData(0) gives
+        std::set<std::string> partitionFiles;
+    };
+    const Case cases[] = {
+        {"declared size beyond the end of the file",
+         [](CompoundImagePatcher& ioImage) {
+             ioImage.Put32(ioImage.EntryOffset("Config-0-Partition") + 120,
+                           static_cast<uint32_t>(ioImage.bytes.size() + 100000));
+         },
+         std::nullopt, {}},
+        {"sector chain that ends behind the first section",
+         [&](CompoundImagePatcher& ioImage) {
+             uint32_t sector = ioImage.FirstSector("Config-0-Partition");
+             for (size_t i = 1; i < firstSectors; ++i) sector = ioImage.Next(sector);
+             ioImage.Put32(ioImage.FatEntryOffset(sector), 0xFFFFFFFEu);
+         },
+         Transmit(20), {"Config-0-Partition-Data-1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompoundImagePatcher image = sound;
+        c.damage(image);
+        const std::string path = Scratch("part.qtxprt");
+        ASSERT_TRUE(WriteWholeFile(path, image.bytes));
+        long result = -1;
+        const std::string trace = Traced([&] { result = _services.ExtractStreams(ZELUnicodeString(path.c_str()), -1); });
+        EXPECT_EQ(result, ZEL_S_OK);
+        EXPECT_NE(trace.find("Stream could not be read whole : Config-0-Partition\n"), std::string::npos) << trace;
+        EXPECT_EQ(DamagedStreams(), (std::set<std::pair<std::string, int>>{{"Config-0-Partition", 0}}));
+        EXPECT_EQ(PartData(0), c.transmit);
+        std::set<std::string> expected = c.partitionFiles;
+        expected.insert({"Body1", "Config-0-FeatureBodies-Data-1"});
+        EXPECT_EQ(WrittenFiles(), expected);
+        EXPECT_TRUE(IsBody(AssemblyBody(1), Transmit(10)));
+        EXPECT_TRUE(IsBody(ImportedBody(0, 1), Transmit(40)));
         EXPECT_EQ(Numbers(_services.GetHiddenSolidBodies(0)), std::vector<int>{7});
         _services.Cleanup();
     }

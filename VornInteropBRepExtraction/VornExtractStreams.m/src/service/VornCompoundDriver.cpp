@@ -20,10 +20,12 @@ namespace {
 
 // A stream read whole into one buffer of exactly its size; empty when the
 // stream is missing or holds nothing. A stream of which some bytes could not
-// be read (a damaged file, or one shorter than its directory says) is never
-// passed off as whole: it is traced and kept in the diagnostics as a damaged
-// stream, named iShown for configuration iConfig. The bytes that could not be
-// read are zero, which the readers take as they take the end of any stream.
+// be read (a broken sector chain, a file shorter than its directory says, a
+// declared size that cannot be right) is never passed off as whole: it is
+// traced and kept in the diagnostics as a damaged stream, named iShown for
+// configuration iConfig. The reader gives such a stream the bytes its chain
+// holds and zeros for the rest (none at all for an impossible size), which
+// the section readers take as they take the end of any stream.
 std::vector<char> ReadWholeStream(const VornExtractStreamsServices& iServices, IStorage* iParent,
                                   const MORLString& iName, const ZELUnicodeString& iShown, int iConfig)
 {
@@ -32,9 +34,13 @@ std::vector<char> ReadWholeStream(const VornExtractStreamsServices& iServices, I
     if (!stream) return bytes;
     unsigned long size = 0;
     GetStreamSize(stream.get(), size);
-    if (size == 0) return bytes;
     bytes.resize(size);
-    if (!ReadStream(stream.get(), bytes.data(), size)) {
+    // A stream of an impossible size reads as empty: only the read tells it
+    // from one that is empty indeed, so even 0 bytes are read.
+    char none = 0;
+    MORLReadStatus status = MORLReadStatus::Complete;
+    ReadStream(stream.get(), size != 0 ? bytes.data() : &none, size, status);
+    if (status == MORLReadStatus::Damaged) {
         Trace(("    Stream could not be read whole : " + iShown + "\n"), 1);
         VornReportStream(iServices, VornStep::StreamDamaged, iShown, iConfig,
                          "stream could not be read whole; its missing bytes were read as zero");
