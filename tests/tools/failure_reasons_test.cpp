@@ -1,6 +1,7 @@
 // vorn-extract names the library's reason when the environment or the file
 // keeps an input from coming out: a work directory that cannot be made, a
-// disk that fills up while sections are written, a file of unknown version.
+// disk that fills up while sections are written, a file of unknown version;
+// and it marks an input partial when one of its streams could not be read whole.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -11,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "CompoundImageBuilder.h"
 #include "ToolFixture.h"
 #include "VornPathBuilder.h"
 
@@ -69,6 +71,29 @@ TEST_F(FailureReasons, InputFailsWithTheReasonTheLibraryGives)
         EXPECT_EQ(FilesBelow(small), (std::map<std::string, std::string>{})) << "nothing is left on the full disk";
         EXPECT_EQ(umount(small.c_str()), 0);
     }
+}
+
+TEST_F(FailureReasons, StreamThatCannotBeReadWholeMakesTheInputPartial)
+{
+    CompoundImagePatcher image{BuildCompoundImage(PartTree().Tree())};
+    // Config-3's partition stream holds one section; its directory now
+    // promises more than the file holds.
+    image.Put32(image.EntryOffset("Config-3-Partition") + 120, static_cast<uint32_t>(image.bytes.size() + 100000));
+    const std::string path = _scratch + "/cut.qtxprt";
+    ASSERT_TRUE(WriteWholeFile(path, image.bytes));
+
+    const ToolRun text = Tool({path});
+    EXPECT_EQ(text.exitCode, 4) << text.out << text.err;
+    EXPECT_NE(text.out.find("cut.qtxprt: partial (part file)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("note: partial: Config-3-Partition: stream could not be read whole"), std::string::npos)
+        << text.out;
+    const Json input = SchemaCheckedJson(Tool({"--json", path}).out)["inputs"][0];
+    EXPECT_EQ(input["result"], "partial");
+    EXPECT_EQ(input["configurations"][0]["transmit"]["sha256"], Sha256(Transmit(1))) << "the other streams stay";
+    bool damaged = false;
+    for (const Json& diagnostic : input["diagnostics"])
+        damaged = damaged || (diagnostic["kind"] == "stream-damaged" && diagnostic["stream"] == "Config-3-Partition");
+    EXPECT_TRUE(damaged) << input["diagnostics"];
 }
 
 }  // namespace
