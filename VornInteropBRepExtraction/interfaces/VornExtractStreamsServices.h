@@ -63,6 +63,10 @@ public:
     void Cleanup();
 
     // Extracts a compound file. iRequestedConfig -1 extracts every configuration.
+    // Both extractions give E_FAIL when a section file could not be written
+    // whole (a full or failing disk): such a file is deleted, never served
+    // cut short, and the others stay readable. A stream that could not be
+    // read whole is used as far as it was read; the result is then S_OK.
     long ExtractStreams(const ZELUnicodeString& iPath, const int& iRequestedConfig);
     // Extracts the same layout unpacked into folders and files.
     long ExtractStreamsFromDirectory(const ZELUnicodeString& iDirectory, const int& iRequestedConfig);
