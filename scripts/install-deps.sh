@@ -6,7 +6,7 @@ set -euo pipefail
 # libgsf and GLib serve the tests only (fixture writer, oracle reader).
 packages=(build-essential cmake pkg-config libgsf-1-dev libglib2.0-dev libgcrypt20-dev libdeflate-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev strace
-    help2man python3 python3-pytest python3-jsonschema clang libclang-rt-14-dev)
+    help2man python3 python3-pytest python3-jsonschema clang libclang-rt-14-dev python3-distributed)
 
 missing=()
 for package in "${packages[@]}"; do

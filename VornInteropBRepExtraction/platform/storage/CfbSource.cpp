@@ -60,7 +60,9 @@ size_t CfbSource::ReadAt(uint64_t iOffset, size_t iCount, void* oBytes) const
 
 std::unique_ptr<CfbSource> CfbSource::Open(const std::string& iUtf8Path)
 {
-    const int handle = ::open(iUtf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a pipe put in the file's place between the caller's
+    // check and this open is refused below instead of blocking the host.
+    const int handle = ::open(iUtf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (handle < 0) return nullptr;
     struct stat status {};
     if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {

@@ -1,0 +1,248 @@
+"""Batch extraction on a local dask cluster of two worker processes, checked
+against the command-line tool run serially on the same inputs."""
+
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+
+import distributed
+import jsonschema
+import pytest
+
+from vornextract import _batch_inputs as inputs
+from vornextract import _batch_output as output
+from vornextract import _batch_plan as plan
+from vornextract import batch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+EXAMPLES = os.path.join(SOURCE, "examples")
+CORPUS = os.path.join(SOURCE, "..", "shared", "cfb-corpus")
+SCHEMA = os.path.join(SOURCE, "docs", "vorn-extract.schema.json")
+TOOL = os.environ.get("VORN_EXTRACT_TOOL", os.path.join(SOURCE, "build", "release", "tools", "vorn-extract",
+                                                          "vorn-extract"))
+INPUTS = 50
+
+
+def _make_inputs(root):
+    """50 inputs in nested folders: copies of the two samples (base names
+    repeat across folders), compound files that are not parts, and one part
+    file cut short."""
+    paths = []
+    samples = [("bracket.qtxprt", "part-%02d.qtxprt"), ("gearbox.qtxasm", "assembly-%02d.QTXASM")]
+    others = sorted(name for name in os.listdir(CORPUS) if name.endswith(".cfs"))[:4]
+    for index in range(INPUTS - 1 - len(others)):
+        sample, pattern = samples[index % 2]
+        folder = os.path.join(root, "vault-%d" % (index % 3), "sub" if index % 5 == 0 else "")
+        os.makedirs(folder, exist_ok=True)
+        paths.append(shutil.copyfile(os.path.join(EXAMPLES, sample), os.path.join(folder, pattern % (index // 6))))
+    for index, name in enumerate(others):
+        foreign = os.path.join(root, "vault-0", "foreign-%d.qtxprt" % index)
+        paths.append(shutil.copyfile(os.path.join(CORPUS, name), foreign))
+    with open(os.path.join(EXAMPLES, "bracket.qtxprt"), "rb") as stream:
+        cut = stream.read(3000)
+    damaged = os.path.join(root, "vault-1", "damaged.qtxprt")
+    with open(damaged, "wb") as stream:
+        stream.write(cut)
+    paths.append(damaged)
+    with open(os.path.join(root, "vault-2", "readme.txt"), "w") as stream:
+        stream.write("not an input\n")
+    return sorted(set(paths)), damaged
+
+
+@pytest.fixture(scope="module")
+def corpus(tmp_path_factory):
+    root = str(tmp_path_factory.mktemp("inputs"))
+    paths, damaged = _make_inputs(root)
+    assert len(paths) == INPUTS
+    return root, paths, damaged
+
+
+def _comparable(entry):
+    """A record without what depends on where results were written."""
+    entry = dict(entry)
+    entry.pop("schema", None)
+    entry.pop("output", None)
+    return entry
+
+
+@pytest.fixture(scope="module")
+def tool_records(corpus, tmp_path_factory):
+    _, paths, _ = corpus
+    out = str(tmp_path_factory.mktemp("tool") / "out")
+    done = subprocess.run([TOOL, "--json", "-o", out] + paths, capture_output=True, check=False)
+    assert done.returncode == batch.EXIT_SOME_FAILED, done.stderr
+    return {entry["path"]: _comparable(entry) for entry in json.loads(done.stdout)["inputs"]}
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0",
+                                  silence_logs=40) as cluster, distributed.Client(cluster) as client:
+        yield client
+
+
+@pytest.fixture
+def small_groups(monkeypatch):
+    """Groups of a few inputs, so that 50 small ones make several tasks."""
+    monkeypatch.setattr(plan, "SMALLEST_GROUP_SECONDS", 0.0)
+
+
+def _run(client, root, out):
+    options = batch.parse_arguments([root, "-r", "--out", out])
+    return batch.run(options, client=client, workers=2)
+
+
+def _results(out):
+    with open(os.path.join(out, batch.RESULTS_NAME), encoding="utf-8") as stream:
+        return [json.loads(line) for line in stream]
+
+
+def _files_of(entry):
+    """Every file the record names, relative to its folder."""
+    blobs = []
+    for configuration in entry.get("configurations", []):
+        blobs += [configuration["transmit"], configuration["mesh"]]
+        for body in configuration["imported_bodies"]:
+            blobs += [body["partition"], body["mesh"]]
+    blobs += [body["data"] for body in entry.get("assembly_bodies", [])]
+    return {blob["file"]: blob for blob in blobs if blob is not None}
+
+
+def _assert_complete_output(out, root, records):
+    """Every input's folder holds exactly the files of its record, with the
+    bytes the record describes, and nothing half-written is left anywhere."""
+    assert not os.path.exists(os.path.join(out, output.TEMP_FOLDER))
+    folders = {os.path.join(out, os.path.relpath(entry["path"], root)): entry for entry in records}
+    for folder, entry in folders.items():
+        assert entry["output"] in (None, folder)
+        expected = _files_of(entry)
+        found = set()
+        for current, _, names in os.walk(folder):
+            found |= {os.path.relpath(os.path.join(current, name), folder) for name in names}
+        assert found == set(expected) | {output.RECORD_NAME, output.STAMP_NAME}, folder
+        for relative, blob in expected.items():
+            with open(os.path.join(folder, relative), "rb") as stream:
+                assert hashlib.sha256(stream.read()).hexdigest() == blob["sha256"], relative
+        with open(os.path.join(folder, output.RECORD_NAME), encoding="utf-8") as stream:
+            assert json.load(stream) == entry
+    for current, _, names in os.walk(out):
+        if output.STAMP_NAME in names or output.RECORD_NAME in names:
+            assert current in folders, current + " holds a record that results.jsonl does not name"
+
+
+def _assert_records_match_tool(records, corpus, tool_records):
+    _, paths, damaged = corpus
+    assert sorted(entry["path"] for entry in records) == paths  # each input exactly once
+    with open(SCHEMA, encoding="utf-8") as stream:
+        schema = json.load(stream)
+    for entry in records:  # each a valid line of the tool's streamed JSON
+        jsonschema.validate(entry, schema)
+    by_path = {entry["path"]: entry for entry in records}
+    assert {path: _comparable(entry) for path, entry in by_path.items()} == tool_records
+    assert by_path[damaged]["result"] == "failed"
+    assert "compound file" in by_path[damaged]["error"]  # the library's reason, not a bare result code
+
+
+def test_every_input_gets_one_record_equal_to_the_tools_and_a_rerun_skips_unchanged_ones(
+        client, corpus, tool_records, small_groups, tmp_path, capsys):
+    root, paths, _ = corpus
+    out = str(tmp_path / "out")
+    assert _run(client, root, out) == batch.EXIT_SOME_FAILED
+    first = _results(out)
+    _assert_records_match_tool(first, corpus, tool_records)
+    _assert_complete_output(out, root, first)
+    failed = sum(entry["result"] == "failed" for entry in tool_records.values())
+    summary = "%d inputs: %d extracted, 0 partial, %d failed; %%d records reused" % (INPUTS, INPUTS - failed, failed)
+    assert summary % 0 in capsys.readouterr().out
+
+    touched = paths[0]
+    os.utime(touched, ns=(0, os.stat(touched).st_mtime_ns + 1000))
+    assert _run(client, root, out) == batch.EXIT_SOME_FAILED
+    again = _results(out)
+    assert sorted(again, key=lambda entry: entry["path"]) == sorted(first, key=lambda entry: entry["path"])
+    assert summary % (INPUTS - 1) in capsys.readouterr().out
+    _assert_complete_output(out, root, again)
+
+
+def _kill_one_worker_mid_write(flag):
+    """Installed on every worker: the first worker to start writing its
+    fifth file writes half of it and kills its own process."""
+
+    def install():
+        import os
+        import signal
+
+        from vornextract import _batch_output
+
+        original = _batch_output._write_file
+        calls = []
+
+        def write_file(path, data):
+            calls.append(path)
+            if len(calls) == 5:
+                try:
+                    os.close(os.open(flag, os.O_CREAT | os.O_EXCL))
+                except FileExistsError:
+                    return original(path, data)
+                with open(path, "xb") as stream:
+                    stream.write(data[: len(data) // 2])
+                    stream.flush()
+                os.kill(os.getpid(), signal.SIGKILL)
+            return original(path, data)
+
+        _batch_output._write_file = write_file
+
+    return install
+
+
+def test_a_worker_killed_mid_write_loses_nothing_and_leaves_no_partial_output(
+        client, corpus, tool_records, small_groups, tmp_path):
+    root, _, _ = corpus
+    flag = str(tmp_path / "killed")
+    client.run(_kill_one_worker_mid_write(flag))
+    out = str(tmp_path / "out")
+    assert _run(client, root, out) == batch.EXIT_SOME_FAILED
+    assert os.path.exists(flag), "no worker was killed"
+    records = _results(out)
+    _assert_records_match_tool(records, corpus, tool_records)
+    _assert_complete_output(out, root, records)
+
+
+class _Job:
+    def __init__(self, seconds):
+        self.seconds = seconds
+
+
+LARGE = 5.0
+
+
+@pytest.mark.parametrize("costs, workers, at_least", [
+    ([0.0005] * 10000, 4, 4 * plan.TASKS_PER_WORKER),  # small inputs, enough of them to keep every worker busy
+    ([0.0005] * 10, 4, 1),  # too little work to be worth more than one task
+    ([0.0005] * 40 + [LARGE] + [0.0005] * 40, 2, 3),  # a large input stands alone
+    ([0.1] * 80, 2, 2 * plan.TASKS_PER_WORKER),  # enough work: groups spread over the workers
+    ([3.0] * 3, 8, 3),  # large inputs, one task each
+])
+def test_small_inputs_are_grouped_and_groups_are_spread(costs, workers, at_least):
+    jobs = [_Job(cost) for cost in costs]
+    planned = plan.group(jobs, workers, estimate=lambda job: job.seconds)
+    assert [job for group in planned for job in group] == jobs
+    assert len(planned) >= at_least
+    assert len(planned) == 1 or len(planned) * plan.SECONDS_PER_TASK <= 0.1 * sum(costs)
+    for group in planned:
+        assert len(group) == 1 or sum(job.seconds for job in group) <= plan.LARGEST_GROUP_SECONDS
+        assert len(group) == 1 or all(job.seconds != LARGE for job in group)
+
+
+def test_inputs_are_found_once_and_mirrored_below_their_common_root(tmp_path):
+    for relative in ["a/x.qtxprt", "a/b/x.qtxprt", "c/Y.QtxAsm", "c/notes.txt", "d/unpacked/Contents/Config-0"]:
+        os.makedirs(os.path.dirname(tmp_path / relative), exist_ok=True)
+        (tmp_path / relative).write_bytes(b"")
+    found = inputs.collect([str(tmp_path), str(tmp_path / "a" / "x.qtxprt")], recursive=True)
+    root = inputs.common_root(found)
+    assert [inputs.mirrored_name(path, root) for path in found] == [
+        os.path.join("a", "b", "x.qtxprt"), os.path.join("a", "x.qtxprt"), os.path.join("c", "Y.QtxAsm"),
+        os.path.join("d", "unpacked")]
