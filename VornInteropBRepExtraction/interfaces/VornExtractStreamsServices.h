@@ -63,6 +63,10 @@ public:
     void Cleanup();
 
     // Extracts a compound file. iRequestedConfig -1 extracts every configuration.
+    // Both extractions give E_FAIL when a section file could not be written
+    // whole (a full or failing disk): such a file is deleted, never served
+    // cut short, and the others stay readable. A stream that could not be
+    // read whole is used as far as it was read; the result is then S_OK.
     long ExtractStreams(const ZELUnicodeString& iPath, const int& iRequestedConfig);
     // Extracts the same layout unpacked into folders and files.
     long ExtractStreamsFromDirectory(const ZELUnicodeString& iDirectory, const int& iRequestedConfig);
@@ -87,7 +91,10 @@ public:
     // looked up in the per-input directory only. These names are refused with
     // a null pointer (and a level-1 trace) before any file is touched: the
     // empty name, ".", "..", and any name that holds "/", "\\", ":" or a NUL
-    // character.
+    // character. An attachment named like a section file (Config-<n>-Partition
+    // or Config-<n>-FeatureBodies, then -Data-<k> or -Mesh-<k>, any letter
+    // case) is listed but not extracted: its position and, while it is listed,
+    // its name give a null pointer too.
     char* GetBinaryAssemblyBody(int iIndex, int& oSize);
     char* GetBinaryAssemblyBodyFromName(const ZELUnicodeString& iBodyName, int& oSize);
     int GetNumOfAssemblyBodies();

@@ -51,8 +51,8 @@ TEST_F(LargeAttachment, AFailedPieceWriteIsReported)
     for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
         reported = reported || diagnostic.kind == VornEventKind::WriteFailed;
     EXPECT_TRUE(reported);
-    // What was written before the failure stays in the file.
-    EXPECT_TRUE(IsBody(AssemblyBody(1), _body.substr(0, 2 * kVornInflatePiece)));
+    // A body that could not be written whole is not served cut short.
+    EXPECT_EQ(AssemblyBody(1), std::nullopt);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "VornCatalogue.h"
 #include "VornExtractStreamsServices.h"
+#include "VornSectionNames.h"
 #include "VornText.h"
 
 namespace fs = std::filesystem;
@@ -70,6 +71,9 @@ void CollectAssemblyBodies(VornExtractStreamsServices& iService, const std::vect
         if (!body.data.present && !IsSafeEntryName(body.name))
             ioResult.notes.push_back("assembly body " + std::to_string(body.index) +
                                      " has a name that cannot be a file name; the library does not extract it");
+        else if (!body.data.present && VornHasSectionFileForm(ZELUnicodeString(body.name.c_str())))
+            ioResult.notes.push_back("assembly body " + std::to_string(body.index) +
+                                     " is named like a section file; the library does not extract it");
         ioResult.assemblyBodies.push_back(std::move(body));
     }
 }

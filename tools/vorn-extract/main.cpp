@@ -20,6 +20,7 @@
 #include "Listing.h"
 #include "Outcome.h"
 #include "Report.h"
+#include "WorkDirectory.h"
 
 namespace {
 
@@ -168,6 +169,9 @@ int main(int argc, char** argv)
     else
         unsetenv("VornBRepExtractTraces");
 
+    // Declared first so that it goes last, with everything written below it.
+    RunDirectory runDirectory;
+    runDirectory.Create();
     StandardInputCopy stdinCopy;
     std::vector<Input> inputs;
     std::string error;

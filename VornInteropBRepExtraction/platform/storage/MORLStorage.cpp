@@ -199,13 +199,16 @@ bool GetStreamSize(IStream* iStream, unsigned long& oSize)
     return iStream != nullptr;
 }
 
-bool ReadStream(IStream* iStream, char* oBuffer, unsigned long iSize, MORLReadStatus& oStatus)
+bool ReadStream(IStream* iStream, char* oBuffer, unsigned long iSize, MORLReadStatus& oStatus,
+                unsigned long* oHeld)
 {
     oStatus = MORLReadStatus::PastStreamEnd;
+    if (oHeld) *oHeld = 0;
     if (!oBuffer) return iSize == 0;
     const unsigned long wanted = iStream ? std::min(iSize, iStream->size) : 0;
     const CfbReadResult read = wanted ? iStream->file->ReadStream(iStream->entry, oBuffer, wanted) : CfbReadResult{};
     std::memset(oBuffer + wanted, 0, iSize - wanted);
+    if (oHeld) *oHeld = read.bytesRead;
     if (read.damaged || (iStream && !iStream->sizeIsPossible))
         oStatus = MORLReadStatus::Damaged;
     else if (wanted == iSize)

@@ -153,8 +153,11 @@ enum class MORLReadStatus {
     PastStreamEnd,  // more was asked for than the stream holds (or the stream is null)
     Damaged,        // the stream's chain or the file held less than the stream declares
 };
-// As above, and oStatus says which bytes are missing and why.
-bool ReadStream(IStream* iStream, char* oBuffer, unsigned long iSize, MORLReadStatus& oStatus);
+// As above, and oStatus says which bytes are missing and why; oHeld, when
+// given, gets the number of bytes from the stream's start that were really
+// read (the rest of the buffer is zeros).
+bool ReadStream(IStream* iStream, char* oBuffer, unsigned long iSize, MORLReadStatus& oStatus,
+                unsigned long* oHeld = nullptr);
 // Null is accepted and does nothing.
 bool CloseStream(IStream* iStream);
 bool CloseStorage(IStorage* iStorage);

@@ -32,6 +32,11 @@ ZELUnicodeString TraceableName(const ZELUnicodeString& iName)
     return ZELUnicodeString(std::move(units));
 }
 
+bool IsListed(const ZELOmxArray<ZELUnicodeString>& iNames, const ZELUnicodeString& iName)
+{
+    return std::find(iNames.begin(), iNames.end(), iName) != iNames.end();
+}
+
 }  // namespace
 
 char* VornExtractStreamsServices::GetPartData(int iConfig, int& oSize)
@@ -87,9 +92,9 @@ char* VornExtractStreamsServices::GetBinaryAssemblyBody(int iIndex, int& oSize)
 {
     if (iIndex < 1 || iIndex > _assemblyBodies.Size()) return nullptr;
     const ZELUnicodeString& name = _assemblyBodies.GetR(iIndex);
-    // A listed name that could lead out of the per-file directory got no
-    // section file; nothing outside that directory is read for it.
-    if (!VornIsSafeEntryName(name)) return nullptr;
+    // A listed name that could lead out of the per-file directory, or that
+    // has a section file's form, got no file of its own: nothing is read for it.
+    if (!VornIsSafeEntryName(name) || VornHasSectionFileForm(name)) return nullptr;
     const ZELUnicodeString path = VornJoinPath(_extractPath, name);
     Trace(("    GetBinaryAssemblyBody for " + path + "\n"), 1);
     return ReadFile(path, oSize);
@@ -100,6 +105,12 @@ char* VornExtractStreamsServices::GetBinaryAssemblyBodyFromName(const ZELUnicode
     // Only files of the per-file directory can be read this way: a name that
     // could lead elsewhere is refused before any file access.
     if (!VornIsSafeEntryName(iBodyName)) {
+        Trace(("Attachment name cannot be a file name, not read : " + TraceableName(iBodyName) + "\n"), 1);
+        return nullptr;
+    }
+    // An attachment of this extraction named like a section file was not
+    // extracted; the section file of that name is not the attachment.
+    if (VornHasSectionFileForm(iBodyName) && IsListed(_assemblyBodies, iBodyName)) {
         Trace(("Attachment name cannot be a file name, not read : " + TraceableName(iBodyName) + "\n"), 1);
         return nullptr;
     }

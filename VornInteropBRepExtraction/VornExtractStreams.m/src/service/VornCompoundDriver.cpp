@@ -25,18 +25,22 @@ struct StreamBytes {
 };
 
 // Reads the streams of one extraction, one after the other, into one buffer
-// that grows to the largest of them. The buffer is not zero-filled: ReadStream
-// writes every byte it is asked for (bytes it cannot read as 0), and only
-// those bytes are handed on, so clearing it first would only cost a memset
-// per stream.
+// that grows to the largest of them. The buffer is not zero-filled: only the
+// bytes the stream really held are handed on, so clearing it first would only
+// cost a memset per stream.
 class StreamReader {
 public:
     explicit StreamReader(const VornExtractStreamsServices& iServices) : _services(iServices) {}
 
     // Empty when the stream is missing, holds nothing, or declares a size that
     // cannot be read or passed on; the last is reported, with iConfig (-1 for
-    // a stream of no configuration).
-    StreamBytes Read(IStorage* iParent, const MORLString& iName, int iConfig)
+    // a stream of no configuration). A stream of which some bytes could not be
+    // read (a broken sector chain, a file shorter than its directory says) is
+    // never passed off as whole: only the bytes its chain held are handed on,
+    // so a section reaching into the missing part fails as at the end of any
+    // stream, and the stream is traced and kept in the diagnostics as
+    // damaged, named iShown.
+    StreamBytes Read(IStorage* iParent, const MORLString& iName, const ZELUnicodeString& iShown, int iConfig)
     {
         const MORLStreamPtr stream(OpenStream(iParent, iName));
         if (!stream) return {};
@@ -44,12 +48,20 @@ public:
         GetStreamSize(stream.get(), size);
         if (size == 0) {
             if (DeclaresUnreadableSize(stream.get()))
-                Refuse(iName, iConfig, "declares more bytes than the file or a 32-bit size holds; not scanned");
+                Refuse(iShown, iConfig, "declares more bytes than the file or a 32-bit size holds; not scanned");
             return {};
         }
-        if (size > UINT_MAX) return Refuse(iName, iConfig, "too large for a 32-bit size; not scanned");
+        if (size > UINT_MAX) return Refuse(iShown, iConfig, "too large for a 32-bit size; not scanned");
         Reserve(size);
-        ReadStream(stream.get(), _bytes.get(), size);
+        MORLReadStatus status = MORLReadStatus::Complete;
+        unsigned long held = 0;
+        ReadStream(stream.get(), _bytes.get(), size, status, &held);
+        if (status == MORLReadStatus::Damaged) {
+            Trace(("    Stream could not be read whole : " + iShown + "\n"), 1);
+            VornReportStream(_services, VornStep::StreamDamaged, iShown, iConfig,
+                             "stream could not be read whole; only the bytes read were scanned");
+            size = held;
+        }
         return {_bytes.get(), static_cast<unsigned int>(size)};
     }
 
@@ -76,11 +88,10 @@ private:
     }
 
     // A stream that would otherwise read as empty without a word.
-    StreamBytes Refuse(const MORLString& iName, int iConfig, const char* iWhy) const
+    StreamBytes Refuse(const ZELUnicodeString& iShown, int iConfig, const char* iWhy) const
     {
-        const ZELUnicodeString name = iName.toUnicodeString();
-        Trace(("Stream " + name + " " + iWhy + "\n"), 1);
-        VornReportStream(_services, VornStep::StreamDamaged, name, iConfig, iWhy);
+        Trace(("Stream " + iShown + " " + iWhy + "\n"), 1);
+        VornReportStream(_services, VornStep::StreamDamaged, iShown, iConfig, iWhy);
         return {};
     }
 
@@ -93,8 +104,10 @@ MORLString ToStorageName(const ZELUnicodeString& iName) { return MORLString(std:
 
 // Reads the version from the first child storage named "_MO_VERSION_…": the
 // text after its last "_", as atoi reads it (leading digits, 0 when none).
-int ReadFileVersion(IStorage* iRoot)
+// oKnown tells whether there was such a storage with a number in its name.
+int ReadFileVersion(IStorage* iRoot, bool& oKnown)
 {
+    oKnown = false;
     MORLDynamicArray<MORLString> names;
     GetStorageNames(iRoot, names);
     const MORLString prefix(kVornVersionPrefix.CastToCharPtr());
@@ -103,7 +116,9 @@ int ReadFileVersion(IStorage* iRoot)
         // At most 15 bytes of the number text are read.
         char text[16] = {};
         name.substring(name.lastIndexOf(u'_') + 1).convertToUTF8(text, sizeof text);
-        const long value = std::strtol(text, nullptr, 10);
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        oKnown = end != text;
         return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
     }
     return 0;
@@ -117,6 +132,19 @@ ZELUnicodeString VornSectionCountsText(const ZELOmxArray<ZELOmxArray<ZELUnicodeS
            VornNumber(iLists.GetR(2).Size()) + "\n\n";
 }
 
+bool VornAttachmentExtractable(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iName)
+{
+    // The name comes from the input: it may only ever name a file of its own
+    // inside the per-file directory.
+    const char* why = !VornIsSafeEntryName(iName)    ? "attachment name cannot be a file name; not extracted"
+                      : VornHasSectionFileForm(iName) ? "attachment named like a section file; not extracted"
+                                                      : nullptr;
+    if (!why) return true;
+    Trace(("Attachment name cannot be a file name, not extracted : " + iName + "\n"), 1);
+    VornReportStream(iServices, VornStep::StreamSkipped, iName, -1, why);
+    return false;
+}
+
 struct VornServiceAccess::CompoundDriver {
     static void ExtractAttachments(VornExtractStreamsServices& ioServices, StreamReader& ioReader, IStorage* iRoot)
     {
@@ -128,18 +156,11 @@ struct VornServiceAccess::CompoundDriver {
         MORLDynamicArray<MORLStStorageElement> elements;
         GetChildElements(attachments.get(), elements);
         for (const MORLStStorageElement& element : elements) {
-            const StreamBytes bytes = ioReader.Read(attachments.get(), element.name, -1);
-            if (bytes.empty()) continue;
             const ZELUnicodeString name = element.name.toUnicodeString();
+            const StreamBytes bytes = ioReader.Read(attachments.get(), element.name, name, -1);
+            if (bytes.empty()) continue;
             ioServices._assemblyBodies.Append(name);
-            // The name comes from the file: it may only ever name a file
-            // inside the per-file directory.
-            if (!VornIsSafeEntryName(name)) {
-                Trace(("Attachment name cannot be a file name, not extracted : " + name + "\n"), 1);
-                VornReportStream(ioServices, VornStep::StreamSkipped, name, -1,
-                                 "attachment name cannot be a file name; not extracted");
-                continue;
-            }
+            if (!VornAttachmentExtractable(ioServices, name)) continue;
             ioServices.Inflate(VornExtractStreamsServices::AttachmentStream, bytes.data, bytes.size, 0,
                                VornJoinPath(ioServices._extractPath, name), false);
         }
@@ -150,7 +171,7 @@ struct VornServiceAccess::CompoundDriver {
     {
         const ZELUnicodeString partitionName = VornPartitionStreamName(iConfig);
         Trace(("streamName for BruteForceExtraction : " + partitionName + "\n"), 2);
-        const StreamBytes partition = ioReader.Read(iContents, ToStorageName(partitionName), iConfig);
+        const StreamBytes partition = ioReader.Read(iContents, ToStorageName(partitionName), partitionName, iConfig);
         if (!partition.empty()) {
             const auto lists = ioServices.BruteForceExtraction(
                 partitionName, partition.data, partition.size, 0, iConfig, false, nullptr, 0);
@@ -158,7 +179,8 @@ struct VornServiceAccess::CompoundDriver {
         }
 
         const ZELUnicodeString featureListName = VornFeatureListStreamName(iConfig);
-        const StreamBytes featureList = ioReader.Read(iContents, ToStorageName(featureListName), iConfig);
+        const StreamBytes featureList =
+            ioReader.Read(iContents, ToStorageName(featureListName), featureListName, iConfig);
         Trace(("streamName2 for ExtractBodiesInformationFromConfig : " + featureListName + "\n"), 2);
         if (!featureList.empty())
             ioServices.ExtractBodiesInformationFromConfig(featureList.data, featureList.size, 0, iConfig);
@@ -195,7 +217,8 @@ struct VornServiceAccess::CompoundDriver {
                 Trace((featureBodiesName + " Storage Failed or Missing\n"), 2);
                 continue;
             }
-            const StreamBytes localBodies = ioReader.Read(featureBodies.get(), ToStorageName(kVornLocalBodies), n);
+            const StreamBytes localBodies =
+                ioReader.Read(featureBodies.get(), ToStorageName(kVornLocalBodies), featureBodiesName, n);
             if (localBodies.empty()) {
                 Trace("Fail to open stream\n", 1);
                 VornReportStream(ioServices, VornStep::StreamDamaged, featureBodiesName, n,
@@ -266,8 +289,14 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
         return ZEL_E_FAIL;
     }
 
-    _fileVer = static_cast<unsigned int>(ReadFileVersion(root.get()));
+    bool versionKnown = false;
+    _fileVer = static_cast<unsigned int>(ReadFileVersion(root.get(), versionKnown));
     Trace(("File Version : " + VornNumber(_fileVer) + " \n"), 1);
+    // Header lengths and chunk rules depend on the version: a host or the
+    // tool must be able to tell why such a file yields little or nothing.
+    if (!versionKnown)
+        VornReportStream(*this, VornStep::StreamSkipped, kVornVersionPrefix, -1,
+                         "unknown file version (no _MO_VERSION_ storage with a number); read as version 0");
     StreamReader reader(*this);
     VornServiceAccess::CompoundDriver::ExtractAttachments(*this, reader, root.get());
     VornServiceAccess::CompoundDriver::ExtractContents(*this, reader, root.get(), iRequestedConfig);
@@ -276,5 +305,5 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
     root.reset();
     _cleanupPaths.Append(_fileName);
     deleteWorkingFile();
-    return ZEL_S_OK;
+    return VornDriverResult(*this, ZEL_S_OK);
 }

@@ -30,21 +30,23 @@ bool ListDirectory(const ZELUnicodeString& iPath, ZELDirectoryHandle& oDirectory
 }
 
 // The version from the first entry holding "_MO_VERSION_": the rest of its
-// name read as a number; unchanged when there is none.
-void ReadFolderVersion(const ZELUnicodeString& iDirectory, unsigned int& ioVersion)
+// name read as a number; unchanged when there is none. False when there is
+// none or its number does not convert.
+bool ReadFolderVersion(const ZELUnicodeString& iDirectory, unsigned int& ioVersion)
 {
     ZELDirectoryHandle top;
     ZELListValZELUnicodeString names;
-    if (!ListDirectory(iDirectory, top, names)) return;
+    if (!ListDirectory(iDirectory, top, names)) return false;
     for (const ZELUnicodeString& name : names) {
         if (name.SearchSubString(kVornVersionPrefix, 0, 1) == -1) continue;
         ZELUnicodeString number = name;
         number.ReplaceSubString(kVornVersionPrefix, "");
         int version = -1;
-        number.ConvertToNum(&version, "%d");
+        const bool converted = number.ConvertToNum(&version, "%d") == 1;
         ioVersion = static_cast<unsigned int>(version);
-        return;
+        return converted;
     }
+    return false;
 }
 
 }  // namespace
@@ -75,14 +77,10 @@ struct VornServiceAccess::DirectoryDriver {
         if (LeadsOutside(iDirectory, attachmentsPath) || !ListDirectory(attachmentsPath, attachments, names))
             return true;
         for (const ZELUnicodeString& name : names) {
-            // The folder's names are outside input like stream names: one
-            // that could lead out of the per-file directory is listed but
-            // never used as a file name.
-            if (!VornIsSafeEntryName(name)) {
+            // The folder's names are outside input like stream names: a
+            // refused one is listed but never used as a file name.
+            if (!VornAttachmentExtractable(ioServices, name)) {
                 ioServices._assemblyBodies.Append(name);
-                Trace(("Attachment name cannot be a file name, not extracted : " + name + "\n"), 1);
-                VornReportStream(ioServices, VornStep::StreamSkipped, name, -1,
-                                 "attachment name cannot be a file name; not extracted");
                 continue;
             }
             const bool longHeader = name.SearchSubString("BodyPartition", 0, 1) == -1;
@@ -177,7 +175,12 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
     VornClearDiagnostics(*this);
     if (ZELFailed(Init(iDirectory))) return ZEL_E_FAIL;
 
-    ReadFolderVersion(iDirectory, _fileVer);
+    // Header lengths and chunk rules depend on the version: a host or the
+    // tool must be able to tell why such a folder yields little or nothing.
+    if (!ReadFolderVersion(iDirectory, _fileVer))
+        VornReportStream(*this, VornStep::StreamSkipped, kVornVersionPrefix, -1,
+                         ("unknown file version (no _MO_VERSION_ entry with a number); read as version " +
+                          VornNumber(_fileVer)).CastToCharPtr());
     const bool resolvedFeaturesFallback =
         _fileVer >= kVornFirstResolvedFeaturesVersion && _fileVer <= kVornLastResolvedFeaturesVersion;
     if (resolvedFeaturesFallback) Trace("\nConsider imported bodies in ResolvedFeature partition\n", 0);
@@ -190,5 +193,5 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
     }
     _cleanupPaths.Append(_fileName);
     Trace(("Exiting VornExtractStreamsServices::ExtractStreamsFromDirectory for " + iDirectory + "\n\n"), 1);
-    return ZEL_S_OK;
+    return VornDriverResult(*this, ZEL_S_OK);
 }

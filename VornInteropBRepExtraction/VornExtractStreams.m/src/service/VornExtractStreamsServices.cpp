@@ -2,6 +2,7 @@
 // destruction, which together create and remove the work directory.
 #include "VornExtractStreamsServices.h"
 
+#include "VornServiceEvents.h"
 #include "VornText.h"
 #include "VornTrace.h"
 #include "VornWorkDirectory.h"
@@ -134,8 +135,12 @@ long VornExtractStreamsServices::Init(const ZELUnicodeString& iPath)
         const long result = CreatePerFileDirectory(*_workDirectory, _extractRootPath, _fileName, _extractPath);
         // An extraction without its directory could only fail later, one
         // section file at a time; the drivers stop at once instead.
-        if (result != ZEL_E_ALREADY_EXISTS) return ZELFailed(result) ? ZEL_E_FAIL : ZEL_S_OK;
+        if (result == ZEL_E_ALREADY_EXISTS) continue;
+        if (ZELSucceeded(result)) return ZEL_S_OK;
+        break;
     }
+    // The traces of Init stay as they were; the diagnostic names the cause.
+    VornReportWorkDirectoryFailure(*this, _extractPath);
     return ZEL_E_FAIL;
 }
 

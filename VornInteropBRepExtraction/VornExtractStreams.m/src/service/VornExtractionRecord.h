@@ -18,4 +18,8 @@ struct VornExtractionRecord {
     // A section file opened deep inside a reader needed the long-path prefix;
     // the work directory takes it when the reader has finished.
     bool longPathUsed = false;
+    // A section file of this extraction could not be written whole; the
+    // driver then fails even if the walk ran to its end. Kept apart from the
+    // bounded diagnostics so that it is never lost.
+    bool writeFailed = false;
 };

@@ -35,6 +35,7 @@ void VornExtractStreamsServices::ExtractBodiesInformationFromConfig(char* iBuffe
 
     Trace(iFile != 0 ? "iFile not null \n" : "iBuffer not null \n", 2);
     const VornStreamBytes bytes(iBuffer, iSize, iFile);
+    VornReportPartialRead(*this, bytes, VornFeatureListStreamName(iConfig), iConfig);
     if (bytes.FromFile()) {
         if (TraceEnabled(2))
             Trace(("Size of file " + VornNumber(static_cast<unsigned int>(bytes.FileSize())) + "\n"), 2);

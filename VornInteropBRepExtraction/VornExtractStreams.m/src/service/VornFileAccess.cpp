@@ -1,9 +1,11 @@
 // Opening files with the long-path rule, reading a whole file into a buffer
 // the caller owns, and the bytes of a stream source handed to a reader.
 #include <limits>
+#include <string>
 
 #include "VornFiles.h"
 #include "VornServiceAccess.h"
+#include "VornServiceEvents.h"
 #include "VornText.h"
 #include "VornTrace.h"
 #include "ZELSystem.h"
@@ -87,6 +89,15 @@ VornStreamBytes::VornStreamBytes(const char* iBuffer, unsigned int iSize, unsign
 bool VornStreamBytes::Complete() const { return !_view || _view->Complete(); }
 
 VornStreamBytes::~VornStreamBytes() = default;
+
+void VornReportPartialRead(const VornExtractStreamsServices& iServices, const VornStreamBytes& iBytes,
+                           const ZELUnicodeString& iStream, int iConfig)
+{
+    if (iBytes.Complete()) return;
+    const std::string why = "stream could not be read whole: " + std::to_string(iBytes.Size()) + " of " +
+                            std::to_string(iBytes.FileSize()) + " bytes read; only those were used";
+    VornReportStream(iServices, VornStep::StreamDamaged, iStream, iConfig, why.c_str());
+}
 
 void VornTraceSourceSize(const VornStreamBytes& iBytes)
 {

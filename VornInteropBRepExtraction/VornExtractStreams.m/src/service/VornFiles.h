@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class VornExtractStreamsServices;
 class ZELUnicodeString;
 class ZELFileView;
 
@@ -45,6 +46,12 @@ private:
     long long _size = 0;
     long long _fileSize = 0;
 };
+
+// A stream source that could not be read whole is kept in the diagnostics of
+// iServices as a damaged stream (iStream, iConfig), so that a host and the
+// tool can tell a partial result; nothing happens for a whole one.
+void VornReportPartialRead(const VornExtractStreamsServices& iServices, const VornStreamBytes& iBytes,
+                           const ZELUnicodeString& iStream, int iConfig);
 
 // Traces the size of a stream source as the section readers report it.
 void VornTraceSourceSize(const VornStreamBytes& iBytes);

@@ -26,6 +26,13 @@ ZELUnicodeString VornSectionStem(const ZELUnicodeString& iExtractPath, const ZEL
 // iStem with the infix of iKind (Transmit or Mesh) and iNumber.
 ZELUnicodeString VornSectionFileName(const ZELUnicodeString& iStem, VornPayloadKind iKind, int iNumber);
 
+// True when iName has the form of a section file name of a configuration,
+// Config-<n>-Partition or Config-<n>-FeatureBodies followed by -Data-<k> or
+// -Mesh-<k>, in any letter case (on a file system that ignores case the
+// names are the same file). An attachment of such a name would overwrite a
+// section file or be served as one.
+bool VornHasSectionFileForm(const ZELUnicodeString& iName);
+
 // The first transmit or mesh section of a configuration's partition stream.
 ZELUnicodeString VornPartitionSectionName(int iConfig, VornPayloadKind iKind);
 // A transmit or mesh section of a configuration's feature bodies.

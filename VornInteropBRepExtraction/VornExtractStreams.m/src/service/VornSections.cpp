@@ -17,21 +17,54 @@
 namespace {
 
 // Appends chunks to an open file; with no file the bytes are dropped and
-// the chunk still counts as kept.
+// the chunk still counts as kept. Once a write has failed the file can never
+// be whole, so nothing more is written to it.
 class FileTarget : public VornChunkTarget {
 public:
     explicit FileTarget(unsigned int iFile) : _file(iFile) {}
     bool Append(const char* iBytes, unsigned int iSize) override
     {
         if (_file == 0) return true;
+        if (_failed) return false;
         size_t written = 0;
-        ZELFWrite(_file, iBytes, iSize, &written);
-        return written == iSize;
+        _failed = ZELFailed(ZELFWrite(_file, iBytes, iSize, &written)) || written != iSize;
+        if (!_failed) _kept += iSize;
+        return !_failed;
     }
+    bool Failed() const { return _failed; }
+    // Bytes of whole chunks written so far.
+    unsigned long long Kept() const { return _kept; }
 
-protected:
+private:
     unsigned int _file;
+    bool _failed = false;
+    unsigned long long _kept = 0;
 };
+
+// A section file that could not be written whole: traced, kept among the
+// extraction's diagnostics, and the driver's result becomes a failure.
+void ReportWriteFailed(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath)
+{
+    const std::string name = iPath.CastToCharPtr();
+    VornEvent event{VornStep::WriteFailed};
+    event.text = name;
+    VornServiceEvents(iServices, true).Report(event);
+}
+
+// Closes a section file that was written to. A file whose bytes did not all
+// reach the disk (a failed write, or a close that could not flush) would be
+// served as if whole, so it is deleted and reported instead. True when the
+// file is whole and stays.
+bool KeepWrittenFile(VornExtractStreamsServices& ioServices, ZELFileHandle& ioFile, const FileTarget& iTarget,
+                     const ZELUnicodeString& iPath)
+{
+    if (ioFile.Get() == 0) return true;
+    const bool closed = ZELSucceeded(ioFile.Close());
+    if (closed && !iTarget.Failed()) return true;
+    _ZELDeleteFile(iPath);
+    ReportWriteFailed(ioServices, iPath);
+    return false;
+}
 
 // The section files of one scanned stream and the two lists the scan returns.
 class SectionFiles final : public VornSectionHandler {
@@ -67,7 +100,9 @@ public:
     bool Append(const char* iBytes, unsigned int iSize) override { return _target.Append(iBytes, iSize); }
     void EndSection(VornListing iListing) override
     {
-        _file.Close();
+        // The rule that a run ending on a failed chunk keeps the chunks before
+        // it is for chunks that do not inflate; a failed write keeps nothing.
+        if (!KeepWrittenFile(_services, _file, _target, _path)) return;
         if (iListing == VornListing::Partition) _partitions.Append(_path);
         if (iListing == VornListing::Mesh) _meshes.Append(_path);
     }
@@ -105,6 +140,8 @@ long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iB
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
     const VornStreamBytes bytes(iBuffer, iSize, iFile);
     VornTraceSourceSize(bytes);
+    const ZELUnicodeString attachmentName(ZELOmxFilePath(iFilePath.CastToCharPtr()).GetFileName().c_str());
+    VornReportPartialRead(*this, bytes, attachmentName, -1);
 
     VornChunkInflater chunks(bytes.Data(), bytes.Size());
     const bool shortHeader = _fileVer >= kVornFirstShortAttachmentHeaderVersion && !iLongHeader;
@@ -112,19 +149,28 @@ long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iB
         chunks.Bytes(), chunks.Size(), shortHeader ? kVornShortAttachmentHeader : kVornLongAttachmentHeader);
     if (first.uncompressed <= first.compressed) return ZEL_E_FAIL;
 
+    const VornStreamScope scope(*this, attachmentName, -1);
     ZELUnicodeString path = iFilePath;
     ZELFileHandle file;
-    // A name the file system refuses or a full disk ends the attachment
-    // without a file; the caller has listed the name already.
-    if (ZELFailed(OpenFilePath(&path, "wb+", file.Out()))) return ZEL_E_FAIL;
+    // A full disk or a failing one ends the attachment without a file; the
+    // caller has listed the name already and the host learns of the failure.
+    if (ZELFailed(OpenFilePath(&path, "wb+", file.Out()))) {
+        ReportWriteFailed(*this, path);
+        return ZEL_E_FAIL;
+    }
 
-    const VornStreamScope scope(*this, ZELOmxFilePath(iFilePath.CastToCharPtr()).GetFileName().c_str(), -1);
     VornServiceEvents events(*this, false);
     FileTarget target(file.Get());
     const bool firstGood = chunks.Inflate(first, &target, events);
     const VornChunkInflater::Run run =
         chunks.WalkFurtherChunks(first, firstGood, _fileVer, kVornAttachmentRunPolicy, &target, events);
-    file.Close();
+    if (!KeepWrittenFile(*this, file, target, path)) return ZEL_E_FAIL;
+    // Not one chunk inflated (a damaged section, or one cut short with its
+    // stream): an empty file would be served as a body of 0 bytes.
+    if (target.Kept() == 0) {
+        _ZELDeleteFile(path);
+        return ZEL_E_FAIL;
+    }
     return run.lastGood ? ZEL_S_OK : ZEL_E_FAIL;
 }
 
@@ -188,6 +234,7 @@ ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornExtractStreamsServices::BruteForc
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
     const VornStreamBytes bytes(iBuffer, iSize, iFile);
     VornTraceSourceSize(bytes);
+    VornReportPartialRead(*this, bytes, iStreamName, iConfig);
 
     VornScanRules rules;
     rules.fileVersion = _fileVer;

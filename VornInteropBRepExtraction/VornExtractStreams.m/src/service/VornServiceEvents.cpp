@@ -2,6 +2,7 @@
 
 #include "VornServiceAccess.h"
 #include "VornTrace.h"
+#include "ZELResult.h"
 
 namespace {
 
@@ -43,14 +44,16 @@ std::string DiagnosticText(const VornEvent& iEvent)
     }
 }
 
+void KeepDiagnostic(VornExtractionRecord& ioRecord, VornEventKind iKind, std::string iText)
+{
+    if (ioRecord.diagnostics.size() >= VornExtractionRecord::kMaxDiagnostics || iText.empty()) return;
+    ioRecord.diagnostics.push_back({iKind, ioRecord.stream, ioRecord.configuration, std::move(iText)});
+}
+
 void RecordDiagnostic(VornExtractionRecord& ioRecord, const VornEvent& iEvent)
 {
     VornEventKind kind;
-    if (!VornKindOf(iEvent.step, kind)) return;
-    if (ioRecord.diagnostics.size() >= VornExtractionRecord::kMaxDiagnostics) return;
-    std::string text = DiagnosticText(iEvent);
-    if (text.empty()) return;
-    ioRecord.diagnostics.push_back({kind, ioRecord.stream, ioRecord.configuration, std::move(text)});
+    if (VornKindOf(iEvent.step, kind)) KeepDiagnostic(ioRecord, kind, DiagnosticText(iEvent));
 }
 
 }  // namespace
@@ -63,7 +66,9 @@ VornServiceEvents::VornServiceEvents(const VornExtractStreamsServices& iServices
 void VornServiceEvents::Report(const VornEvent& iEvent)
 {
     if (_traced) VornTraceEvent(iEvent);
-    RecordDiagnostic(VornServiceAccess::Record(_services), iEvent);
+    VornExtractionRecord& record = VornServiceAccess::Record(_services);
+    if (iEvent.step == VornStep::WriteFailed) record.writeFailed = true;
+    RecordDiagnostic(record, iEvent);
 }
 
 bool VornServiceEvents::WantsEveryCandidate() const { return _traced && TraceEnabled(1); }
@@ -97,7 +102,23 @@ void VornReportStream(const VornExtractStreamsServices& iServices, VornStep iSte
 
 void VornClearDiagnostics(const VornExtractStreamsServices& iServices)
 {
-    VornServiceAccess::Record(iServices).diagnostics.clear();
+    VornExtractionRecord& record = VornServiceAccess::Record(iServices);
+    record.diagnostics.clear();
+    record.writeFailed = false;
+}
+
+void VornReportWorkDirectoryFailure(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath)
+{
+    const VornStreamScope scope(iServices, "", -1);
+    VornExtractionRecord& record = VornServiceAccess::Record(iServices);
+    record.writeFailed = true;
+    KeepDiagnostic(record, VornEventKind::WriteFailed,
+                   std::string("work directory could not be created: ") + iPath.CastToCharPtr());
+}
+
+long VornDriverResult(const VornExtractStreamsServices& iServices, long iResult)
+{
+    return VornServiceAccess::Record(iServices).writeFailed ? ZEL_E_FAIL : iResult;
 }
 
 // --- The record behind the public object, copied with it. --------------------

@@ -57,6 +57,13 @@ void VornReportStream(const VornExtractStreamsServices& iServices, VornStep iSte
 
 // Empties the diagnostics; each extraction starts a new list.
 void VornClearDiagnostics(const VornExtractStreamsServices& iServices);
+// The per-file directory of an extraction could not be made, so nothing of
+// it can be written: kept as a write failure, for the host and the tool.
+void VornReportWorkDirectoryFailure(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath);
+// iResult of a driver whose walk ran to its end, or E_FAIL when a section
+// file of the extraction could not be written whole: the environment failed
+// and the host must know, even though every other result stands.
+long VornDriverResult(const VornExtractStreamsServices& iServices, long iResult);
 
 // The import-type key search with its findings written as traces.
 long long SearchImportTypeKey(ZELWOmxBinaryStream& ioStream, long long iEnd);

@@ -39,8 +39,8 @@ int TraceLevel(VornStep iStep)
     case VornStep::AtomNotFound:
     case VornStep::MarkerUnexpected: return 1;
     case VornStep::ChunkFound: return 3;
+    case VornStep::WriteFailed: return 1;
     case VornStep::CandidateAccepted:
-    case VornStep::WriteFailed:
     case VornStep::ChunkAppended:
     case VornStep::SectionEnded:
     case VornStep::StreamDamaged:
@@ -96,6 +96,7 @@ ZELUnicodeString SectionText(const VornEvent& iEvent)
     switch (iEvent.step) {
     case VornStep::PayloadTagUnknown: return " File not of Type TRAN or MESH : " + TagText(iEvent.text) + "\n";
     case VornStep::PayloadDelta: return " Delta File to ignore\n";
+    case VornStep::WriteFailed: return "Section file could not be written, not kept : " + Utf8Text(iEvent.text) + "\n";
     case VornStep::SectionStarted: return iEvent.count == 0 ? " Data stream\n" : " Mesh stream\n";
     case VornStep::RunPart: return "Big file part " + VornNumber(static_cast<int>(iEvent.number)) + "\n";
     case VornStep::ChunkFound: return ChunkText(iEvent.number == 2 ? "More!! Position: " : "Position: ", iEvent, "!\n");

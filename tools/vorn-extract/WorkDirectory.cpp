@@ -1,0 +1,136 @@
+#include "WorkDirectory.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Written by the signal handler, read by the watcher thread.
+int gSignalPipe[2] = {-1, -1};
+
+sigset_t EndingSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kEndingSignals) sigaddset(&set, signal);
+    return set;
+}
+
+// Runs on whichever thread the signal interrupts, so it only makes
+// async-signal-safe calls: the removal itself is the watcher's.
+extern "C" void OnEndingSignal(int iSignal)
+{
+    const unsigned char number = static_cast<unsigned char>(iSignal);
+    if (write(gSignalPipe[1], &number, 1) != 1) {
+        signal(iSignal, SIG_DFL);
+        raise(iSignal);
+    }
+    // The interrupted thread waits here for the end: were it to go on, it
+    // would report inputs whose results are being removed under it.
+    for (;;) pause();
+}
+
+// Workers may still be writing below iPath while it goes; nothing makes the
+// library's root again once it has gone, so a few passes take it all.
+void RemoveTree(const std::string& iPath)
+{
+    for (int pass = 0; pass < 20; ++pass) {
+        std::error_code error;
+        fs::remove_all(fs::u8path(iPath), error);
+        if (!fs::exists(fs::symlink_status(fs::u8path(iPath), error))) return;
+    }
+}
+
+void Watch(std::string iPath)
+{
+    unsigned char number = 0;
+    for (;;) {
+        const ssize_t got = read(gSignalPipe[0], &number, 1);
+        if (got == 1) break;
+        if (got < 0 && errno == EINTR) continue;
+        return;
+    }
+    RemoveTree(iPath);
+    // Die by the same signal: its default action ends the whole process.
+    signal(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(number);
+    _exit(128 + number);
+}
+
+// A signal the run was started with ignored (nohup, a background job, a
+// pipeline that ignores SIGPIPE) stays ignored.
+bool Ignored(int iSignal)
+{
+    struct sigaction current;
+    return sigaction(iSignal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// The watcher is started with the signals blocked, so a handler never runs
+// on it; the other threads keep the mask they had.
+bool StartWatcher(const std::string& iPath)
+{
+    if (pipe2(gSignalPipe, O_CLOEXEC) != 0) return false;
+    const sigset_t ending = EndingSignals();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
+    try {
+        std::thread(Watch, iPath).detach();
+    } catch (const std::system_error&) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return false;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnEndingSignal;
+    action.sa_mask = ending;
+    for (const int signal : kEndingSignals)
+        if (!Ignored(signal)) sigaction(signal, &action, nullptr);
+    return true;
+}
+
+std::string TemporaryBase()
+{
+    const char* chosen = std::getenv("ZELTemp");
+    if (chosen && *chosen) return chosen;
+    std::error_code error;
+    const fs::path system = fs::temp_directory_path(error);
+    return error ? "/tmp" : system.string();
+}
+
+}  // namespace
+
+RunDirectory::~RunDirectory()
+{
+    if (!_path.empty()) RemoveTree(_path);
+}
+
+bool RunDirectory::Create()
+{
+    std::string pattern = (fs::u8path(TemporaryBase()) / "vorn-extract-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return false;
+    _path = pattern;
+    // The library and the copy of standard input both write below it.
+    setenv("ZELTemp", _path.c_str(), 1);
+    setenv("TMPDIR", _path.c_str(), 1);
+    // Without the watcher the directory still goes at the end of a run.
+    StartWatcher(_path);
+    return true;
+}
