@@ -35,7 +35,13 @@ VornExtractStreamsServices& FuzzServices(const char* iInputName)
         setenv("ZELTemp", (FuzzScratchDirectory() + "/work").c_str(), 1);
         services = std::make_unique<VornExtractStreamsServices>();
     }
+    // Each input gets a fresh per-file directory of its own. Listed for the
+    // cleanup as a finished extraction's would be, the last input's directory
+    // goes before the next is made; otherwise every run would leave one more
+    // behind and probe one suffix further.
+    services->Cleanup();
     VornExtractStreamsTestAccess::Init(*services, iInputName);
+    VornExtractStreamsTestAccess::CleanupPaths(*services).Append(VornExtractStreamsTestAccess::FileName(*services));
     return *services;
 }
 
