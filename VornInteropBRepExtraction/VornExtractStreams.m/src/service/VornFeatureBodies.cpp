@@ -10,17 +10,6 @@
 #include "VornTrace.h"
 #include "ZELSystem.h"
 
-namespace {
-
-ZELOmxArray<int> ToArray(const std::vector<int>& iValues)
-{
-    ZELOmxArray<int> array;
-    for (const int value : iValues) array.Append(value);
-    return array;
-}
-
-}  // namespace
-
 void VornExtractStreamsServices::ExtractBodiesInformationFromConfig(char* iBuffer, unsigned int iSize,
                                                                     unsigned int iFile, int iConfig)
 {
@@ -45,6 +34,6 @@ void VornExtractStreamsServices::ExtractBodiesInformationFromConfig(char* iBuffe
     VornServiceEvents events(*this, true);
     const VornFeatureList list = VornParseFeatureList(bytes.Data(), bytes.Size(), _fileVer, events);
     if (!list.complete) return;
-    _hiddenSolidBodies.InsertItem(iConfig, ToArray(list.hiddenSolids));
-    _hiddenSurfaceBodies.InsertItem(iConfig, ToArray(list.hiddenSurfaces));
+    _hiddenSolidBodies.InsertItem(iConfig, VornToArray(list.hiddenSolids));
+    _hiddenSurfaceBodies.InsertItem(iConfig, VornToArray(list.hiddenSurfaces));
 }

@@ -125,13 +125,6 @@ private:
     ZELOmxArray<ZELUnicodeString> _meshes;
 };
 
-ZELOmxArray<int> ToArray(const std::vector<int>& iValues)
-{
-    ZELOmxArray<int> array;
-    for (const int value : iValues) array.Append(value);
-    return array;
-}
-
 }  // namespace
 
 long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iBuffer, unsigned int iSize,
@@ -248,7 +241,7 @@ ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornExtractStreamsServices::BruteForc
     SectionFiles files(*this, VornSectionStem(_extractPath, iStreamName));
     const VornScanSummary summary = VornScanSections(bytes.Data(), bytes.Size(), rules, files, events);
     VornServiceAccess::ApplyLongPathUse(*this);
-    if (summary.anythingRecorded) _importedBodyIds.InsertItem(iConfig, ToArray(summary.recorded));
+    if (summary.anythingRecorded) _importedBodyIds.InsertItem(iConfig, VornToArray(summary.recorded));
     return files.Lists();
 }
 

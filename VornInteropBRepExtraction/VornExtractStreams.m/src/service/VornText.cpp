@@ -66,3 +66,10 @@ bool VornIsSafeEntryName(const ZELUnicodeString& iName)
     }
     return true;
 }
+
+ZELOmxArray<int> VornToArray(const std::vector<int>& iValues)
+{
+    ZELOmxArray<int> array;
+    for (const int value : iValues) array.Append(value);
+    return array;
+}

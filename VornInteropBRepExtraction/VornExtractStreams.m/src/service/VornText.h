@@ -2,6 +2,9 @@
 // and paths with the long-path rule.
 #pragma once
 
+#include <vector>
+
+#include "ZELOmxArray.h"
 #include "ZELUnicodeString.h"
 
 // --- Name constants, built when the library is loaded. -----------------------
@@ -22,6 +25,8 @@ ZELUnicodeString VornJoinPath(const ZELUnicodeString& iDirectory, const ZELUnico
 ZELUnicodeString VornNumber(int iValue);
 ZELUnicodeString VornNumber(unsigned int iValue);
 ZELUnicodeString VornNumber(long long iValue);
+// The values as a 1-based platform array, in order.
+ZELOmxArray<int> VornToArray(const std::vector<int>& iValues);
 
 // --- Long paths. -------------------------------------------------------------
 // Windows refuses paths of 260 characters or more unless they carry \\?\ .
