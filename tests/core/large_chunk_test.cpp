@@ -95,7 +95,7 @@ TEST(LargeChunks, InflateInPiecesUnderAnAllocationCeiling)
         {
             const ScopedAllocationCeiling ceiling(kCeiling);
             VornChunkInflater inflater(bytes.data(), static_cast<long long>(bytes.size()));
-            kept = inflater.Inflate(VornReadChunkHeader(inflater.Bytes(), inflater.Size(), 0), &target, sink);
+            kept = inflater.Inflate(VornReadChunkHeader(inflater.Bytes(), 0), &target, sink);
             EXPECT_EQ(ceiling.LargestAboveLimit(), 0u);
         }
         EXPECT_EQ(kept, c.step == VornStep::ChunkAppended);

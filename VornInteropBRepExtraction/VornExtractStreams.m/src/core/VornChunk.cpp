@@ -58,18 +58,30 @@ char* VornScratchBuffer::Reserve(size_t iSize)
     return _bytes.get();
 }
 
-const char* VornCompressedBytesAt(const char* iData, long long iSize, long long iOffset, unsigned int iCompressed,
+VornChunkHeader VornReadChunkHeader(VornByteSource& ioBytes, long long iAt)
+{
+    const unsigned char* header = ioBytes.Span(iAt, kVornChunkHeaderSize);
+    const auto held = static_cast<long long>(ioBytes.Held(iAt, kVornChunkHeaderSize));
+    return {iAt, ZELLoadLittleEndian<uint32_t>(header, held, 0), ZELLoadLittleEndian<uint32_t>(header, held, 4)};
+}
+
+const char* VornCompressedBytesAt(VornByteSource& ioBytes, long long iOffset, unsigned int iCompressed,
                                   VornScratchBuffer& ioPadded, unsigned int& oLength)
 {
     oLength = iCompressed;
-    if (iOffset >= 0 && iOffset <= iSize && iCompressed <= iSize - iOffset) return iData + iOffset;
-    const long long available = std::max(0LL, iSize - std::max(0LL, iOffset));
-    oLength = static_cast<unsigned int>(std::min<long long>(iCompressed, available + kMaxZeroPadding));
+    const char* bytes = reinterpret_cast<const char*>(ioBytes.Span(iOffset, iCompressed));
+    const size_t available = ioBytes.Held(iOffset, iCompressed);
+    if (available == iCompressed) return bytes;
+    oLength = static_cast<unsigned int>(std::min<long long>(iCompressed, static_cast<long long>(available) + kMaxZeroPadding));
     char* copy = ioPadded.Reserve(oLength);
     std::fill(copy, copy + oLength, '\0');
-    if (available > 0 && iOffset >= 0)
-        std::copy(iData + iOffset, iData + iOffset + std::min<long long>(available, oLength), copy);
+    if (available > 0) std::copy(bytes, bytes + std::min<size_t>(available, oLength), copy);
     return copy;
+}
+
+VornChunkInflater::VornChunkInflater(const char* iData, long long iSize)
+    : _ownBytes(std::make_unique<VornByteSource>(iData, iSize)), _bytes(*_ownBytes)
+{
 }
 
 bool VornChunkPlausible(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed)
@@ -162,8 +174,8 @@ bool VornChunkInflater::Inflate(const VornChunkHeader& iHeader, VornChunkTarget*
     Outcome outcome = Outcome::Failed;
     if (VornChunkRatioPossible(iHeader.uncompressed, iHeader.compressed)) {
         unsigned int length = 0;
-        const char* compressed = VornCompressedBytesAt(_data, _size, iHeader.at + kVornChunkHeaderSize,
-                                                       iHeader.compressed, _padded, length);
+        const char* compressed =
+            VornCompressedBytesAt(_bytes, iHeader.at + kVornChunkHeaderSize, iHeader.compressed, _padded, length);
         outcome = iHeader.uncompressed <= kVornLargestWholeChunk
                       ? InflateWhole(compressed, length, iHeader.uncompressed, ioTarget)
                       : InflateInPieces(compressed, length, iHeader.uncompressed, ioTarget);
@@ -189,7 +201,7 @@ bool VornChunkInflater::TakeRun(Run& ioRun, const VornRunPolicy& iPolicy, VornCh
         VornEvent partEvent{VornStep::RunPart};
         partEvent.number = part;
         ioSink.Report(partEvent);
-        ioRun.lastRead = VornReadChunkHeader(Bytes(), _size, VornNextChunkAt(ioRun.lastRead));
+        ioRun.lastRead = VornReadChunkHeader(_bytes, VornNextChunkAt(ioRun.lastRead));
         if (!PassesRunTest(ioRun.lastRead, iPolicy)) return false;
         ioSink.Report(ChunkEvent(VornStep::ChunkFound, ioRun.lastRead, 0));
         ioRun.lastGood = Inflate(ioRun.lastRead, ioTarget, ioSink);
@@ -203,7 +215,7 @@ void VornChunkInflater::TakeTrailing(Run& ioRun, const VornRunPolicy& iPolicy, V
 {
     ioSink.Report(VornEvent{VornStep::TrailingChunksStarted});
     for (long long index = 1;; index = 2) {
-        ioRun.lastRead = VornReadChunkHeader(Bytes(), _size, VornNextChunkAt(ioRun.lastRead));
+        ioRun.lastRead = VornReadChunkHeader(_bytes, VornNextChunkAt(ioRun.lastRead));
         if (!PassesContinuationTest(ioRun.lastRead)) {
             ioSink.Report(ChunkEvent(VornStep::TrailingChunksEnded, ioRun.lastRead));
             return;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "VornByteSource.h"
 #include "VornEvents.h"
 #include "ZELBinaryStream.h"
 
@@ -19,6 +20,7 @@ struct VornChunkHeader {
 
 // The header at iAt; bytes past the end of the data read as zero.
 VornChunkHeader VornReadChunkHeader(const unsigned char* iData, long long iSize, long long iAt);
+VornChunkHeader VornReadChunkHeader(VornByteSource& ioBytes, long long iAt);
 // Where the chunk behind iHeader starts.
 inline long long VornNextChunkAt(const VornChunkHeader& iHeader)
 {
@@ -44,7 +46,8 @@ private:
 // The c compressed bytes at iOffset: in place when they lie inside the data,
 // otherwise a copy in ioPadded whose bytes past the end are zero (at most
 // 64 KiB of them: a real stream never ends deeper inside a chunk's data).
-const char* VornCompressedBytesAt(const char* iData, long long iSize, long long iOffset, unsigned int iCompressed,
+// The pointer holds until the next call on ioBytes.
+const char* VornCompressedBytesAt(VornByteSource& ioBytes, long long iOffset, unsigned int iCompressed,
                                   VornScratchBuffer& ioPadded, unsigned int& oLength);
 
 // The checks that cost next to nothing: at least a zlib header, a ratio
@@ -100,10 +103,12 @@ constexpr VornRunPolicy kVornAttachmentRunPolicy{false, false};
 // Inflates the chunks of one stream's bytes, reusing its buffers.
 class VornChunkInflater {
 public:
-    VornChunkInflater(const char* iData, long long iSize) : _data(iData), _size(iSize) {}
+    // The iSize bytes at iData, which the caller keeps.
+    VornChunkInflater(const char* iData, long long iSize);
+    // The bytes of ioBytes, which the caller keeps.
+    explicit VornChunkInflater(VornByteSource& ioBytes) : _bytes(ioBytes) {}
 
-    const unsigned char* Bytes() const { return reinterpret_cast<const unsigned char*>(_data); }
-    long long Size() const { return _size; }
+    VornByteSource& Bytes() const { return _bytes; }
 
     // Inflates the chunk of iHeader and appends it to ioTarget (dropped when
     // null). Reports ChunkAppended, ChunkFailed or ChunkWriteFailed.
@@ -131,8 +136,8 @@ private:
     bool TakeRun(Run& ioRun, const VornRunPolicy& iPolicy, VornChunkTarget* ioTarget, VornEventSink& ioSink);
     void TakeTrailing(Run& ioRun, const VornRunPolicy& iPolicy, VornChunkTarget* ioTarget, VornEventSink& ioSink);
 
-    const char* _data;
-    long long _size;
+    std::unique_ptr<VornByteSource> _ownBytes;
+    VornByteSource& _bytes;
     VornScratchBuffer _output;
     VornScratchBuffer _padded;
     ZELStreamInflater _pieces;

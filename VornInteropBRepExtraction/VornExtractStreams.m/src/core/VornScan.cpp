@@ -17,21 +17,33 @@
 #  endif
 #endif
 
-bool VornIsCandidate(const unsigned char* iData, long long iSize, long long iAt, VornCandidate& oCandidate)
+namespace {
+
+// The exact test over iSize bytes held of a stream that ends at iDataEnd
+// (both counted from iData); bytes past iSize read as zero.
+bool IsCandidateWithin(const unsigned char* iData, long long iSize, long long iDataEnd, long long iAt,
+                       VornCandidate& oCandidate)
 {
     const unsigned int u = ZELLoadLittleEndian<uint32_t>(iData, iSize, iAt);
     const unsigned int c = ZELLoadLittleEndian<uint32_t>(iData, iSize, iAt + 4);
     oCandidate = {u, c};
-    return u >= 2 && c >= 2 && u > c && u <= kVornRunChunkSize && static_cast<long long>(c) < iSize - iAt;
+    return u >= 2 && c >= 2 && u > c && u <= kVornRunChunkSize && static_cast<long long>(c) < iDataEnd - iAt;
+}
+
+}  // namespace
+
+bool VornIsCandidate(const unsigned char* iData, long long iSize, long long iAt, VornCandidate& oCandidate)
+{
+    return IsCandidateWithin(iData, iSize, iSize, iAt, oCandidate);
 }
 
 namespace {
 
-long long NextCandidateScalar(const unsigned char* iData, long long iSize, long long iFrom, long long iEnd,
-                              bool iZlibHeaderFilter, VornCandidate& oCandidate)
+long long NextCandidateScalar(const unsigned char* iData, long long iSize, long long iDataEnd, long long iFrom,
+                              long long iEnd, bool iZlibHeaderFilter, VornCandidate& oCandidate)
 {
     for (long long p = iFrom; p < iEnd; ++p) {
-        if (!VornIsCandidate(iData, iSize, p, oCandidate)) continue;
+        if (!IsCandidateWithin(iData, iSize, iDataEnd, p, oCandidate)) continue;
         if (iZlibHeaderFilter) {
             const long long first = p + kVornChunkHeaderSize;
             const long long second = first + 1;
@@ -59,13 +71,13 @@ inline int LowestSetBit(unsigned int iMask)
 // The first position named by a prefilter mask (bit i for iBase + i) that
 // passes the exact test; -1 when none does, iEnd when the mask reaches it.
 inline long long FirstCandidateInMask(unsigned int iMask, long long iBase, const unsigned char* iData,
-                                      long long iSize, long long iEnd, bool iZlibHeaderFilter,
+                                      long long iSize, long long iDataEnd, long long iEnd, bool iZlibHeaderFilter,
                                       VornCandidate& oCandidate)
 {
     for (; iMask != 0; iMask &= iMask - 1) {
         const long long at = iBase + LowestSetBit(iMask);
         if (at >= iEnd) return iEnd;
-        if (NextCandidateScalar(iData, iSize, at, at + 1, iZlibHeaderFilter, oCandidate) == at) return at;
+        if (NextCandidateScalar(iData, iSize, iDataEnd, at, at + 1, iZlibHeaderFilter, oCandidate) == at) return at;
     }
     return -1;
 }
@@ -74,8 +86,8 @@ inline long long FirstCandidateInMask(unsigned int iMask, long long iBase, const
 // leave the top byte of both sizes zero (bytes +3 and +7), and the first byte
 // of the compressed data (+8) must be a zlib CMF when the header filter is on.
 // Positions whose bytes reach beyond the vector-safe range go to the scalar tail.
-long long NextCandidateSse2(const unsigned char* iData, long long iSize, long long iFrom, long long iEnd,
-                            bool iZlibHeaderFilter, VornCandidate& oCandidate)
+long long NextCandidateSse2(const unsigned char* iData, long long iSize, long long iDataEnd, long long iFrom,
+                            long long iEnd, bool iZlibHeaderFilter, VornCandidate& oCandidate)
 {
     constexpr long long kWidth = 16;
     const long long vectorEnd = iSize - 8 - kWidth;  // loads reach p + 8 + 15
@@ -92,19 +104,19 @@ long long NextCandidateSse2(const unsigned char* iData, long long iSize, long lo
             possible = _mm_and_si128(possible, _mm_cmpeq_epi8(_mm_and_si128(cmf, cmfMask), cmfValue));
         }
         const unsigned int mask = static_cast<unsigned int>(_mm_movemask_epi8(possible));
-        const long long found = FirstCandidateInMask(mask, p, iData, iSize, iEnd, iZlibHeaderFilter, oCandidate);
+        const long long found = FirstCandidateInMask(mask, p, iData, iSize, iDataEnd, iEnd, iZlibHeaderFilter, oCandidate);
         if (found >= 0) return found;
         p += kWidth;
     }
-    return p < iEnd ? NextCandidateScalar(iData, iSize, p, iEnd, iZlibHeaderFilter, oCandidate) : iEnd;
+    return p < iEnd ? NextCandidateScalar(iData, iSize, iDataEnd, p, iEnd, iZlibHeaderFilter, oCandidate) : iEnd;
 }
 
 #endif
 
 #if VORN_SCAN_AVX2
 __attribute__((target("avx2"))) long long NextCandidateAvx2(const unsigned char* iData, long long iSize,
-                                                            long long iFrom, long long iEnd, bool iZlibHeaderFilter,
-                                                            VornCandidate& oCandidate)
+                                                            long long iDataEnd, long long iFrom, long long iEnd,
+                                                            bool iZlibHeaderFilter, VornCandidate& oCandidate)
 {
     constexpr long long kWidth = 32;
     const long long vectorEnd = iSize - 8 - kWidth;
@@ -121,11 +133,11 @@ __attribute__((target("avx2"))) long long NextCandidateAvx2(const unsigned char*
             possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_and_si256(cmf, cmfMask), cmfValue));
         }
         const unsigned int mask = static_cast<unsigned int>(_mm256_movemask_epi8(possible));
-        const long long found = FirstCandidateInMask(mask, p, iData, iSize, iEnd, iZlibHeaderFilter, oCandidate);
+        const long long found = FirstCandidateInMask(mask, p, iData, iSize, iDataEnd, iEnd, iZlibHeaderFilter, oCandidate);
         if (found >= 0) return found;
         p += kWidth;
     }
-    return p < iEnd ? NextCandidateSse2(iData, iSize, p, iEnd, iZlibHeaderFilter, oCandidate) : iEnd;
+    return p < iEnd ? NextCandidateSse2(iData, iSize, iDataEnd, p, iEnd, iZlibHeaderFilter, oCandidate) : iEnd;
 }
 #endif
 
@@ -165,16 +177,22 @@ VornScanPath VornBestScanPath()
 long long VornNextCandidate(const unsigned char* iData, long long iSize, long long iFrom, long long iEnd,
                             bool iZlibHeaderFilter, VornScanPath iPath, VornCandidate& oCandidate)
 {
+    return VornNextCandidateHeld(iData, iSize, iSize, iFrom, iEnd, iZlibHeaderFilter, iPath, oCandidate);
+}
+
+long long VornNextCandidateHeld(const unsigned char* iData, long long iSize, long long iDataEnd, long long iFrom,
+                                long long iEnd, bool iZlibHeaderFilter, VornScanPath iPath, VornCandidate& oCandidate)
+{
     switch (iPath) {
 #if VORN_SCAN_AVX2
     case VornScanPath::Avx2:
-        return NextCandidateAvx2(iData, iSize, iFrom, iEnd, iZlibHeaderFilter, oCandidate);
+        return NextCandidateAvx2(iData, iSize, iDataEnd, iFrom, iEnd, iZlibHeaderFilter, oCandidate);
 #endif
 #if VORN_SCAN_X86
     case VornScanPath::Sse2:
-        return NextCandidateSse2(iData, iSize, iFrom, iEnd, iZlibHeaderFilter, oCandidate);
+        return NextCandidateSse2(iData, iSize, iDataEnd, iFrom, iEnd, iZlibHeaderFilter, oCandidate);
 #endif
     default:
-        return NextCandidateScalar(iData, iSize, iFrom, iEnd, iZlibHeaderFilter, oCandidate);
+        return NextCandidateScalar(iData, iSize, iDataEnd, iFrom, iEnd, iZlibHeaderFilter, oCandidate);
     }
 }

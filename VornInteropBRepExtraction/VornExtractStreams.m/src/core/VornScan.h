@@ -34,3 +34,9 @@ VornScanPath VornBestScanPath();
 // candidates, since every candidate is traced whatever its data holds.
 long long VornNextCandidate(const unsigned char* iData, long long iSize, long long iFrom, long long iEnd,
                             bool iZlibHeaderFilter, VornScanPath iPath, VornCandidate& oCandidate);
+// The same over the iSize bytes held at iData of a stream that ends iDataEnd
+// bytes behind iData (a window over a longer stream): the size test compares
+// c with the stream's end, and the caller keeps iEnd where every byte the
+// test reads (the header and its data's first two bytes) is held.
+long long VornNextCandidateHeld(const unsigned char* iData, long long iSize, long long iDataEnd, long long iFrom,
+                                long long iEnd, bool iZlibHeaderFilter, VornScanPath iPath, VornCandidate& oCandidate);

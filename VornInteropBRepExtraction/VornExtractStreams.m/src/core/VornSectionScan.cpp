@@ -65,11 +65,12 @@ unsigned long long SaturatingProduct(unsigned long long iA, unsigned long long i
 // The scan of one stream: the loop state and the rules applied to each section.
 class SectionScan {
 public:
-    SectionScan(const char* iData, long long iSize, const VornScanRules& iRules, VornSectionHandler& ioHandler,
+    SectionScan(VornByteSource& ioBytes, const VornScanRules& iRules, VornSectionHandler& ioHandler,
                 VornEventSink& ioSink)
-        : _rules(iRules), _handler(ioHandler), _sink(ioSink), _chunks(iData, iSize),
-          _wasteBudget(SaturatingSum(SaturatingProduct(iRules.waste.perStreamByte, static_cast<unsigned long long>(iSize)),
-                                     iRules.waste.floor)),
+        : _rules(iRules), _handler(ioHandler), _sink(ioSink), _bytes(ioBytes), _chunks(ioBytes),
+          _wasteBudget(SaturatingSum(
+              SaturatingProduct(iRules.waste.perStreamByte, static_cast<unsigned long long>(ioBytes.Size())),
+              iRules.waste.floor)),
           _wasteLimit(SaturatingProduct(_wasteBudget, iRules.waste.hardMultiple))
     {
     }
@@ -83,6 +84,7 @@ private:
         unsigned int length;
         bool mayInflate;
     };
+    long long NextCandidate(long long iFrom, bool iPassOverHopeless, VornScanPath iPath, VornCandidate& oCandidate);
     FirstChunkBytes Probe(long long iAt, const VornCandidate& iCandidate);
     long long TakeCandidate(long long iAt, const VornCandidate& iCandidate, const FirstChunkBytes& iBytes);
     bool Admits(long long iAt, const FirstChunkBytes& iBytes, unsigned int iUncompressed);
@@ -93,6 +95,7 @@ private:
     const VornScanRules& _rules;
     VornSectionHandler& _handler;
     VornEventSink& _sink;
+    VornByteSource& _bytes;
     VornChunkInflater _chunks;
     VornScratchBuffer _paddedFirstChunk;
     VornScratchBuffer _probe;
@@ -108,19 +111,17 @@ private:
 
 VornScanSummary SectionScan::Run(long long iStart, int iBodies)
 {
-    const unsigned char* data = _chunks.Bytes();
-    const long long d = _chunks.Size();
     // Candidates whose data cannot start a zlib stream, or that the probe
     // shows cannot inflate, are passed over without a visit unless the sink
     // hears of every candidate: they could only fail.
     const bool passOverHopeless = !_sink.WantsEveryCandidate();
     const VornScanPath scanPath = VornBestScanPath();
     long long position = iStart;
-    while (position < d - 4) {
+    for (;;) {
         if (iBodies > 0 && _summary.processed == iBodies) break;
         VornCandidate candidate{};
-        const long long h = VornNextCandidate(data, d, position, d - 4, passOverHopeless, scanPath, candidate);
-        if (h >= d - 4) break;
+        const long long h = NextCandidate(position, passOverHopeless, scanPath, candidate);
+        if (h < 0) break;
         if (_wasted >= _wasteLimit) {
             ReportWaste(VornStep::WasteLimitReached, h, _wasteLimit);
             break;
@@ -137,11 +138,33 @@ VornScanSummary SectionScan::Run(long long iStart, int iBodies)
     return _summary;
 }
 
+// The first candidate at or behind iFrom, or -1 when there is none before
+// the stream's last 4 bytes. Over a window the candidates are sought in what
+// it holds, and the last positions whose test reads bytes beyond it are left
+// to the next window; the size test still compares with the stream's end.
+long long SectionScan::NextCandidate(long long iFrom, bool iPassOverHopeless, VornScanPath iPath,
+                                     VornCandidate& oCandidate)
+{
+    constexpr long long kTestedBytes = kVornChunkHeaderSize + 2;
+    for (long long from = iFrom;;) {
+        if (from >= _bytes.Size() - 4) return -1;
+        long long held = 0;
+        const unsigned char* ahead = _bytes.Ahead(from, VornByteSource::kKeptBehind, held);
+        const long long left = _bytes.Size() - from;
+        if (left <= 4) return -1;
+        const bool last = held == left;
+        const long long end = last ? left - 4 : held - kTestedBytes;
+        const long long found = VornNextCandidateHeld(ahead, held, left, 0, end, iPassOverHopeless, iPath, oCandidate);
+        if (found < end) return from + found;
+        if (last) return -1;
+        from += end;
+    }
+}
+
 SectionScan::FirstChunkBytes SectionScan::Probe(long long iAt, const VornCandidate& iCandidate)
 {
     FirstChunkBytes chunk{nullptr, 0, false};
-    chunk.bytes = VornCompressedBytesAt(reinterpret_cast<const char*>(_chunks.Bytes()), _chunks.Size(),
-                                        iAt + kVornChunkHeaderSize, iCandidate.compressed, _paddedFirstChunk,
+    chunk.bytes = VornCompressedBytesAt(_bytes, iAt + kVornChunkHeaderSize, iCandidate.compressed, _paddedFirstChunk,
                                         chunk.length);
     // Past the budget the stricter test of Admits takes the probe's place:
     // a stream of chunks that inflate would pay for both.
@@ -219,7 +242,8 @@ unsigned char SectionScan::ReadIsConsumed(long long iAt)
     }
     if (!_rules.isConsumedApplies) return 0;
     const long long at = iAt - kVornIsConsumedDistance;
-    const unsigned char isConsumed = (at >= 0 && at < _chunks.Size()) ? _chunks.Bytes()[at] : 0;
+    const unsigned char* byte = at >= 0 ? _bytes.Span(at, 1) : nullptr;
+    const unsigned char isConsumed = at >= 0 && _bytes.Held(at, 1) == 1 ? *byte : 0;
     if (isConsumed == 0) {
         VornReportStep(_sink, VornStep::IsConsumedFalse);
     } else if (isConsumed == 1) {
@@ -286,8 +310,18 @@ int VornTakeSectionNumber(VornPayloadKind iKind, int& ioDataCounter)
 VornScanSummary VornScanSections(const char* iData, long long iSize, const VornScanRules& iRules,
                                  VornSectionHandler& ioHandler, VornEventSink& ioSink)
 {
+    VornByteSource bytes(iData, iSize);
+    return VornScanSections(bytes, iRules, ioHandler, ioSink);
+}
+
+VornScanSummary VornScanSections(VornByteSource& ioBytes, const VornScanRules& iRules, VornSectionHandler& ioHandler,
+                                 VornEventSink& ioSink)
+{
     long long start = 0;
     int bodies = 0;
-    if (!FindScanStart(iData, iSize, iRules, ioSink, start, bodies)) return VornScanSummary();
-    return SectionScan(iData, iSize, iRules, ioHandler, ioSink).Run(start, bodies);
+    if (iRules.key && ioBytes.InMemory()) {
+        const char* data = reinterpret_cast<const char*>(ioBytes.Span(0, static_cast<size_t>(ioBytes.Size())));
+        if (!FindScanStart(data, ioBytes.Size(), iRules, ioSink, start, bodies)) return VornScanSummary();
+    }
+    return SectionScan(ioBytes, iRules, ioHandler, ioSink).Run(start, bodies);
 }

@@ -85,3 +85,8 @@ struct VornScanSummary {
 // walk is reported to ioSink.
 VornScanSummary VornScanSections(const char* iData, long long iSize, const VornScanRules& iRules,
                                  VornSectionHandler& ioHandler, VornEventSink& ioSink);
+// The same over bytes that may be a window over a longer stream. The key
+// search needs all the bytes in memory: a window is scanned from its start
+// without one, so a caller with a key gives bytes in memory.
+VornScanSummary VornScanSections(VornByteSource& ioBytes, const VornScanRules& iRules, VornSectionHandler& ioHandler,
+                                 VornEventSink& ioSink);

@@ -138,8 +138,8 @@ long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iB
 
     VornChunkInflater chunks(bytes.Data(), bytes.Size());
     const bool shortHeader = _fileVer >= kVornFirstShortAttachmentHeaderVersion && !iLongHeader;
-    const VornChunkHeader first = VornReadChunkHeader(
-        chunks.Bytes(), chunks.Size(), shortHeader ? kVornShortAttachmentHeader : kVornLongAttachmentHeader);
+    const VornChunkHeader first =
+        VornReadChunkHeader(chunks.Bytes(), shortHeader ? kVornShortAttachmentHeader : kVornLongAttachmentHeader);
     if (first.uncompressed <= first.compressed) return ZEL_E_FAIL;
 
     const VornStreamScope scope(*this, attachmentName, -1);
