@@ -302,11 +302,14 @@ namespace {
 // that shrinks is noticed.
 constexpr size_t kReadPiece = 4 * 1024 * 1024;
 
-// Reads iLength bytes from the start of the file into oBuffer, piece by
-// piece, until they are in or the file ends or fails; the count read.
-size_t ReadFromStart(unsigned int iFile, char* oBuffer, size_t iLength)
+}  // namespace
+
+size_t ZELFReadAt(unsigned int iFile, long long iOffset, char* oBuffer, size_t iLength)
 {
 #if defined(_WIN32)
+    bool placed = false;
+    Files().With(iFile, [&](std::FILE* iHandle) { placed = _fseeki64(iHandle, iOffset, SEEK_SET) == 0; });
+    if (!placed) return 0;
     size_t done = 0;
     while (done < iLength) {
         size_t count = 0;
@@ -322,8 +325,9 @@ size_t ReadFromStart(unsigned int iFile, char* oBuffer, size_t iLength)
     size_t done = 0;
     while (done < iLength) {
         const size_t piece = std::min(iLength - done, kReadPiece);
-        ZELBeforeRead(static_cast<long long>(done), piece);
-        const ssize_t count = pread(descriptor, oBuffer + done, piece, static_cast<off_t>(done));
+        const long long at = iOffset + static_cast<long long>(done);
+        ZELBeforeRead(at, piece);
+        const ssize_t count = pread(descriptor, oBuffer + done, piece, static_cast<off_t>(at));
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         done += static_cast<size_t>(count);
@@ -331,6 +335,8 @@ size_t ReadFromStart(unsigned int iFile, char* oBuffer, size_t iLength)
     return done;
 #endif
 }
+
+namespace {
 
 // From this size on a file's buffer is memory of its own, taken from the
 // system in huge pages where it has them: faulting in a fresh 4 KiB page costs
@@ -380,7 +386,7 @@ ZELFileView::ZELFileView(unsigned int iFile)
     if (_fileSize == 0) return;
     const auto length = static_cast<size_t>(_fileSize);
     _bytes = ZELTakeBuffer(length);
-    _size = ReadFromStart(iFile, _bytes.get(), length);
+    _size = ZELFReadAt(iFile, 0, _bytes.get(), length);
     _complete = _size == length;
 }
 

@@ -44,6 +44,11 @@ long ZELFFlush(unsigned int iFile);
 long ZELFClose(unsigned int iFile);
 long _ZELDeleteFile(const ZELUnicodeString& iPath);
 
+// Reads iLength bytes at iOffset of an open file into oBuffer, in pieces,
+// until they are in or the file ends or a read fails; the count read. Where
+// there is pread the file's own position is left alone.
+size_t ZELFReadAt(unsigned int iFile, long long iOffset, char* oBuffer, size_t iLength);
+
 // Gives a buffer from ZELTakeBuffer back the way it was taken (that depends
 // on its size).
 struct ZELBufferRelease {

@@ -22,4 +22,7 @@ struct VornExtractionRecord {
     // driver then fails even if the walk ran to its end. Kept apart from the
     // bounded diagnostics so that it is never lost.
     bool writeFailed = false;
+    // The window a scan of a file slides over it: memory does not follow the
+    // file's size. Tests make it small to put sections across its edges.
+    size_t scanWindow = 8u << 20;
 };

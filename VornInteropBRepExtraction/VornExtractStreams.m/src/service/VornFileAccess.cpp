@@ -67,6 +67,23 @@ char* ReadFile(const ZELUnicodeString& iPath, int& oSize)
     return buffer;
 }
 
+namespace {
+
+ZELUnicodeString ShortReadTrace(long long iRead, long long iFileSize)
+{
+    return "    File could not be read whole : " + VornNumber(iRead) + " of " + VornNumber(iFileSize) + " bytes read\n";
+}
+
+void ReportShortRead(const VornExtractStreamsServices& iServices, long long iRead, long long iFileSize,
+                     const ZELUnicodeString& iStream, int iConfig)
+{
+    const std::string why = "stream could not be read whole: " + std::to_string(iRead) + " of " +
+                            std::to_string(iFileSize) + " bytes read; only those were used";
+    VornReportStream(iServices, VornStep::StreamDamaged, iStream, iConfig, why.c_str());
+}
+
+}  // namespace
+
 VornStreamBytes::VornStreamBytes(const char* iBuffer, unsigned int iSize, unsigned int iFile)
 {
     if (iFile == 0) {
@@ -80,10 +97,7 @@ VornStreamBytes::VornStreamBytes(const char* iBuffer, unsigned int iSize, unsign
     _size = static_cast<long long>(_view->Size());
     // Only the bytes that were read are used: a file cut short while it was
     // read is a stream that could not be read whole, never one padded out.
-    if (!_view->Complete())
-        Trace(("    File could not be read whole : " + VornNumber(_size) + " of " + VornNumber(_fileSize) +
-               " bytes read\n"),
-              1);
+    if (!_view->Complete()) Trace(ShortReadTrace(_size, _fileSize), 1);
 }
 
 bool VornStreamBytes::Complete() const { return !_view || _view->Complete(); }
@@ -93,10 +107,7 @@ VornStreamBytes::~VornStreamBytes() = default;
 void VornReportPartialRead(const VornExtractStreamsServices& iServices, const VornStreamBytes& iBytes,
                            const ZELUnicodeString& iStream, int iConfig)
 {
-    if (iBytes.Complete()) return;
-    const std::string why = "stream could not be read whole: " + std::to_string(iBytes.Size()) + " of " +
-                            std::to_string(iBytes.FileSize()) + " bytes read; only those were used";
-    VornReportStream(iServices, VornStep::StreamDamaged, iStream, iConfig, why.c_str());
+    if (!iBytes.Complete()) ReportShortRead(iServices, iBytes.Size(), iBytes.FileSize(), iStream, iConfig);
 }
 
 void VornTraceSourceSize(const VornStreamBytes& iBytes)
@@ -105,4 +116,41 @@ void VornTraceSourceSize(const VornStreamBytes& iBytes)
         Trace(("Size of file " + VornNumber(static_cast<unsigned int>(iBytes.FileSize())) + "\n"), 2);
     else
         Trace(("Size of stream " + VornNumber(static_cast<unsigned int>(iBytes.Size())) + "\n"), 2);
+}
+
+VornScanBytes::VornScanBytes(const VornExtractStreamsServices& iServices, const char* iBuffer, unsigned int iSize,
+                             unsigned int iFile, bool iWhole, const ZELUnicodeString& iStream, int iConfig)
+    : _services(iServices), _stream(iStream), _config(iConfig)
+{
+    if (iFile == 0 || iWhole) {
+        _whole = std::make_unique<VornStreamBytes>(iBuffer, iSize, iFile);
+        VornTraceSourceSize(*_whole);
+        VornReportPartialRead(iServices, *_whole, iStream, iConfig);
+        _source = std::make_unique<VornByteSource>(_whole->Data(), _whole->Size());
+        return;
+    }
+    _file = iFile;
+    const bool sized = ZELSucceeded(ZELFSize(iFile, &_fileSize)) && _fileSize >= 0;
+    if (!sized) _fileSize = 0;
+    // A file whose size is unknown is one that could not be read at all.
+    if (!sized) Trace(ShortReadTrace(0, 0), 1);
+    Trace(("Size of file " + VornNumber(static_cast<unsigned int>(_fileSize)) + "\n"), 2);
+    if (!sized) ReportShortRead(iServices, 0, 0, iStream, iConfig);
+    _shortReadReported = !sized;
+    VornStreamReader& reader = *this;
+    _source = std::make_unique<VornByteSource>(reader, _fileSize, VornServiceAccess::Record(iServices).scanWindow);
+}
+
+VornScanBytes::~VornScanBytes() = default;
+
+size_t VornScanBytes::ReadAt(long long iOffset, char* oBuffer, size_t iLength)
+{
+    const size_t read = ZELFReadAt(_file, iOffset, oBuffer, iLength);
+    if (read < iLength && !_shortReadReported) {
+        _shortReadReported = true;
+        const long long readWhole = iOffset + static_cast<long long>(read);
+        Trace(ShortReadTrace(readWhole, _fileSize), 1);
+        ReportShortRead(_services, readWhole, _fileSize, _stream, _config);
+    }
+    return read;
 }

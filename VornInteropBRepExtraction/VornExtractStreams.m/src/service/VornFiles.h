@@ -4,8 +4,10 @@
 
 #include <memory>
 
+#include "VornByteSource.h"
+#include "ZELUnicodeString.h"
+
 class VornExtractStreamsServices;
-class ZELUnicodeString;
 class ZELFileView;
 
 // Opens iPath with the long-path rule applied to a copy of it. oLongPath
@@ -55,3 +57,31 @@ void VornReportPartialRead(const VornExtractStreamsServices& iServices, const Vo
 
 // Traces the size of a stream source as the section readers report it.
 void VornTraceSourceSize(const VornStreamBytes& iBytes);
+
+// The bytes a scan of a stream source reads: the caller's buffer or, from an
+// open file, a window that slides over it (iWhole: the whole file read into
+// memory, as a key search needs). A file that comes short while it is read is
+// traced and kept as a damaged stream (iStream, iConfig) once it is noticed;
+// the scan goes on over the bytes that were read.
+class VornScanBytes : private VornStreamReader {
+public:
+    VornScanBytes(const VornExtractStreamsServices& iServices, const char* iBuffer, unsigned int iSize,
+                  unsigned int iFile, bool iWhole, const ZELUnicodeString& iStream, int iConfig);
+    ~VornScanBytes();
+    VornScanBytes(const VornScanBytes&) = delete;
+    VornScanBytes& operator=(const VornScanBytes&) = delete;
+
+    VornByteSource& Source() { return *_source; }
+
+private:
+    size_t ReadAt(long long iOffset, char* oBuffer, size_t iLength) override;
+
+    const VornExtractStreamsServices& _services;
+    const ZELUnicodeString _stream;
+    const int _config;
+    unsigned int _file = 0;
+    long long _fileSize = 0;
+    bool _shortReadReported = false;
+    std::unique_ptr<VornStreamBytes> _whole;
+    std::unique_ptr<VornByteSource> _source;
+};

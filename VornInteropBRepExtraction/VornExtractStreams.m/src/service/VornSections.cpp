@@ -225,9 +225,8 @@ ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornExtractStreamsServices::BruteForc
 {
     Trace(("    Entering VornExtractStreamsServices::BruteForceExtraction  for " + iStreamName + "\n"), 0);
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
-    const VornStreamBytes bytes(iBuffer, iSize, iFile);
-    VornTraceSourceSize(bytes);
-    VornReportPartialRead(*this, bytes, iStreamName, iConfig);
+    // Only a key search needs the whole file in memory.
+    VornScanBytes bytes(*this, iBuffer, iSize, iFile, iKey != nullptr, iStreamName, iConfig);
 
     VornScanRules rules;
     rules.fileVersion = _fileVer;
@@ -239,7 +238,7 @@ ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornExtractStreamsServices::BruteForc
     const VornStreamScope scope(*this, iStreamName, iConfig);
     VornServiceEvents events(*this, true);
     SectionFiles files(*this, VornSectionStem(_extractPath, iStreamName));
-    const VornScanSummary summary = VornScanSections(bytes.Data(), bytes.Size(), rules, files, events);
+    const VornScanSummary summary = VornScanSections(bytes.Source(), rules, files, events);
     VornServiceAccess::ApplyLongPathUse(*this);
     if (summary.anythingRecorded) _importedBodyIds.InsertItem(iConfig, VornToArray(summary.recorded));
     return files.Lists();
