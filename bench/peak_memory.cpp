@@ -1,6 +1,8 @@
 // Peak memory of one extraction, run in a process of its own so that nothing
 // else counts:
 //   vorn_peak_memory bruteforce SIZE_MB   BruteForceExtraction(path) on a raw file
+//   vorn_peak_memory sparse SIZE_MB       the same on a raw file of 64 MiB of
+//                                         sections, a hole, and 64 MiB more
 //   vorn_peak_memory extract SIZE_MB      ExtractStreams on a part file whose
 //                                         partition stream is SIZE_MB
 //   vorn_peak_memory attachment SIZE_MB   ExtractStreams on an assembly file whose
@@ -71,6 +73,15 @@ bool WriteInput(const std::string& iMode, size_t iSize, const std::string& iPath
                                              CfbStorage("Attachments", {CfbStream("Body1", ZeroAttachment(iSize))})});
         return WriteCompoundFile(iPath, root);
     }
+    if (iMode == "sparse") {
+        const size_t part = std::min<size_t>(iSize / 2, 64u << 20);
+        const BenchInput input = MakeBenchInput(BenchKind::SerializedObjects, part, 10);
+        std::ofstream file(iPath, std::ios::binary);
+        file.write(input.bytes.data(), static_cast<std::streamsize>(part));
+        file.seekp(static_cast<std::streamoff>(iSize - part));
+        file.write(input.bytes.data(), static_cast<std::streamsize>(part));
+        return static_cast<bool>(file);
+    }
     const BenchInput input = MakeBenchInput(BenchKind::SerializedObjects, iSize, 20);
     if (iMode == "bruteforce") {
         std::ofstream(iPath, std::ios::binary).write(input.bytes.data(), static_cast<std::streamsize>(input.bytes.size()));
@@ -86,8 +97,8 @@ bool WriteInput(const std::string& iMode, size_t iSize, const std::string& iPath
 int main(int argc, char** argv)
 {
     if (argc != 3 || (std::strcmp(argv[1], "bruteforce") != 0 && std::strcmp(argv[1], "extract") != 0 &&
-                      std::strcmp(argv[1], "attachment") != 0)) {
-        std::fprintf(stderr, "usage: %s bruteforce|extract|attachment SIZE_MB\n", argv[0]);
+                      std::strcmp(argv[1], "attachment") != 0 && std::strcmp(argv[1], "sparse") != 0)) {
+        std::fprintf(stderr, "usage: %s bruteforce|sparse|extract|attachment SIZE_MB\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -108,13 +119,18 @@ int main(int argc, char** argv)
     }
 
     const long before = MaxResidentKiB();
+    size_t sectionFiles = 0;
     {
         VornExtractStreamsServices services;
         const ZELUnicodeString input(path.c_str());
-        if (mode == "bruteforce")
+        if (mode == "bruteforce" || mode == "sparse")
             services.BruteForceExtraction(input);
         else
             services.ExtractStreams(input, -1);
+        // Counted before the service object removes its work directory.
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(directory / "work", error))
+            sectionFiles += entry.is_regular_file() ? 1 : 0;
     }
     const long after = MaxResidentKiB();
     const double mib = 1024.0;
@@ -123,6 +139,7 @@ int main(int argc, char** argv)
     std::printf("%s on %zu MiB (input file %.2f MiB): peak resident %.1f MiB (before the call %.1f MiB, "
                 "growth %.1f MiB)\n",
                 mode.c_str(), size >> 20, inputMiB, after / mib, before / mib, (after - before) / mib);
+    std::printf("%zu files written\n", sectionFiles);
     std::error_code error;
     fs::remove_all(directory, error);
     return 0;
