@@ -52,14 +52,17 @@ const unsigned char* VornByteSource::Slide(long long iAt, size_t iLength)
 
 // Makes room for iCapacity bytes from position iKeepFrom on, with the bytes
 // held from there moved to the front. The buffer grows for a span larger than
-// the window and goes back to the window's size once no span needs more.
+// the window; it stays grown for the spans real sections need (a chunk of
+// 1 MiB and its header, a whole-inflated chunk of a few MiB), and goes back
+// to the window's size behind a span larger than that.
 void VornByteSource::Reserve(size_t iCapacity, long long iKeepFrom)
 {
     const long long heldEnd = _start + _length;
     const long long keep = iKeepFrom >= _start && iKeepFrom < heldEnd ? heldEnd - iKeepFrom : 0;
     const unsigned char* const kept = keep > 0 ? _bytes + (iKeepFrom - _start) : nullptr;
     const size_t ordinary = static_cast<size_t>(std::min<long long>(static_cast<long long>(_window), _size));
-    if (iCapacity > _capacity || (_capacity > ordinary && iCapacity <= ordinary)) {
+    const size_t keptCapacity = std::max(ordinary, kGrownCapacityKept);
+    if (iCapacity > _capacity || (_capacity > keptCapacity && iCapacity <= keptCapacity)) {
         const size_t capacity = std::max(iCapacity, ordinary);
         ZELBuffer buffer = ZELTakeBuffer(capacity);
         if (keep > 0) std::memcpy(buffer.get(), kept, static_cast<size_t>(keep));

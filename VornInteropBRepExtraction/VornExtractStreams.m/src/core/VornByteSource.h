@@ -27,6 +27,8 @@ public:
     static constexpr long long kKeptBehind = 64;
     // The smallest window, in tests; a window grows for a span larger than it.
     static constexpr size_t kSmallestWindow = 2 * kKeptBehind;
+    // A buffer grown for a larger span is kept up to this size.
+    static constexpr size_t kGrownCapacityKept = 8u << 20;
 
     // The iSize bytes at iData, which the caller keeps.
     VornByteSource(const char* iData, long long iSize);

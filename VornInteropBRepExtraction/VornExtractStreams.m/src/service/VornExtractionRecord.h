@@ -23,6 +23,8 @@ struct VornExtractionRecord {
     // bounded diagnostics so that it is never lost.
     bool writeFailed = false;
     // The window a scan of a file slides over it: memory does not follow the
-    // file's size. Tests make it small to put sections across its edges.
-    size_t scanWindow = 8u << 20;
+    // file's size. Half a MiB stays in a core's cache between the read that
+    // fills it and the scan, which measured faster than larger windows. Tests
+    // make it small to put sections across its edges.
+    size_t scanWindow = 512u << 10;
 };
