@@ -82,6 +82,11 @@ void ReportShortRead(const VornExtractStreamsServices& iServices, long long iRea
     VornReportStream(iServices, VornStep::StreamDamaged, iStream, iConfig, why.c_str());
 }
 
+void TraceFileSize(long long iSize)
+{
+    Trace(("Size of file " + VornNumber(static_cast<unsigned int>(iSize)) + "\n"), 2);
+}
+
 }  // namespace
 
 VornStreamBytes::VornStreamBytes(const char* iBuffer, unsigned int iSize, unsigned int iFile)
@@ -113,7 +118,7 @@ void VornReportPartialRead(const VornExtractStreamsServices& iServices, const Vo
 void VornTraceSourceSize(const VornStreamBytes& iBytes)
 {
     if (iBytes.FromFile())
-        Trace(("Size of file " + VornNumber(static_cast<unsigned int>(iBytes.FileSize())) + "\n"), 2);
+        TraceFileSize(iBytes.FileSize());
     else
         Trace(("Size of stream " + VornNumber(static_cast<unsigned int>(iBytes.Size())) + "\n"), 2);
 }
@@ -134,7 +139,7 @@ VornScanBytes::VornScanBytes(const VornExtractStreamsServices& iServices, const 
     if (!sized) _fileSize = 0;
     // A file whose size is unknown is one that could not be read at all.
     if (!sized) Trace(ShortReadTrace(0, 0), 1);
-    Trace(("Size of file " + VornNumber(static_cast<unsigned int>(_fileSize)) + "\n"), 2);
+    TraceFileSize(_fileSize);
     if (!sized) ReportShortRead(iServices, 0, 0, iStream, iConfig);
     _shortReadReported = !sized;
     VornStreamReader& reader = *this;
