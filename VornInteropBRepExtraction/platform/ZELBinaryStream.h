@@ -134,6 +134,11 @@ public:
     // Up to iCapacity further bytes into oDestination; returns how many came.
     // oState says whether the stream goes on, ended, or is bad (or cut short).
     size_t Next(char* oDestination, size_t iCapacity, State& oState);
+    // After a Next that failed: true when only the source ran out, so that a
+    // caller with more of the stream can Feed it and go on.
+    bool NeedsInput() const;
+    // The next bytes of the stream, once the ones given before are used up.
+    void Feed(const char* iSource, unsigned int iSourceLength);
 
 private:
     struct Stream;

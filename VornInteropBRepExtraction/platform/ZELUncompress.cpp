@@ -96,6 +96,7 @@ ZELInflateProbe ZELSysUncompressProbe(const char* iSource, unsigned int iSourceL
 struct ZELStreamInflater::Stream {
     z_stream zlib{};
     bool ready = false;
+    bool starved = false;
     ~Stream()
     {
         if (ready) inflateEnd(&zlib);
@@ -119,6 +120,7 @@ size_t ZELStreamInflater::Next(char* oDestination, size_t iCapacity, State& oSta
 {
     z_stream& zlib = _stream->zlib;
     oState = State::Failed;
+    _stream->starved = false;
     if (!_stream->ready || !oDestination) return 0;
     size_t produced = 0;
     // zlib counts output in uInt; a larger piece is filled in several calls.
@@ -133,8 +135,20 @@ size_t ZELStreamInflater::Next(char* oDestination, size_t iCapacity, State& oSta
             return produced;
         }
         // Z_BUF_ERROR with room left means the input ran out: the stream is cut short.
-        if (result != Z_OK || (zlib.avail_out != 0 && zlib.avail_in == 0)) return produced;
+        if (result != Z_OK || (zlib.avail_out != 0 && zlib.avail_in == 0)) {
+            _stream->starved = (result == Z_OK || result == Z_BUF_ERROR) && zlib.avail_in == 0;
+            return produced;
+        }
     }
     oState = State::More;
     return produced;
+}
+
+bool ZELStreamInflater::NeedsInput() const { return _stream->starved; }
+
+void ZELStreamInflater::Feed(const char* iSource, unsigned int iSourceLength)
+{
+    z_stream& zlib = _stream->zlib;
+    zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(iSource));
+    zlib.avail_in = iSourceLength;
 }

@@ -47,11 +47,13 @@ public:
     bool Append(const char* iBytes, unsigned int iSize) override
     {
         log << "append " << iSize << ' ' << Crc(iBytes, iSize) << '\n';
+        kept.append(iBytes, iSize);
         return true;
     }
     void EndSection(VornListing iListing) override { log << "end " << static_cast<int>(iListing) << '\n'; }
 
     std::ostringstream log;
+    std::string kept;  // every byte of every section
 
 private:
     static uLong Crc(const char* iBytes, unsigned int iSize)
@@ -123,13 +125,15 @@ std::string FileBytes(const std::filesystem::path& iPath)
 }
 
 // Sections of each kind, isConsumed bytes, a damaged section whose bytes the
-// scan walks through, a run with trailing chunks, and a section that the end
-// of the data cuts off, so that its chunk reads zeros past the end.
+// scan walks through, runs with trailing chunks (one of them stored, larger
+// than most windows and inflated in pieces), and a section that the end of
+// the data cuts off inside such a chunk, so that it reads zeros past the end.
 std::string FixtureStream()
 {
     sb::Section damaged = sb::MakeSection(sb::Payload("TRAN", 7000, 9));
     damaged.bytes[damaged.bytes.size() - 2] ^= 0x5A;
-    const std::string cut = sb::MakeSection(sb::Payload("TRAN", 9000, 8), {}, 0).bytes;
+    const std::string large = sb::Payload("MESH", (4u << 20) + 1, 12);
+    const std::string cut = sb::MakeSection(sb::Payload("TRAN", sb::kRunChunkSize, 8), {large}).bytes;
     sb::StreamBuilder stream;
     stream.AddSection(sb::MakeSection(sb::Payload("TRAN", 6000, 1)).bytes, 0)
         .AddSection(sb::MakeSection(sb::Payload("MESH", 6000, 2)).bytes, 1)
@@ -141,6 +145,7 @@ std::string FixtureStream()
                         .bytes,
                     2)
         .AddSection(sb::MakeSection(sb::Payload("MESH", 6000, 10)).bytes)
+        .AddSection(sb::MakeSection(sb::Payload("TRAN", sb::kRunChunkSize, 11), {large}).bytes)
         .Append(cut.substr(0, cut.size() - 40));
     return stream.Bytes();
 }
@@ -229,6 +234,27 @@ TEST(WindowedScan, StreamThatShrinksIsScannedAsFarAsItWasRead)
     const std::string read = bytes.substr(0, 200000);
     VornByteSource whole(read.data(), static_cast<long long>(read.size()));
     EXPECT_EQ(found.handler, Scan(whole, VornScanRules(), false).handler);
+}
+
+// A chunk too large to inflate whole is fed to the inflater in pieces, here
+// of a window much smaller than its compressed bytes.
+TEST(WindowedScan, LargeChunkIsInflatedFromPiecesOfTheWindow)
+{
+    const std::string first = sb::Payload("TRAN", sb::kRunChunkSize, 1);
+    const std::string large = sb::Payload("TRAN", (4u << 20) + 3, 2);
+    sb::StreamBuilder stream;
+    const sb::Section section = sb::MakeSection(first, {large});
+    stream.AddSection(section.bytes).Fill(sb::kDefaultGap);
+    const std::string bytes = stream.Bytes();
+    ASSERT_GT(section.bytes.size() - sb::Compress(first).size(), 1u << 20);
+    MemoryReader reader(bytes);
+    VornByteSource windowed(reader, static_cast<long long>(bytes.size()), 64u << 10);
+    VornScanRules rules;
+    rules.fileVersion = kVornFirstTrailingChunksVersion;
+    RecordingHandler handler;
+    RecordingSink sink(false);
+    VornScanSections(windowed, rules, handler, sink);
+    EXPECT_TRUE(handler.kept == first + large);
 }
 
 // Sliding keeps the bytes it holds: a window that read them again at each

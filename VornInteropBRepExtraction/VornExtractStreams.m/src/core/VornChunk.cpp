@@ -1,6 +1,8 @@
 #include "VornChunk.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #include "VornFormat.h"
 #include "ZELBinaryStream.h"
@@ -84,13 +86,83 @@ VornChunkInflater::VornChunkInflater(const char* iData, long long iSize)
 {
 }
 
+namespace {
+
+// The zlib header and first block header of the iLength bytes at iStart:
+// they read no more than kPlausibleStart bytes.
+constexpr size_t kPlausibleStart = 32;
+bool StartPlausible(const char* iStart, size_t iLength)
+{
+    return iLength >= 2 &&
+           ZELSysUncompressHeaderPlausible(static_cast<unsigned char>(iStart[0]), static_cast<unsigned char>(iStart[1])) &&
+           ZELSysUncompressBlockHeaderPlausible(iStart + 2, iLength - 2);
+}
+
+}  // namespace
+
 bool VornChunkPlausible(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed)
 {
     return iCompressedLength >= 2 && VornChunkRatioPossible(iUncompressed, iCompressedLength) &&
-           ZELSysUncompressHeaderPlausible(static_cast<unsigned char>(iCompressed[0]),
-                                           static_cast<unsigned char>(iCompressed[1])) &&
-           ZELSysUncompressBlockHeaderPlausible(iCompressed + 2, iCompressedLength - 2);
+           StartPlausible(iCompressed, iCompressedLength);
 }
+
+// The compressed bytes of a chunk too large to inflate whole, handed to the
+// inflater piece by piece as the stream holds them, then the zeros past its
+// end that VornCompressedBytesAt would pad them with: a window never has to
+// hold all of them.
+class VornChunkInflater::CompressedPieces {
+public:
+    CompressedPieces(VornByteSource& ioBytes, long long iOffset, unsigned int iCompressed)
+        : _bytes(ioBytes), _offset(iOffset), _held(ioBytes.Held(iOffset, iCompressed)),
+          _length(_held == iCompressed ? iCompressed
+                                       : std::min<size_t>(iCompressed, _held + static_cast<size_t>(kMaxZeroPadding)))
+    {
+    }
+    size_t Length() const { return _length; }
+    // The first bytes, as many as the plausibility test reads, in oStart.
+    size_t Start(char (&oStart)[kPlausibleStart])
+    {
+        std::fill(std::begin(oStart), std::end(oStart), '\0');
+        const size_t count = std::min(_length, kPlausibleStart);
+        const size_t held = std::min(_held, count);
+        if (held > 0) {
+            const unsigned char* bytes = _bytes.Span(_offset, held);
+            std::memcpy(oStart, bytes, _bytes.Held(_offset, held));
+        }
+        return count;
+    }
+    void Rewind() { _fed = 0; }
+    bool Next(const char*& oPiece, unsigned int& oSize)
+    {
+        static const char kZeros[kMaxZeroPadding] = {};
+        if (_fed >= _length) return false;
+        size_t size = std::min(_length - _fed, kPiece);
+        if (_fed < _held) {
+            size = std::min(size, _held - _fed);
+            oPiece = reinterpret_cast<const char*>(_bytes.Span(_offset + static_cast<long long>(_fed), size));
+            // A stream that shrank meanwhile holds fewer; zeros follow them.
+            size = _bytes.Held(_offset + static_cast<long long>(_fed), size);
+            if (size == 0) {
+                _held = _fed;
+                return Next(oPiece, oSize);
+            }
+        } else {
+            size = std::min(size, sizeof kZeros);
+            oPiece = kZeros;
+        }
+        _fed += size;
+        oSize = static_cast<unsigned int>(size);
+        return true;
+    }
+
+private:
+    static constexpr size_t kPiece = 256 * 1024;
+    VornByteSource& _bytes;
+    const long long _offset;
+    size_t _held;
+    const size_t _length;
+    size_t _fed = 0;
+};
 
 bool VornDecompressChunk(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed,
                          VornScratchBuffer& ioOutput)
@@ -133,25 +205,31 @@ VornChunkInflater::Outcome VornChunkInflater::InflateWhole(const char* iCompress
     return Outcome::Kept;
 }
 
-VornChunkInflater::Outcome VornChunkInflater::InflateInPieces(const char* iCompressed, unsigned int iLength,
+VornChunkInflater::Outcome VornChunkInflater::InflateInPieces(CompressedPieces& ioCompressed,
                                                               unsigned int iUncompressed, VornChunkTarget* ioTarget)
 {
     bool writeFailed = false;
-    if (!VornChunkPlausible(iCompressed, iLength, iUncompressed) ||
-        !InflatesExactly(iCompressed, iLength, iUncompressed, nullptr, writeFailed))
+    char start[kPlausibleStart];
+    const size_t startLength = ioCompressed.Start(start);
+    if (ioCompressed.Length() < 2 ||
+        !VornChunkRatioPossible(iUncompressed, static_cast<unsigned int>(ioCompressed.Length())) ||
+        !StartPlausible(start, startLength) || !InflatesExactly(ioCompressed, iUncompressed, nullptr, writeFailed))
         return Outcome::Failed;
     if (!ioTarget) return Outcome::Kept;
-    if (InflatesExactly(iCompressed, iLength, iUncompressed, ioTarget, writeFailed)) return Outcome::Kept;
+    if (InflatesExactly(ioCompressed, iUncompressed, ioTarget, writeFailed)) return Outcome::Kept;
     return writeFailed ? Outcome::WriteFailed : Outcome::Failed;
 }
 
 // One pass over a chunk in pieces, each handed to ioTarget when there is one.
 // True when the stream ended after exactly iUncompressed bytes.
-bool VornChunkInflater::InflatesExactly(const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
+bool VornChunkInflater::InflatesExactly(CompressedPieces& ioCompressed, unsigned int iUncompressed,
                                         VornChunkTarget* ioTarget, bool& oWriteFailed)
 {
     oWriteFailed = false;
-    if (!_pieces.Start(iCompressed, iLength)) return false;
+    ioCompressed.Rewind();
+    const char* input = nullptr;
+    unsigned int inputSize = 0;
+    if (!ioCompressed.Next(input, inputSize) || !_pieces.Start(input, inputSize)) return false;
     char* piece = _output.Reserve(kVornInflatePiece);
     unsigned long long total = 0;
     for (;;) {
@@ -160,11 +238,14 @@ bool VornChunkInflater::InflatesExactly(const char* iCompressed, unsigned int iL
         ZELStreamInflater::State state;
         const size_t produced = _pieces.Next(piece, wanted, state);
         total += produced;
-        if (total > iUncompressed || state == ZELStreamInflater::State::Failed) return false;
+        const bool fed = state == ZELStreamInflater::State::Failed && _pieces.NeedsInput() &&
+                         ioCompressed.Next(input, inputSize);
+        if (total > iUncompressed || (state == ZELStreamInflater::State::Failed && !fed)) return false;
         if (ioTarget && produced > 0 && !ioTarget->Append(piece, static_cast<unsigned int>(produced))) {
             oWriteFailed = true;
             return false;
         }
+        if (fed) _pieces.Feed(input, inputSize);
         if (state == ZELStreamInflater::State::Ended) return total == iUncompressed;
     }
 }
@@ -173,12 +254,15 @@ bool VornChunkInflater::Inflate(const VornChunkHeader& iHeader, VornChunkTarget*
 {
     Outcome outcome = Outcome::Failed;
     if (VornChunkRatioPossible(iHeader.uncompressed, iHeader.compressed)) {
-        unsigned int length = 0;
-        const char* compressed =
-            VornCompressedBytesAt(_bytes, iHeader.at + kVornChunkHeaderSize, iHeader.compressed, _padded, length);
-        outcome = iHeader.uncompressed <= kVornLargestWholeChunk
-                      ? InflateWhole(compressed, length, iHeader.uncompressed, ioTarget)
-                      : InflateInPieces(compressed, length, iHeader.uncompressed, ioTarget);
+        const long long at = iHeader.at + kVornChunkHeaderSize;
+        if (iHeader.uncompressed <= kVornLargestWholeChunk) {
+            unsigned int length = 0;
+            const char* compressed = VornCompressedBytesAt(_bytes, at, iHeader.compressed, _padded, length);
+            outcome = InflateWhole(compressed, length, iHeader.uncompressed, ioTarget);
+        } else {
+            CompressedPieces compressed(_bytes, at, iHeader.compressed);
+            outcome = InflateInPieces(compressed, iHeader.uncompressed, ioTarget);
+        }
     }
     if (outcome == Outcome::Failed) {
         ioSink.Report(ChunkEvent(VornStep::ChunkFailed, iHeader));

@@ -127,12 +127,12 @@ public:
 
 private:
     enum class Outcome { Kept, Failed, WriteFailed };
+    class CompressedPieces;
     Outcome InflateWhole(const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
                          VornChunkTarget* ioTarget);
-    Outcome InflateInPieces(const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
-                            VornChunkTarget* ioTarget);
-    bool InflatesExactly(const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
-                         VornChunkTarget* ioTarget, bool& oWriteFailed);
+    Outcome InflateInPieces(CompressedPieces& ioCompressed, unsigned int iUncompressed, VornChunkTarget* ioTarget);
+    bool InflatesExactly(CompressedPieces& ioCompressed, unsigned int iUncompressed, VornChunkTarget* ioTarget,
+                         bool& oWriteFailed);
     bool TakeRun(Run& ioRun, const VornRunPolicy& iPolicy, VornChunkTarget* ioTarget, VornEventSink& ioSink);
     void TakeTrailing(Run& ioRun, const VornRunPolicy& iPolicy, VornChunkTarget* ioTarget, VornEventSink& ioSink);
 
