@@ -72,9 +72,26 @@ uint64_t CeilDiv(uint64_t iValue, uint64_t iDivisor) { return iValue / iDivisor 
 // few kilobytes, so reading the gaps is cheaper than one call per sector of a
 // fragmented stream. A piece the file does not hold (it ended or failed)
 // reads as zeros.
+struct Run {
+    uint64_t fileOffset;
+    size_t bufferOffset;
+    size_t length;
+};
+
+// What the reads of one file reuse, so that a read allocates nothing: the
+// run list and the window, kept at their largest size.
+struct RunScratch {
+    std::vector<Run> runs;
+    std::unique_ptr<char[]> window;
+};
+
 class RunReader {
 public:
-    RunReader(const CfbSource& iSource, char* oBytes) : _source(iSource), _bytes(oBytes) {}
+    RunReader(const CfbSource& iSource, RunScratch& ioScratch, char* oBytes)
+        : _source(iSource), _runs(ioScratch.runs), _window(ioScratch.window), _bytes(oBytes)
+    {
+        _runs.clear();
+    }
 
     void Add(uint64_t iFileOffset, size_t iLength)
     {
@@ -93,8 +110,10 @@ public:
 
     void Flush()
     {
-        std::sort(_runs.begin(), _runs.end(),
-                  [](const Run& a, const Run& b) { return a.fileOffset < b.fileOffset; });
+        const auto byFileOffset = [](const Run& a, const Run& b) { return a.fileOffset < b.fileOffset; };
+        // Streams that grew in turns with others come in file order already.
+        if (!std::is_sorted(_runs.begin(), _runs.end(), byFileOffset))
+            std::sort(_runs.begin(), _runs.end(), byFileOffset);
         for (size_t first = 0; first < _runs.size();) {
             size_t end = first + 1;
             uint64_t spanEnd = _runs[first].fileOffset + _runs[first].length;
@@ -118,12 +137,7 @@ public:
     bool ShortRead() const { return _shortRead; }
 
 private:
-    struct Run {
-        uint64_t fileOffset;
-        size_t bufferOffset;
-        size_t length;
-    };
-    static constexpr size_t kRunsPerBatch = 16384;  // bounds the run list of a badly fragmented stream
+    static constexpr size_t kRunsPerBatch = 262144;  // bounds the run list of a badly fragmented stream
     static constexpr uint64_t kLargestGap = 16 * 1024;
     static constexpr uint64_t kWindowSize = 256 * 1024;
 
@@ -146,22 +160,22 @@ private:
     void ReadThroughWindow(size_t iFirst, size_t iEnd, uint64_t iSpanEnd)
     {
         const uint64_t start = _runs[iFirst].fileOffset;
-        _window.resize(static_cast<size_t>(iSpanEnd - start));
-        const size_t got = _source.ReadAt(start, _window.size(), _window.data());
+        if (!_window) _window.reset(new char[kWindowSize]);
+        const size_t got = _source.ReadAt(start, static_cast<size_t>(iSpanEnd - start), _window.get());
         for (size_t i = iFirst; i < iEnd; ++i) {
             const Run& run = _runs[i];
             const size_t from = static_cast<size_t>(run.fileOffset - start);
             const size_t available = got > from ? std::min(run.length, got - from) : 0;
-            std::memcpy(_bytes + run.bufferOffset, _window.data() + from, available);
+            std::memcpy(_bytes + run.bufferOffset, _window.get() + from, available);
             Deliver(run, available);
         }
     }
 
     const CfbSource& _source;
+    std::vector<Run>& _runs;
+    std::unique_ptr<char[]>& _window;
     char* _bytes;
     size_t _placed = 0;
-    std::vector<Run> _runs;
-    std::vector<char> _window;
     size_t _bytesRead = 0;
     bool _shortRead = false;
 };
@@ -185,6 +199,7 @@ struct CfbFile::Tables {
     uint64_t miniStreamBytes = 0;
     mutable VisitMarks fatMarks;
     mutable VisitMarks miniFatMarks;
+    mutable RunScratch runScratch;
 };
 
 // Reads and checks everything but stream bytes; each step refuses the file
@@ -440,7 +455,7 @@ CfbReadResult CfbFile::ReadStream(uint32_t iEntry, char* oBytes, size_t iCount) 
     const CfbEntry& entry = _entries[iEntry];
     const Geometry& g = *_geometry;
     const Tables& t = *_tables;
-    RunReader runs(*_source, oBytes);
+    RunReader runs(*_source, t.runScratch, oBytes);
     size_t placed = 0;
     const auto place = [&](uint64_t iFileOffset, size_t iUnit) {
         const size_t piece = std::min(iUnit, iCount - placed);
