@@ -97,16 +97,28 @@ public:
     {
         if (!_runs.empty()) {
             Run& last = _runs.back();
-            if (last.fileOffset + last.length == iFileOffset) {
+            if (last.fileOffset + last.length == iFileOffset && last.bufferOffset + last.length == _placed) {
                 last.length += iLength;
                 _placed += iLength;
                 return;
             }
+            // While the pieces come in file order, the runs gathered form one
+            // span: it is read as soon as a run cannot join it, so the list
+            // stays short and no sort is needed. A stream out of order is
+            // gathered in batches and sorted.
+            if (iFileOffset < last.fileOffset + last.length)
+                _inFileOrder = false;
+            else if (_inFileOrder && !JoinsSpan(_runs.front().fileOffset, last.fileOffset + last.length,
+                                                {iFileOffset, _placed, iLength}))
+                Flush();
         }
         if (_runs.size() == kRunsPerBatch) Flush();
         _runs.push_back({iFileOffset, _placed, iLength});
         _placed += iLength;
     }
+
+    // Leaves the next iLength bytes of the buffer as the caller filled them.
+    void Skip(size_t iLength) { _placed += iLength; }
 
     void Flush()
     {
@@ -118,9 +130,7 @@ public:
             size_t end = first + 1;
             uint64_t spanEnd = _runs[first].fileOffset + _runs[first].length;
             // Runs never overlap: each sector of a chain is taken once.
-            while (end < _runs.size() && _runs[end].fileOffset >= spanEnd &&
-                   _runs[end].fileOffset <= spanEnd + kLargestGap &&
-                   _runs[end].fileOffset + _runs[end].length - _runs[first].fileOffset <= kWindowSize) {
+            while (end < _runs.size() && JoinsSpan(_runs[first].fileOffset, spanEnd, _runs[end])) {
                 spanEnd = _runs[end].fileOffset + _runs[end].length;
                 ++end;
             }
@@ -140,6 +150,14 @@ private:
     static constexpr size_t kRunsPerBatch = 262144;  // bounds the run list of a badly fragmented stream
     static constexpr uint64_t kLargestGap = 16 * 1024;
     static constexpr uint64_t kWindowSize = 256 * 1024;
+
+    // Whether iRun, which starts at or after the end of the span from
+    // iSpanStart to iSpanEnd, lies close enough to be read with it.
+    static bool JoinsSpan(uint64_t iSpanStart, uint64_t iSpanEnd, const Run& iRun)
+    {
+        return iRun.fileOffset >= iSpanEnd && iRun.fileOffset <= iSpanEnd + kLargestGap &&
+               iRun.fileOffset + iRun.length - iSpanStart <= kWindowSize;
+    }
 
     void Deliver(const Run& iRun, size_t iAvailable)
     {
@@ -176,6 +194,7 @@ private:
     std::unique_ptr<char[]>& _window;
     char* _bytes;
     size_t _placed = 0;
+    bool _inFileOrder = true;
     size_t _bytesRead = 0;
     bool _shortRead = false;
 };
@@ -271,22 +290,28 @@ private:
         std::vector<uint32_t> list;
         ReadFatSectorList(fatSectors, list);
 
+        // Table sectors past those that describe the file's sectors are not read.
         const size_t perSector = _g.sectorSize / 4;
-        std::vector<uint8_t> sector(_g.sectorSize);
-        std::vector<uint32_t>& fat = _t.fat;
-        fat.reserve(std::min<size_t>(size_t(fatSectors) * perSector, _g.sectorCount));
-        for (const uint32_t id : list) {
-            if (fat.size() >= _g.sectorCount) break;  // the rest would describe sectors past the file
+        list.resize(std::min<size_t>(list.size(), CeilDiv(_g.sectorCount, perSector)));
+        std::vector<uint8_t> bytes(list.size() * _g.sectorSize);
+        RunReader reader(_source, _t.runScratch, reinterpret_cast<char*>(bytes.data()));
+        for (size_t i = 0; i < list.size(); ++i) {
             // An unused slot stands for a table sector of free sectors, as
             // other readers take it.
-            if (id == kFreeSector) {
-                fat.insert(fat.end(), perSector, kFreeSector);
-                continue;
+            if (list[i] == kFreeSector) {
+                std::memset(&bytes[i * _g.sectorSize], 0xFF, _g.sectorSize);
+                reader.Skip(_g.sectorSize);
+            } else if (list[i] >= _g.sectorCount) {
+                return false;
+            } else {
+                reader.Add(_g.SectorOffset(list[i]), _g.sectorSize);
             }
-            if (id >= _g.sectorCount || !ReadSector(id, sector.data())) return false;
-            for (size_t i = 0; i < perSector; ++i) fat.push_back(Le32(&sector[4 * i]));
         }
-        if (fat.size() > _g.sectorCount) fat.resize(_g.sectorCount);
+        reader.Flush();
+        if (reader.ShortRead()) return false;
+        std::vector<uint32_t>& fat = _t.fat;
+        fat.resize(std::min<size_t>(list.size() * perSector, _g.sectorCount));
+        for (size_t i = 0; i < fat.size(); ++i) fat[i] = Le32(&bytes[4 * i]);
         _t.fatMarks.Resize(fat.size());
         return true;
     }
@@ -305,9 +330,10 @@ private:
         if (end == ChainEnd::Loop || sectors.empty()) return false;
         if (uint64_t(sectors.size()) * (_g.sectorSize / kEntrySize) > kNoEntry) return false;
         _directory.resize(sectors.size() * _g.sectorSize);
-        for (size_t i = 0; i < sectors.size(); ++i)
-            if (!ReadSector(sectors[i], &_directory[i * _g.sectorSize])) return false;
-        return true;
+        RunReader reader(_source, _t.runScratch, reinterpret_cast<char*>(_directory.data()));
+        for (const uint32_t sector : sectors) reader.Add(_g.SectorOffset(sector), _g.sectorSize);
+        reader.Flush();
+        return !reader.ShortRead();
     }
 
     uint64_t DeclaredSize(const uint8_t* iEntry) const
