@@ -64,14 +64,6 @@ ChainEnd WalkChain(const std::vector<uint32_t>& iTable, VisitMarks& ioMarks, uin
 
 uint64_t CeilDiv(uint64_t iValue, uint64_t iDivisor) { return iValue / iDivisor + (iValue % iDivisor != 0); }
 
-// Gathers the pieces of a stream, which fill the caller's buffer one after
-// the other, and reads them with as few calls as the layout allows. Pieces
-// contiguous in the file merge into one run. Runs that lie close together in
-// the file, whatever their order in the stream, are read as one span through a
-// small window and copied out: a system call costs about as much as copying a
-// few kilobytes, so reading the gaps is cheaper than one call per sector of a
-// fragmented stream. A piece the file does not hold (it ended or failed)
-// reads as zeros.
 struct Run {
     uint64_t fileOffset;
     size_t bufferOffset;
@@ -85,6 +77,14 @@ struct RunScratch {
     std::unique_ptr<char[]> window;
 };
 
+// Gathers the pieces of a stream or a table, which fill the caller's buffer one after
+// the other, and reads them with as few calls as the layout allows. Pieces
+// contiguous in the file merge into one run. Runs that lie close together in
+// the file, whatever their order in the stream, are read as one span through a
+// small window and copied out: a system call costs about as much as copying a
+// few kilobytes, so reading the gaps is cheaper than one call per sector of a
+// fragmented stream. A piece the file does not hold (it ended or failed)
+// reads as zeros.
 class RunReader {
 public:
     RunReader(const CfbSource& iSource, RunScratch& ioScratch, char* oBytes)
@@ -147,7 +147,9 @@ public:
     bool ShortRead() const { return _shortRead; }
 
 private:
-    static constexpr size_t kRunsPerBatch = 262144;  // bounds the run list of a badly fragmented stream
+    // Bounds the run list of a badly fragmented stream (6 MiB); a whole batch
+    // is sorted, so that its spans are read once each.
+    static constexpr size_t kRunsPerBatch = 262144;
     static constexpr uint64_t kLargestGap = 16 * 1024;
     static constexpr uint64_t kWindowSize = 256 * 1024;
 
