@@ -43,8 +43,8 @@ struct Files {
     {
         setenv("ZELTemp", (directory + "/work").c_str(), 1);
         inputs.push_back(Make("100MB", 100 * kMiB, [](const std::string& iPath, const std::string& iBytes) {
-            const CfbNode root = CfbStorage(
-                "", {CfbStorage("_MO_VERSION_13169"), CfbStorage("Contents", {CfbStream("Config-0-Partition", iBytes)})});
+            const CfbNode root = CfbStorage("", {CfbStorage("_MO_VERSION_13169"),
+                                                 CfbStorage("Contents", {CfbStream("Config-0-Partition", iBytes)})});
             return WriteWholeFile(iPath, BuildCompoundImage(root));
         }));
         // Written stream by stream: the image is never held beside the bytes.
@@ -56,8 +56,10 @@ struct Files {
     template <typename WritePart>
     Input Make(const std::string& iName, size_t iSize, WritePart iWritePart) const
     {
-        const BenchInput input = MakeBenchInput(BenchKind::SerializedObjects, iSize, static_cast<int>(20 * iSize / (100 * kMiB)));
-        Input made{iName, iSize, directory + "/serialized-" + iName + ".bin", directory + "/serialized-" + iName + ".qtxprt"};
+        const int sections = static_cast<int>(20 * iSize / (100 * kMiB));
+        const BenchInput input = MakeBenchInput(BenchKind::SerializedObjects, iSize, sections);
+        const std::string stem = directory + "/serialized-" + iName;
+        Input made{iName, iSize, stem + ".bin", stem + ".qtxprt"};
         if (!WriteWholeFile(made.plain, input.bytes) || !iWritePart(made.part, input.bytes)) std::abort();
         return made;
     }
@@ -110,13 +112,15 @@ int main(int argc, char** argv)
     for (const Input& input : files.inputs) {
         const Input* const in = &input;
         benchmark::RegisterBenchmark(("BruteForce/" + in->name + "/serialized").c_str(), [in](benchmark::State& s) {
-            Extraction(s, in->plain, in->size, [](VornExtractStreamsServices& ioServices, const ZELUnicodeString& iPath) {
+            Extraction(s, in->plain, in->size, [](VornExtractStreamsServices& ioServices,
+                                                   const ZELUnicodeString& iPath) {
                 ioServices.BruteForceExtraction(iPath);
                 return true;
             });
         })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
         benchmark::RegisterBenchmark(("ExtractStreams/" + in->name + "/serialized").c_str(), [in](benchmark::State& s) {
-            Extraction(s, in->part, in->size, [](VornExtractStreamsServices& ioServices, const ZELUnicodeString& iPath) {
+            Extraction(s, in->part, in->size, [](VornExtractStreamsServices& ioServices,
+                                                  const ZELUnicodeString& iPath) {
                 return ioServices.ExtractStreams(iPath, -1) == 0;
             });
         })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

@@ -108,7 +108,9 @@ int main(int argc, char** argv)
     const size_t size = static_cast<size_t>(std::atol(argv[2])) * 1024 * 1024;
     const fs::path directory = fs::temp_directory_path() / ("vorn-peak-" + std::to_string(getpid()));
     fs::create_directories(directory);
-    const char* const name = mode == "extract" || mode == "sparse" ? "big.qtxprt" : mode == "attachment" ? "big.qtxasm" : "big.bin";
+    const char* const name = mode == "extract" || mode == "sparse" ? "big.qtxprt"
+                             : mode == "attachment"                 ? "big.qtxasm"
+                                                                    : "big.bin";
     const std::string path = (directory / name).string();
     setenv("ZELTemp", (directory / "work").c_str(), 1);
 

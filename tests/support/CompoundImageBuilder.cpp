@@ -289,7 +289,9 @@ private:
     void WriteDirectory()
     {
         for (size_t i = 0; i < _entries.size(); ++i)
-            _entries[i].size = i == 0 ? _miniFat.size() * kMiniSector : _entries[i].type == 2 ? _entries[i].bytes->size() : 0;
+            _entries[i].size = i == 0                   ? _miniFat.size() * kMiniSector
+                               : _entries[i].type == 2 ? _entries[i].bytes->size()
+                                                       : 0;
         PutDirectory(_file, _options.sectorShift, _directory, _entries);
     }
 
@@ -395,7 +397,8 @@ private:
         const size_t perSector = kSparseSector / 4;
         const size_t directorySectors = CeilDiv(_entries.size() * 128, kSparseSector);
         uint64_t others = directorySectors;
-        for (const SparseStream& stream : _streams) others += stream.freeSectorsBefore + CeilDiv(stream.size, kSparseSector);
+        for (const SparseStream& stream : _streams)
+            others += stream.freeSectorsBefore + CeilDiv(stream.size, kSparseSector);
         const auto [fatSectors, difatSectors] = TableSectorCounts(others, perSector);
         _fat.assign(fatSectors + difatSectors + others, kFree);
         uint32_t next = 0;
