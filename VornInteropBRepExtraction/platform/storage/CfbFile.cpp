@@ -109,14 +109,14 @@ struct RunScratch {
     std::unique_ptr<char[]> window;
 };
 
-// Gathers the pieces of a stream or a table, which fill the caller's buffer one after
-// the other, and reads them with as few calls as the layout allows. Pieces
-// contiguous in the file merge into one run. Runs that lie close together in
-// the file, whatever their order in the stream, are read as one span through a
-// small window and copied out: a system call costs about as much as copying a
-// few kilobytes, so reading the gaps is cheaper than one call per sector of a
-// fragmented stream. A piece the file does not hold (it ended or failed)
-// reads as zeros.
+// Gathers the pieces of a stream or a table, which fill the caller's buffer
+// one after the other, and reads them with as few calls as the layout
+// allows. Pieces contiguous in the file merge into one run. Runs that lie
+// close together in the file, whatever their order in the stream, are read
+// as one span through a small window and copied out: a system call costs
+// about as much as copying a few kilobytes, so reading the gaps is cheaper
+// than one call per sector of a fragmented stream. A piece the file does not
+// hold (it ended or failed) reads as zeros.
 class RunReader {
 public:
     // iBypassCache: the buffer is too large to stay in the cache, so pieces
@@ -163,7 +163,8 @@ public:
         for (size_t first = 0; first < _runs.size();) {
             size_t end = first + 1;
             uint64_t spanEnd = _runs[first].fileOffset + _runs[first].length;
-            // Runs never overlap: each sector of a chain is taken once.
+            // A chain takes each sector once; a run that overlaps the span
+            // all the same (a table listing one sector twice) is read alone.
             while (end < _runs.size() && JoinsSpan(_runs[first].fileOffset, spanEnd, _runs[end])) {
                 spanEnd = _runs[end].fileOffset + _runs[end].length;
                 ++end;
