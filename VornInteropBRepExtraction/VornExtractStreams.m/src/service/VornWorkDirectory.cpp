@@ -143,6 +143,12 @@ void VornWorkDirectory::Claim(const ZELUnicodeString& iName)
     if (_names.insert(iName.Units()).second) ++_root->names[iName.Units()];
 }
 
+bool VornWorkDirectory::Holds(const ZELUnicodeString& iName) const
+{
+    const std::lock_guard<std::mutex> lock(WorkDirectoryMutex());
+    return _names.count(iName.Units()) != 0;
+}
+
 bool VornWorkDirectory::Release(const ZELUnicodeString& iName)
 {
     const std::lock_guard<std::mutex> lock(WorkDirectoryMutex());

@@ -34,6 +34,8 @@ public:
     // This share now names iName, a per-file directory (relative to the root)
     // that its object has just created.
     void Claim(const ZELUnicodeString& iName);
+    // True when this share names iName.
+    bool Holds(const ZELUnicodeString& iName) const;
     // Drops this share's claim on iName. True when no other live share names
     // it, so that its caller may remove the directory.
     bool Release(const ZELUnicodeString& iName);
