@@ -181,7 +181,7 @@ void VornExtractStreamsServices::Cleanup()
             continue;
         }
         Trace(("Remove directory " + path + "\n"), 1);
-        if (ZELFailed(ZELRemoveDirectoryR(&path))) Trace("Failed to remove directory\n", 1);
+        if (ZELFailed(VornRemovePerFileDirectory(path))) Trace("Failed to remove directory\n", 1);
     }
     _assemblyBodies.RemoveAll();
     _importedBodies.RemoveAll();

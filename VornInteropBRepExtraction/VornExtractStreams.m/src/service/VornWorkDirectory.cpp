@@ -91,10 +91,16 @@ bool MakeRoot(ZELUnicodeString& ioPath)
 void RemovePerFileDirectory(const ZELUnicodeString& iPath)
 {
     Trace(("Remove directory " + iPath + "\n"), 1);
-    if (ZELFailed(ZELRemoveDirectoryR(&iPath))) Trace("Failed to remove directory\n", 1);
+    if (ZELFailed(VornRemovePerFileDirectory(iPath))) Trace("Failed to remove directory\n", 1);
 }
 
 }  // namespace
+
+long VornRemovePerFileDirectory(const ZELUnicodeString& iPath)
+{
+    if (ZELSucceeded(ZELRemoveFileDirectory(iPath))) return ZEL_S_OK;
+    return ZELRemoveDirectoryR(&iPath);
+}
 
 std::unique_ptr<VornWorkDirectory> VornWorkDirectory::Join(const ZELUnicodeString& iTemporaryDirectory,
                                                            ZELUnicodeString& ioRootPath)

@@ -11,6 +11,10 @@
 
 struct VornExtractionRoot;
 
+// Removes a per-file directory with everything in it: the cheap way for the
+// section files it normally holds, the general one for whatever else is there.
+long VornRemovePerFileDirectory(const ZELUnicodeString& iPath);
+
 // One service object's share of the extraction root and the names of the
 // per-file directories that object holds. Copying an object copies its share.
 class VornWorkDirectory {
