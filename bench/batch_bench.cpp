@@ -4,7 +4,8 @@
 // 1, 4 and 12 threads of one object each. Through the tool: files per second
 // for -j 1 up to the number of cores, and beside them one call of the tool
 // per file (what a script without batches does). All in the same run so that
-// the ratios hold on any machine.
+// the ratios hold on any machine:
+//     taskset -c 0-11 build/release/bench/vorn_batch_bench --benchmark_filter=SmallPart
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
