@@ -1,12 +1,17 @@
 // Peak memory of one extraction, run in a process of its own so that nothing
 // else counts:
 //   vorn_peak_memory bruteforce SIZE_MB   BruteForceExtraction(path) on a raw file
-//   vorn_peak_memory sparse SIZE_MB       the same on a raw file of 64 MiB of
+//   vorn_peak_memory bruteforce-sparse SIZE_MB
+//                                         the same on a raw file of 64 MiB of
 //                                         sections, a hole, and 64 MiB more
 //   vorn_peak_memory extract SIZE_MB      ExtractStreams on a part file whose
 //                                         partition stream is SIZE_MB
 //   vorn_peak_memory attachment SIZE_MB   ExtractStreams on an assembly file whose
 //                                         one attachment chunk inflates to SIZE_MB
+//   vorn_peak_memory sparse SIZE_MB       ExtractStreams on a part file of SIZE_MB
+//                                         (4096-byte sectors, written sparse) whose
+//                                         partition streams of at most 1 GiB each
+//                                         start with 32 MiB of sections and filler
 // The input is written by a child process first; the parent then reports its
 // maximum resident size before and after the call.
 #include <sys/resource.h>
@@ -22,8 +27,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "CompoundFileWriter.h"
+#include "CompoundImageBuilder.h"
 #include "VornExtractStreamsServices.h"
 #include "bench_inputs.h"
 
@@ -73,7 +80,7 @@ bool WriteInput(const std::string& iMode, size_t iSize, const std::string& iPath
                                              CfbStorage("Attachments", {CfbStream("Body1", ZeroAttachment(iSize))})});
         return WriteCompoundFile(iPath, root);
     }
-    if (iMode == "sparse") {
+    if (iMode == "bruteforce-sparse") {
         const size_t part = std::min<size_t>(iSize / 2, 64u << 20);
         const BenchInput input = MakeBenchInput(BenchKind::SerializedObjects, part, 10);
         std::ofstream file(iPath, std::ios::binary);
@@ -81,6 +88,14 @@ bool WriteInput(const std::string& iMode, size_t iSize, const std::string& iPath
         file.seekp(static_cast<std::streamoff>(iSize - part));
         file.write(input.bytes.data(), static_cast<std::streamsize>(part));
         return static_cast<bool>(file);
+    }
+    if (iMode == "sparse") {
+        const BenchInput start = MakeBenchInput(BenchKind::SerializedObjects, 32 << 20, 6);
+        std::vector<SparseStream> streams;
+        for (uint64_t left = iSize; left > 0; left -= streams.back().size)
+            streams.push_back({"Contents", "Config-" + std::to_string(streams.size()) + "-Partition",
+                               std::min<uint64_t>(left, uint64_t(1) << 30), {{0, start.bytes}}});
+        return WriteSparseCompoundFile(iPath, {"_MO_VERSION_13169", "Contents"}, streams);
     }
     const BenchInput input = MakeBenchInput(BenchKind::SerializedObjects, iSize, 20);
     if (iMode == "bruteforce") {
@@ -96,16 +111,19 @@ bool WriteInput(const std::string& iMode, size_t iSize, const std::string& iPath
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (std::strcmp(argv[1], "bruteforce") != 0 && std::strcmp(argv[1], "extract") != 0 &&
-                      std::strcmp(argv[1], "attachment") != 0 && std::strcmp(argv[1], "sparse") != 0)) {
-        std::fprintf(stderr, "usage: %s bruteforce|sparse|extract|attachment SIZE_MB\n", argv[0]);
+    const bool scan = argc == 3 && (std::strcmp(argv[1], "bruteforce") == 0 || std::strcmp(argv[1], "bruteforce-sparse") == 0);
+    if (argc != 3 || (!scan && std::strcmp(argv[1], "extract") != 0 && std::strcmp(argv[1], "attachment") != 0 &&
+                      std::strcmp(argv[1], "sparse") != 0)) {
+        std::fprintf(stderr, "usage: %s bruteforce|bruteforce-sparse|extract|attachment|sparse SIZE_MB\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     const size_t size = static_cast<size_t>(std::atol(argv[2])) * 1024 * 1024;
     const fs::path directory = fs::temp_directory_path() / ("vorn-peak-" + std::to_string(getpid()));
     fs::create_directories(directory);
-    const char* const name = mode == "extract" ? "big.qtxprt" : mode == "attachment" ? "big.qtxasm" : "big.bin";
+    const char* const name = mode == "extract" || mode == "sparse" ? "big.qtxprt"
+                             : mode == "attachment"                 ? "big.qtxasm"
+                                                                    : "big.bin";
     const std::string path = (directory / name).string();
     setenv("ZELTemp", (directory / "work").c_str(), 1);
 
@@ -119,18 +137,18 @@ int main(int argc, char** argv)
     }
 
     const long before = MaxResidentKiB();
-    size_t sectionFiles = 0;
+    size_t filesWritten = 0;
     {
         VornExtractStreamsServices services;
         const ZELUnicodeString input(path.c_str());
-        if (mode == "bruteforce" || mode == "sparse")
+        if (scan)
             services.BruteForceExtraction(input);
         else
             services.ExtractStreams(input, -1);
         // Counted before the service object removes its work directory.
         std::error_code error;
         for (const auto& entry : fs::recursive_directory_iterator(directory / "work", error))
-            sectionFiles += entry.is_regular_file() ? 1 : 0;
+            filesWritten += entry.is_regular_file() ? 1 : 0;
     }
     const long after = MaxResidentKiB();
     const double mib = 1024.0;
@@ -139,7 +157,7 @@ int main(int argc, char** argv)
     std::printf("%s on %zu MiB (input file %.2f MiB): peak resident %.1f MiB (before the call %.1f MiB, "
                 "growth %.1f MiB)\n",
                 mode.c_str(), size >> 20, inputMiB, after / mib, before / mib, (after - before) / mib);
-    std::printf("%zu files written\n", sectionFiles);
+    std::printf("%zu files written\n", filesWritten);
     std::error_code error;
     fs::remove_all(directory, error);
     return 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "VornCatalogue.h"
+#include "VornResultStore.h"
 
 struct VornExtractionRecord {
     // At most this many diagnostics are kept; a damaged file could otherwise
@@ -27,4 +28,6 @@ struct VornExtractionRecord {
     // fills it and the scan, which measured faster than larger windows. Tests
     // make it small to put sections across its edges.
     size_t scanWindow = 512u << 10;
+    // Where the section files of this object's extractions go.
+    VornResultMode results;
 };
