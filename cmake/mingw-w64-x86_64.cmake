@@ -1,8 +1,6 @@
 # Cross-compiles for 64-bit Windows with Debian's mingw-w64 (the posix thread
 # model, which std::thread and std::mutex need). Libraries are searched for in
-# the mingw sysroot only; header-only packages (CLI11, nlohmann-json) are
-# found in the build machine's /usr as well, since they carry no code of a
-# platform.
+# the mingw sysroot only.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -11,11 +9,15 @@ set(CMAKE_C_COMPILER ${VORN_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VORN_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${VORN_MINGW_TRIPLET}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${VORN_MINGW_TRIPLET} /usr)
+set(CMAKE_FIND_ROOT_PATH /usr/${VORN_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Header-only packages come from the build machine through stand-in package
+# files (host-headers/) that expose their header folder alone.
+set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/host-headers CACHE PATH "" FORCE)
+set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/host-headers CACHE PATH "" FORCE)
 
 # pkg-config reads the mingw sysroot's .pc files, never the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/${VORN_MINGW_TRIPLET}/lib/pkgconfig)
