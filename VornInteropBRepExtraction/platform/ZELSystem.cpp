@@ -414,16 +414,7 @@ ZELFileView::~ZELFileView() = default;
 #if defined(_WIN32)
 bool ZELLeadsOutside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath)
 {
-    bool missing = false;
-    const std::wstring target = zel_win32::FinalPath(zel_win32::SystemPath(iPath), &missing);
-    if (target.empty()) return !missing;
-    const std::wstring root = zel_win32::FinalPath(zel_win32::SystemPath(iRoot), &missing);
-    if (root.empty()) return true;
-    // Compared by components, so that C:\in\part-2 is not taken for a place
-    // inside C:\in\part. Both forms come from the system, spelled alike.
-    if (target.compare(0, root.size(), root) != 0) return true;
-    const bool atBoundary = target.size() == root.size() || target[root.size()] == L'\\' || root.back() == L'\\';
-    return !atBoundary;
+    return zel_win32::LeadsOutside(zel_win32::SystemPath(iRoot), zel_win32::SystemPath(iPath));
 }
 #else
 bool ZELLeadsOutside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath)

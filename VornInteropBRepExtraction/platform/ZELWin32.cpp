@@ -245,23 +245,82 @@ size_t ReadAt(std::FILE* iFile, long long iOffset, char* oBuffer, size_t iLength
     return read ? count : 0;
 }
 
-std::wstring FinalPath(const std::wstring& iPath, bool* oMissing)
+namespace {
+
+// The resolved, final form of an existing path (links followed); empty with
+// *oMissing true when nothing is there, empty alone when the system cannot
+// name it.
+std::wstring FinalPath(HANDLE iHandle)
 {
-    *oMissing = false;
-    const OwnedHandle handle(OpenAnything(iPath, 0));
-    if (!handle.Valid()) {
-        const DWORD error = GetLastError();
-        *oMissing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        return {};
-    }
-    const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
-    const DWORD needed = GetFinalPathNameByHandleW(handle.Get(), nullptr, 0, flags);
-    if (needed == 0) return {};
-    std::wstring path(needed, L'\0');
-    const DWORD written = GetFinalPathNameByHandleW(handle.Get(), path.data(), needed, flags);
-    if (written == 0 || written >= needed) return {};
+    // One call with room for the longest path: asking for the size first
+    // gives a size too small for a long path on some systems.
+    std::wstring path(kLongestPath + 1, L'\0');
+    const DWORD written = GetFinalPathNameByHandleW(iHandle, path.data(), static_cast<DWORD>(path.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (written == 0 || written >= path.size()) return {};
     path.resize(written);
     return path;
+}
+
+bool IsSameObject(HANDLE iFirst, HANDLE iSecond)
+{
+    BY_HANDLE_FILE_INFORMATION first;
+    BY_HANDLE_FILE_INFORMATION second;
+    return GetFileInformationByHandle(iFirst, &first) && GetFileInformationByHandle(iSecond, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+std::wstring FullPath(const std::wstring& iPath)
+{
+    std::wstring full(kLongestPath + 1, L'\0');
+    const DWORD written = GetFullPathNameW(iPath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (written == 0 || written >= full.size()) return {};
+    full.resize(written);
+    return full;
+}
+
+// For a path the system cannot give a final name for (Wine cannot past 260
+// units): inside when, walking up from the path, the root itself is met
+// before any link. A link on the way counts as leading outside.
+bool InsideWithoutLinks(HANDLE iRoot, const std::wstring& iPath)
+{
+    std::wstring path = FullPath(iPath);
+    while (!path.empty()) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+        const OwnedHandle here(OpenAnything(path, 0));
+        if (here.Valid() && IsSameObject(here.Get(), iRoot)) return true;
+        const size_t separator = path.find_last_of(L'\\');
+        if (separator == std::wstring::npos || separator == 0 || separator + 1 == path.size()) return false;
+        path.erase(path[separator - 1] == L':' ? separator + 1 : separator);
+    }
+    return false;
+}
+
+bool IsWithin(const std::wstring& iRoot, const std::wstring& iPath)
+{
+    if (iPath.compare(0, iRoot.size(), iRoot) != 0) return false;
+    return iPath.size() == iRoot.size() || iPath[iRoot.size()] == L'\\' || iRoot.back() == L'\\';
+}
+
+}  // namespace
+
+bool LeadsOutside(const std::wstring& iRoot, const std::wstring& iPath)
+{
+    const OwnedHandle target(OpenAnything(iPath, 0));
+    if (!target.Valid()) {
+        const DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    const OwnedHandle root(OpenAnything(iRoot, 0));
+    if (!root.Valid()) return true;
+    const std::wstring targetName = FinalPath(target.Get());
+    const std::wstring rootName = FinalPath(root.Get());
+    if (targetName.empty() || rootName.empty()) return !InsideWithoutLinks(root.Get(), iPath);
+    // Compared by components, so that C:\in\part-2 is not taken for a place
+    // inside C:\in\part. Both names come from the system, spelled alike.
+    return !IsWithin(rootName, targetName);
 }
 
 namespace {

@@ -46,9 +46,8 @@ long FileSize(std::FILE* iFile, long long* oSize);
 // Reads like pread: at iOffset, leaving the stream's position as it was.
 size_t ReadAt(std::FILE* iFile, long long iOffset, char* oBuffer, size_t iLength);
 
-// The resolved, final form of an existing path (links followed), for
-// comparing places; empty with *oMissing true when nothing is there.
-std::wstring FinalPath(const std::wstring& iPath, bool* oMissing);
+// ZELLeadsOutside: iPath exists and, links resolved, lies outside iRoot.
+bool LeadsOutside(const std::wstring& iRoot, const std::wstring& iPath);
 
 // Creates one directory that only the current user can reach. With
 // iExistingIsOk an existing directory counts as success; otherwise anything
