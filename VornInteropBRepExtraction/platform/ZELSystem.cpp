@@ -270,8 +270,11 @@ long ZELFCreateNew(const ZELUnicodeString& iPath, unsigned int* oFile)
 {
     *oFile = 0;
 #if defined(_WIN32)
-    (void)iPath;
-    return ZEL_E_FAIL;
+    std::FILE* file = nullptr;
+    const long created = zel_win32::CreateNewFile(zel_win32::SystemPath(iPath), &file);
+    if (ZELFailed(created)) return created;
+    *oFile = Files().Add(file);
+    return ZEL_S_OK;
 #else
     const int descriptor = open(NativePath(iPath).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0) return errno == EEXIST ? ZEL_E_ALREADY_EXISTS : ErrnoToResult(errno);
@@ -497,8 +500,7 @@ long ZELRemoveDirectoryR(const ZELUnicodeString* iPath)
 long ZELRemoveFileDirectory(const ZELUnicodeString& iPath)
 {
 #if defined(_WIN32)
-    (void)iPath;
-    return ZEL_E_FAIL;
+    return zel_win32::RemoveFileDirectory(zel_win32::SystemPath(iPath));
 #else
     const std::string path = NativePath(iPath);
     const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

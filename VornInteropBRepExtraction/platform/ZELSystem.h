@@ -37,7 +37,7 @@ long ZELFCreateReplacing(const ZELUnicodeString& iPath, unsigned int* oFile);
 // Creates a new owner-only file for reading and writing only when nothing
 // stands at the name (no file, directory or link); ZEL_E_ALREADY_EXISTS
 // otherwise. The cheap first try before ZELFCreateReplacing, which probes and
-// removes first. POSIX only for now: elsewhere it fails and callers replace.
+// removes first.
 long ZELFCreateNew(const ZELUnicodeString& iPath, unsigned int* oFile);
 long ZELFSize(unsigned int iFile, long long* oSize);
 // Reads up to iSize bytes from the current position; *oCount gets the number read.
@@ -112,8 +112,7 @@ long ZELRemoveDirectoryR(const ZELUnicodeString* iPath);
 // Removes a directory that holds only files: each entry is unlinked through
 // the open directory, then the directory itself. Fails (leaving what it could
 // not remove) on anything else, a sub-directory, a link at iPath or a missing
-// iPath, for ZELRemoveDirectoryR to finish. POSIX only for now: elsewhere it
-// fails at once.
+// iPath, for ZELRemoveDirectoryR to finish.
 long ZELRemoveFileDirectory(const ZELUnicodeString& iPath);
 // Creates one directory, owner-only, only when nothing stands at the name:
 // ZEL_E_ALREADY_EXISTS when anything does (also a directory or a link).
