@@ -95,9 +95,12 @@ TEST_F(Interruptions, SignalRemovesTheWorkDirectoryAndEndsTheRunBySignal)
         const pid_t pid = Start({"-j", "2", "--files-from", list}, output);
         ASSERT_GT(pid, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!ExtractionUnderWay() && std::chrono::steady_clock::now() < deadline)
+        // A per-file directory lives only while its input is extracted, so the
+        // sighting is kept: looking again may fall between two inputs.
+        bool underWay = false;
+        while (!(underWay = ExtractionUnderWay()) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_TRUE(ExtractionUnderWay());
+        EXPECT_TRUE(underWay);
         kill(pid, signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -1,0 +1,33 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails when a Windows DLL exports a name that the allow-list does not match,
+# or does not export the interface: the same rule as the Linux check, read
+# from the PE export table (objdump -p) and demangled with c++filt.
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${LIBRARY}")
+endif()
+# The name pointer table: "[ordinal] name" lines after its heading.
+string(FIND "${table}" "[Ordinal/Name Pointer] Table" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "${LIBRARY} has no export table")
+endif()
+string(SUBSTRING "${table}" ${start} -1 table)
+string(FIND "${table}" "\n\n" end)
+string(SUBSTRING "${table}" 0 ${end} table)
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${table}")
+set(mangled "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
+  list(APPEND mangled "${name}")
+endforeach()
+string(REPLACE ";" "\n" input "${mangled}")
+file(WRITE ${LIBRARY}.exports.txt "${input}\n")
+execute_process(COMMAND ${CXXFILT} INPUT_FILE ${LIBRARY}.exports.txt
+  OUTPUT_VARIABLE demangled RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "c++filt failed")
+endif()
+string(REPLACE "\n" ";" names "${demangled}")
+list(FILTER names EXCLUDE REGEX "^$")
+include(${CMAKE_CURRENT_LIST_DIR}/VornExportRules.cmake)
+vorn_check_exported_names("${names}" ${ALLOW_LIST})
