@@ -15,6 +15,7 @@
 
 #include "CompoundFileWriter.h"
 #include "CompoundImageBuilder.h"
+#include "TestPlatform.h"
 #include "MORLStorage.h"
 #include "ZELUnicodeString.h"
 
@@ -26,7 +27,7 @@ std::string TestFilePath(const std::string& iSuffix)
     std::string name = std::string(info->test_suite_name()) + "-" + info->name();
     for (char& c : name)
         if (c == '/') c = '_';
-    return std::string(VORN_TEST_BINARY_DIR) + "/storage-" + name + "-" + std::to_string(getpid()) + iSuffix;
+    return std::string(VORN_TEST_BINARY_DIR) + NativePath("/storage-") + name + "-" + std::to_string(getpid()) + iSuffix;
 }
 
 void WriteBytes(const std::string& iPath, const std::string& iBytes)

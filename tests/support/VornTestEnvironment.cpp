@@ -24,11 +24,11 @@ std::string MakeScratchDirectory(const std::string& iStem)
 
 ScopedTestEnvironment::ScopedTestEnvironment(const char* iTraceLevel) : _tempDir(MakeScratchDirectory("vorn-test"))
 {
-    setenv("ZELTemp", _tempDir.c_str(), 1);
+    SetTestEnvironmentVariable("ZELTemp", _tempDir.c_str());
     if (iTraceLevel)
-        setenv("VornBRepExtractTraces", iTraceLevel, 1);
+        SetTestEnvironmentVariable("VornBRepExtractTraces", iTraceLevel);
     else
-        unsetenv("VornBRepExtractTraces");
+        UnsetTestEnvironmentVariable("VornBRepExtractTraces");
     VornResetProcessSettingsForTesting();
 }
 
@@ -37,7 +37,7 @@ ScopedTestEnvironment::~ScopedTestEnvironment()
     std::error_code error;
     fs::permissions(_tempDir, fs::perms::owner_all, fs::perm_options::add, error);
     fs::remove_all(_tempDir, error);
-    unsetenv("VornBRepExtractTraces");
+    UnsetTestEnvironmentVariable("VornBRepExtractTraces");
     VornResetProcessSettingsForTesting();
 }
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "TestPlatform.h"
+
 class ScopedTestEnvironment {
 public:
     // iTraceLevel null leaves "VornBRepExtractTraces" unset.
