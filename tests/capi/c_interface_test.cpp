@@ -143,6 +143,7 @@ TEST_F(CInterfaceTest, MissingDataIsNoDataAndAMissingMeshIsNoFailure)
 // look-alike with U+FFFD in it.
 TEST_F(CInterfaceTest, APathThatIsNotUtf8NamesTheSameFile)
 {
+    VORN_POSIX_ONLY("names are byte strings there; Windows names are UTF-16 and cannot hold these bytes");
     const std::string copy = std::string(VORN_TEST_BINARY_DIR) + NativePath("/caf\xe9-capi.qtxprt");
     std::filesystem::copy_file(kExamples + NativePath("/bracket.qtxprt"), copy, std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(vorn_extract_file(_extractor, copy.c_str(), -1), VORN_OK);

@@ -216,6 +216,7 @@ TEST_F(StorageFile, NonAsciiNamesRoundTrip)
 
 TEST(StorageString, ConversionsStayWithinCapacityAndKeepCharactersWhole)
 {
+    constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
     const MORLString text("a\xC3\x9C\xF0\x9F\x98\x80");  // aÜ😀: UTF-8 1+2+4 bytes, 3 code points
     struct Case {
         int capacity;
@@ -224,8 +225,9 @@ TEST(StorageString, ConversionsStayWithinCapacityAndKeepCharactersWhole)
         bool fits;
     };
     const Case cases[] = {
-        {1, "", 0, false}, {2, "a", 1, false}, {3, "a", 2, false}, {4, "a\xC3\x9C", 3, false},
-        {8, "a\xC3\x9C\xF0\x9F\x98\x80", 3, true},
+        {1, "", 0, false}, {2, "a", 1, false}, {3, "a", 2, false},
+        // Where wchar_t is UTF-16 (Windows) the last character takes two units.
+        {4, "a\xC3\x9C", kWideIsUtf16 ? 2 : 3, false}, {8, "a\xC3\x9C\xF0\x9F\x98\x80", kWideIsUtf16 ? 4 : 3, true},
     };
     for (const Case& c : cases) {
         char narrow[16];
@@ -241,8 +243,8 @@ TEST(StorageString, ConversionsStayWithinCapacityAndKeepCharactersWhole)
         EXPECT_EQ(std::wcslen(wide), static_cast<size_t>(wideCount)) << c.capacity;
         EXPECT_EQ(wide[c.capacity], L'X') << c.capacity;
     }
-    wchar_t wide[4];
-    ASSERT_TRUE(text.convertToWideCharacter(wide, 4));
+    wchar_t wide[kWideIsUtf16 ? 5 : 4];
+    ASSERT_TRUE(text.convertToWideCharacter(wide, kWideIsUtf16 ? 5 : 4));
     EXPECT_EQ(std::wstring(wide), std::wstring(L"a\u00DC\U0001F600"));
     EXPECT_FALSE(text.convertToUTF8(nullptr, 8));
 

@@ -98,11 +98,13 @@ TEST(Lifecycle, RootIsPrivateNamedAfterTheProcessAndRemovedWithEverythingBelowIt
 TEST(Lifecycle, TemporaryDirectoryComesFromZELTempElseTheSystem)
 {
     ScopedTestEnvironment env;
-    const char* const savedTmpDir = std::getenv("TMPDIR");
+    // The variable the system's temporary directory is taken from first.
+    const char* const systemVariable = kOnWindows ? "TMP" : "TMPDIR";
+    const char* const savedTmpDir = std::getenv(systemVariable);
     const std::string saved = savedTmpDir ? savedTmpDir : "";
     const std::string system = env.TempDir() + NativePath("/system");
     ASSERT_TRUE(MakeDirectories(system));
-    SetTestEnvironmentVariable("TMPDIR", system.c_str());
+    SetTestEnvironmentVariable(systemVariable, system.c_str());
 
     struct Case {
         const char* zelTemp;  // null: unset
@@ -125,9 +127,9 @@ TEST(Lifecycle, TemporaryDirectoryComesFromZELTempElseTheSystem)
         EXPECT_TRUE(IsDirectory(RootUnder(c.expectedTemp)));
     }
     if (savedTmpDir)
-        SetTestEnvironmentVariable("TMPDIR", saved.c_str());
+        SetTestEnvironmentVariable(systemVariable, saved.c_str());
     else
-        UnsetTestEnvironmentVariable("TMPDIR");
+        UnsetTestEnvironmentVariable(systemVariable);
 }
 
 TEST(Lifecycle, InitNamesThePerFileDirectoryAndClearsTheListsOfTheLastExtraction)
@@ -188,7 +190,7 @@ TEST(Lifecycle, CleanupRemovesFinishedExtractionsInOrderAndKeepsTheRoot)
                                                           root + NativePath("/first.qtxprt") + pid +
                                                           "\n"
                                                           "Remove directory " +
-                                                          root + "/second.qtxasm" + pid + "\n");
+                                                          root + NativePath("/second.qtxasm") + pid + "\n");
     EXPECT_FALSE(FileExists(root + NativePath("/first.qtxprt") + pid));
     EXPECT_FALSE(FileExists(root + NativePath("/second.qtxasm") + pid));
     EXPECT_TRUE(IsDirectory(root + NativePath("/unfinished.qtxprt") + pid));  // never listed

@@ -38,8 +38,8 @@ inline std::set<std::string> DirectoryEntries(const std::string& iPath)
 {
     std::set<std::string> names;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(iPath, error))
-        names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(iPath), error))
+        names.insert(entry.path().filename().u8string());
     return names;
 }
 

@@ -35,7 +35,7 @@ inline std::string PathOfLength(const std::string& iBase, size_t iLength)
 inline bool MakeDirectories(const std::string& iPath)
 {
     std::error_code error;
-    std::filesystem::create_directories(iPath, error);
+    std::filesystem::create_directories(std::filesystem::u8path(iPath), error);
     return !error;
 }
 
