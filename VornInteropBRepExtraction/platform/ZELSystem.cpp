@@ -17,7 +17,7 @@
 #include <vector>
 
 #if defined(_WIN32)
-#  include <process.h>
+#  include "ZELWin32.h"
 #else
 #  include <fcntl.h>
 #  include <sys/mman.h>
@@ -44,22 +44,24 @@ long ErrnoToResult(int iError)
     }
 }
 
+#if !defined(_WIN32)
 long ErrorCodeToResult(const std::error_code& iError)
 {
     return iError == std::errc::filename_too_long ? ZEL_E_PATH_TOO_LONG : ZEL_E_FAIL;
 }
+#endif
 
+#if !defined(_WIN32)
 // The operating system's form of a path. The long-path prefix only means
 // something to Windows; elsewhere it is taken off.
 std::string NativePath(const ZELUnicodeString& iPath)
 {
     std::string path = iPath.CastToCharPtr();
-#if !defined(_WIN32)
     const std::string prefix = ZELUnicodeString(std::u16string(kLongPathPrefix)).CastToCharPtr();
     if (path.compare(0, prefix.size(), prefix) == 0) path.erase(0, prefix.size());
-#endif
     return path;
 }
+#endif
 
 // Integer handles stand for open files and directory listings; the tables are
 // shared by every thread of the host.
@@ -119,11 +121,13 @@ long long CurrentOffset(std::FILE* iHandle)
 #endif
 }
 
+#if !defined(_WIN32)
 bool IsDirectory(const std::string& iPath)
 {
     std::error_code error;
     return fs::is_directory(fs::u8path(iPath), error);
 }
+#endif
 
 long FlushStream(std::FILE* iHandle)
 {
@@ -141,15 +145,15 @@ namespace {
 // reading. O_NONBLOCK keeps the open itself from waiting (it changes nothing
 // for the reads of a regular file), and the type is judged on the open handle
 // so that the name cannot be swapped between a check and the open.
-long OpenRegularFileForReading(const std::string& iPath, unsigned int* oFile)
+long OpenRegularFileForReading(const ZELUnicodeString& iPath, unsigned int* oFile)
 {
 #if defined(_WIN32)
-    if (IsDirectory(iPath)) return ZEL_E_NOT_REGULAR_FILE;
-    errno = 0;
-    std::FILE* file = std::fopen(iPath.c_str(), "rb");
-    if (!file) return ErrnoToResult(errno);
+    std::FILE* file = nullptr;
+    const long opened = zel_win32::OpenRegularFile(zel_win32::SystemPath(iPath), &file);
+    if (ZELFailed(opened)) return opened;
 #else
-    const int descriptor = open(iPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const std::string path = NativePath(iPath);
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0) return ErrnoToResult(errno);
     struct stat status;
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -170,22 +174,32 @@ long OpenRegularFileForReading(const std::string& iPath, unsigned int* oFile)
 
 long ZELCheckRegularFile(const ZELUnicodeString& iPath)
 {
+#if defined(_WIN32)
+    return zel_win32::CheckRegularFile(zel_win32::SystemPath(iPath));
+#else
     std::error_code error;
     const fs::file_status status = fs::status(fs::u8path(NativePath(iPath)), error);
     if (error || !fs::exists(status)) return ZEL_E_FAIL;
     return fs::is_regular_file(status) ? ZEL_S_OK : ZEL_E_NOT_REGULAR_FILE;
+#endif
 }
 
 long ZELFOpen(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile)
 {
     *oFile = 0;
     if (iMode[0] == 'w') return ZELFCreateReplacing(iPath, oFile);
+    if (std::strcmp(iMode, "rb") == 0) return OpenRegularFileForReading(iPath, oFile);
+#if defined(_WIN32)
+    std::FILE* file = nullptr;
+    const long opened = zel_win32::OpenWithMode(zel_win32::SystemPath(iPath), iMode, &file);
+    if (ZELFailed(opened)) return opened;
+#else
     const std::string path = NativePath(iPath);
-    if (std::strcmp(iMode, "rb") == 0) return OpenRegularFileForReading(path, oFile);
     if (IsDirectory(path)) return ZEL_E_FAIL;
     errno = 0;
     std::FILE* file = std::fopen(path.c_str(), iMode);
     if (!file) return ErrnoToResult(errno);
+#endif
     *oFile = Files().Add(file);
     return ZEL_S_OK;
 }
@@ -196,15 +210,14 @@ long ZELFSize(unsigned int iFile, long long* oSize)
     long result = ZEL_E_FAIL;
     Files().With(iFile, [&](std::FILE* iHandle) {
 #if defined(_WIN32)
-        struct _stat64 status;
-        if (_fstat64(_fileno(iHandle), &status) == 0) {
+        result = zel_win32::FileSize(iHandle, oSize);
 #else
         struct stat status;
         if (fstat(fileno(iHandle), &status) == 0) {
-#endif
             *oSize = static_cast<long long>(status.st_size);
             result = ZEL_S_OK;
         }
+#endif
     });
     return result;
 }
@@ -224,17 +237,21 @@ long ZELFRead(unsigned int iFile, void* oBuffer, size_t iSize, size_t* oCount)
 long ZELFCreateReplacing(const ZELUnicodeString& iPath, unsigned int* oFile)
 {
     *oFile = 0;
-    const std::string path = NativePath(iPath);
-    if (IsDirectory(path)) return ZEL_E_FAIL;
     // Whatever stands at the name (an earlier section of the same name, a
     // planted link) is taken away, never written through; the new file is
     // then created only if nothing took the name in between.
+#if defined(_WIN32)
+    const std::wstring path = zel_win32::SystemPath(iPath);
+    if (zel_win32::IsDirectoryItself(path)) return ZEL_E_FAIL;
+    zel_win32::DeleteFileOrLink(path);
+    std::FILE* file = nullptr;
+    const long created = zel_win32::CreateNewFile(path, &file);
+    if (ZELFailed(created)) return created;
+#else
+    const std::string path = NativePath(iPath);
+    if (IsDirectory(path)) return ZEL_E_FAIL;
     std::error_code ignored;
     fs::remove(fs::u8path(path), ignored);
-#if defined(_WIN32)
-    std::FILE* file = std::fopen(path.c_str(), "wb+x");
-    if (!file) return ErrnoToResult(errno);
-#else
     const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0) return ErrnoToResult(errno);
     std::FILE* file = fdopen(descriptor, "wb+");
@@ -289,10 +306,14 @@ long ZELFClose(unsigned int iFile)
 
 long _ZELDeleteFile(const ZELUnicodeString& iPath)
 {
+#if defined(_WIN32)
+    return zel_win32::DeleteFileOrLink(zel_win32::SystemPath(iPath));
+#else
     std::error_code error;
     const fs::path path = fs::u8path(NativePath(iPath));
     if (fs::is_directory(fs::symlink_status(path, error))) return ZEL_E_FAIL;
     return fs::remove(path, error) ? ZEL_S_OK : ZEL_E_FAIL;
+#endif
 }
 
 namespace {
@@ -307,10 +328,14 @@ constexpr size_t kReadPiece = 4 * 1024 * 1024;
 size_t ReadFromStart(unsigned int iFile, char* oBuffer, size_t iLength)
 {
 #if defined(_WIN32)
+    std::FILE* file = nullptr;
+    Files().With(iFile, [&](std::FILE* iHandle) { file = iHandle; });
+    if (!file) return 0;
     size_t done = 0;
     while (done < iLength) {
-        size_t count = 0;
-        ZELFRead(iFile, oBuffer + done, std::min(iLength - done, kReadPiece), &count);
+        const size_t piece = std::min(iLength - done, kReadPiece);
+        ZELBeforeRead(static_cast<long long>(done), piece);
+        const size_t count = zel_win32::ReadAt(file, static_cast<long long>(done), oBuffer + done, piece);
         if (count == 0) break;
         done += count;
     }
@@ -386,6 +411,12 @@ ZELFileView::ZELFileView(unsigned int iFile)
 
 ZELFileView::~ZELFileView() = default;
 
+#if defined(_WIN32)
+bool ZELLeadsOutside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath)
+{
+    return zel_win32::LeadsOutside(zel_win32::SystemPath(iRoot), zel_win32::SystemPath(iPath));
+}
+#else
 bool ZELLeadsOutside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath)
 {
     std::error_code error;
@@ -402,6 +433,7 @@ bool ZELLeadsOutside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPat
     }
     return false;
 }
+#endif
 
 void ZELMakePath(ZELUnicodeString* ioPath, const ZELUnicodeString* iName)
 {
@@ -418,13 +450,10 @@ void ZELMakePath(ZELUnicodeString* ioPath, const ZELUnicodeString* iName)
 
 long _ZELCreateDirectory(const ZELUnicodeString& iPath)
 {
-    const std::string path = NativePath(iPath);
 #if defined(_WIN32)
-    std::error_code error;
-    if (fs::create_directory(fs::u8path(path), error)) return ZEL_S_OK;
-    if (!error && IsDirectory(path)) return ZEL_S_OK;
-    return ErrorCodeToResult(error);
+    return zel_win32::CreatePrivateDirectory(zel_win32::SystemPath(iPath), true);
 #else
+    const std::string path = NativePath(iPath);
     if (mkdir(path.c_str(), 0700) == 0) return ZEL_S_OK;
     const int error = errno;
     if (error == EEXIST && IsDirectory(path)) return ZEL_S_OK;
@@ -434,20 +463,22 @@ long _ZELCreateDirectory(const ZELUnicodeString& iPath)
 
 long ZELRemoveDirectoryR(const ZELUnicodeString* iPath)
 {
+#if defined(_WIN32)
+    return zel_win32::RemoveTree(zel_win32::SystemPath(*iPath));
+#else
     std::error_code error;
     // remove_all removes symbolic links themselves and never descends into them.
     fs::remove_all(fs::u8path(NativePath(*iPath)), error);
     return error ? ErrorCodeToResult(error) : ZEL_S_OK;
+#endif
 }
 
 long ZELCreateDirectoryExclusive(const ZELUnicodeString& iPath)
 {
-    const std::string path = NativePath(iPath);
 #if defined(_WIN32)
-    std::error_code error;
-    if (fs::create_directory(fs::u8path(path), error)) return ZEL_S_OK;
-    return error ? ErrorCodeToResult(error) : ZEL_E_ALREADY_EXISTS;
+    return zel_win32::CreatePrivateDirectory(zel_win32::SystemPath(iPath), false);
 #else
+    const std::string path = NativePath(iPath);
     if (mkdir(path.c_str(), 0700) == 0) return ZEL_S_OK;
     return errno == EEXIST ? ZEL_E_ALREADY_EXISTS : ErrnoToResult(errno);
 #endif
@@ -481,11 +512,7 @@ long ZELCreateUniqueDirectory(const ZELUnicodeString& iStem, ZELUnicodeString& o
 ZELDirectoryState ZELInspectDirectory(const ZELUnicodeString& iPath)
 {
 #if defined(_WIN32)
-    std::error_code error;
-    const auto status = fs::symlink_status(fs::u8path(NativePath(iPath)), error);
-    if (error || status.type() == fs::file_type::not_found) return ZELDirectoryState::Missing;
-    if (fs::is_symlink(status)) return ZELDirectoryState::Link;
-    return fs::is_directory(status) ? ZELDirectoryState::Private : ZELDirectoryState::NotDirectory;
+    return zel_win32::InspectDirectory(zel_win32::SystemPath(iPath));
 #else
     struct stat status;
     if (lstat(NativePath(iPath).c_str(), &status) != 0) return ZELDirectoryState::Missing;
@@ -500,11 +527,16 @@ ZELDirectoryState ZELInspectDirectory(const ZELUnicodeString& iPath)
 long ZELOpenDirectory(const ZELUnicodeString& iPath, unsigned int* oDirectory)
 {
     *oDirectory = 0;
+    std::vector<std::string> names;
+#if defined(_WIN32)
+    const long listed = zel_win32::ListNames(zel_win32::SystemPath(iPath), names);
+    if (ZELFailed(listed)) return listed;
+#else
     std::error_code error;
     fs::directory_iterator entries(fs::u8path(NativePath(iPath)), error);
     if (error) return ErrorCodeToResult(error);
-    std::vector<std::string> names;
     for (const fs::directory_entry& entry : entries) names.push_back(entry.path().filename().u8string());
+#endif
     std::sort(names.begin(), names.end());
     *oDirectory = Directories().Add(std::move(names));
     return ZEL_S_OK;
@@ -527,16 +559,22 @@ long ZELCloseDirectory(unsigned int iDirectory)
 
 bool ZELGetEnv(const char* iName, ZELUnicodeString& oValue)
 {
+#if defined(_WIN32)
+    // The C runtime's copy of the environment drops a variable set to ""; the
+    // system's own keeps set-and-empty apart from unset.
+    return zel_win32::GetEnvironment(iName, oValue);
+#else
     const char* value = std::getenv(iName);
     if (!value) return false;
     oValue = ZELUnicodeString(value);
     return true;
+#endif
 }
 
 unsigned int ZELGetProcessId()
 {
 #if defined(_WIN32)
-    return static_cast<unsigned int>(_getpid());
+    return zel_win32::ProcessId();
 #else
     return static_cast<unsigned int>(getpid());
 #endif
@@ -544,11 +582,15 @@ unsigned int ZELGetProcessId()
 
 ZELUnicodeString ZELGetSystemTempDirectory()
 {
+#if defined(_WIN32)
+    return zel_win32::TempDirectory();
+#else
     ZELUnicodeString value;
     if (ZELGetEnv("TMPDIR", value) && !value.IsEmpty()) return value;
     std::error_code error;
     const fs::path temp = fs::temp_directory_path(error);
     return error ? ZELUnicodeString("/tmp") : ZELUnicodeString(temp.u8string().c_str());
+#endif
 }
 
 void ZELFatalErrorSimple(const char* iCondition, const char* iFile, int iLine)

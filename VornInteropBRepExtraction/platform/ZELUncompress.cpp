@@ -1,4 +1,6 @@
-#include <libdeflate.h>
+#if defined(ZEL_HAVE_LIBDEFLATE)
+#  include <libdeflate.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -6,19 +8,9 @@
 #include <memory>
 
 #include "ZELBinaryStream.h"
+#include "ZELInflateBackends.h"
 
 namespace {
-struct DecompressorDeleter {
-    void operator()(libdeflate_decompressor* iDecompressor) const { libdeflate_free_decompressor(iDecompressor); }
-};
-
-// One decompressor per thread: it is cheap to keep and costly to make per chunk.
-libdeflate_decompressor* ThreadDecompressor()
-{
-    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-        libdeflate_alloc_decompressor());
-    return decompressor.get();
-}
 // Deflate's bit fields, least significant bit first; false past the end.
 class BitReader {
 public:
@@ -63,34 +55,116 @@ bool ZELSysUncompressBlockHeaderPlausible(const char* iDeflate, size_t iLength)
     return used <= (1u << kLongestCodeLengthCode);
 }
 
+#if defined(ZEL_HAVE_LIBDEFLATE)
+namespace {
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* iDecompressor) const { libdeflate_free_decompressor(iDecompressor); }
+};
+
+// One decompressor per thread: it is cheap to keep and costly to make per chunk.
+libdeflate_decompressor* ThreadDecompressor()
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    return decompressor.get();
+}
+}  // namespace
+
+ZELInflateProbe ZELInflateWithLibdeflate(const char* iSource, unsigned int iSourceLength, char* oDestination,
+                                         size_t iCapacity, size_t* oProduced)
+{
+    *oProduced = 0;
+    libdeflate_decompressor* decompressor = ThreadDecompressor();
+    // Without a decompressor nothing is known; the caller inflates as usual.
+    if (!decompressor || !iSource || !oDestination) return ZELInflateProbe::Exceeds;
+    size_t produced = 0;
+    switch (libdeflate_zlib_decompress(decompressor, iSource, iSourceLength, oDestination, iCapacity, &produced)) {
+    case LIBDEFLATE_SUCCESS: *oProduced = produced; return ZELInflateProbe::Ended;
+    case LIBDEFLATE_INSUFFICIENT_SPACE: return ZELInflateProbe::Exceeds;
+    default: return ZELInflateProbe::Failed;
+    }
+}
+#endif
+
+namespace {
+// Runs inflate over the whole input into [ioStream.next_out, +avail_out).
+int InflateInto(z_stream& ioStream, char* oDestination, size_t iCapacity)
+{
+    ioStream.next_out = reinterpret_cast<Bytef*>(oDestination);
+    ioStream.avail_out = static_cast<uInt>(iCapacity);
+    return inflate(&ioStream, Z_FINISH);
+}
+
+struct ZlibStream {
+    z_stream stream{};
+    bool ready = false;
+    ZlibStream() { ready = inflateInit(&stream) == Z_OK; }
+    ~ZlibStream()
+    {
+        if (ready) inflateEnd(&stream);
+    }
+    ZlibStream(const ZlibStream&) = delete;
+    ZlibStream& operator=(const ZlibStream&) = delete;
+};
+}  // namespace
+
+ZELInflateProbe ZELInflateWithZlib(const char* iSource, unsigned int iSourceLength, char* oDestination,
+                                   size_t iCapacity, size_t* oProduced)
+{
+    *oProduced = 0;
+    ZlibStream zlib;
+    // A capacity beyond what zlib counts cannot be filled in one call; such a
+    // chunk is inflated piece by piece elsewhere, so here it is one that does not fit.
+    if (!zlib.ready || !iSource || !oDestination || iCapacity > std::numeric_limits<uInt>::max())
+        return ZELInflateProbe::Exceeds;
+    zlib.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(iSource));
+    zlib.stream.avail_in = iSourceLength;
+    int result = InflateInto(zlib.stream, oDestination, iCapacity);
+    const size_t produced = iCapacity - zlib.stream.avail_out;
+    if (result == Z_BUF_ERROR && zlib.stream.avail_out == 0) {
+        // The output is full but the stream has not said it ended: it may end
+        // right here (the end-of-block code and the checksum follow the last
+        // byte) or go on. One more byte of room tells which, as libdeflate
+        // tells it.
+        char beyond = 0;
+        result = InflateInto(zlib.stream, &beyond, 1);
+        if (zlib.stream.avail_out == 0) return ZELInflateProbe::Exceeds;
+    }
+    // Bytes after the end of the stream are ignored, as libdeflate ignores them.
+    if (result != Z_STREAM_END) return ZELInflateProbe::Failed;
+    *oProduced = produced;
+    return ZELInflateProbe::Ended;
+}
+
+namespace {
+ZELInflateProbe InflateWhole(const char* iSource, unsigned int iSourceLength, char* oDestination, size_t iCapacity,
+                             size_t* oProduced)
+{
+#if defined(ZEL_HAVE_LIBDEFLATE)
+    return ZELInflateWithLibdeflate(iSource, iSourceLength, oDestination, iCapacity, oProduced);
+#else
+    return ZELInflateWithZlib(iSource, iSourceLength, oDestination, iCapacity, oProduced);
+#endif
+}
+}  // namespace
+
 int ZELSysUncompress(const char* iSource, unsigned int iSourceLength, char* oDestination,
                      unsigned long long* ioLength)
 {
     const unsigned long long capacity = *ioLength;
     *ioLength = 0;
-    libdeflate_decompressor* decompressor = ThreadDecompressor();
-    if (!decompressor || !iSource || !oDestination) return -1;
+    if (!iSource || !oDestination || capacity > std::numeric_limits<size_t>::max()) return -1;
     size_t produced = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress(decompressor, iSource, iSourceLength, oDestination,
-                                                                static_cast<size_t>(capacity), &produced);
+    const ZELInflateProbe result =
+        InflateWhole(iSource, iSourceLength, oDestination, static_cast<size_t>(capacity), &produced);
     *ioLength = produced;
-    if (result != LIBDEFLATE_SUCCESS) return static_cast<int>(result) == 0 ? -1 : static_cast<int>(result);
-    return produced == capacity ? 0 : -1;
+    return result == ZELInflateProbe::Ended && produced == capacity ? 0 : -1;
 }
 
 ZELInflateProbe ZELSysUncompressProbe(const char* iSource, unsigned int iSourceLength, char* oScratch,
                                       size_t iCapacity, size_t* oProduced)
 {
-    *oProduced = 0;
-    libdeflate_decompressor* decompressor = ThreadDecompressor();
-    // Without a decompressor nothing is known; the caller inflates as usual.
-    if (!decompressor || !iSource || !oScratch) return ZELInflateProbe::Exceeds;
-    size_t produced = 0;
-    switch (libdeflate_zlib_decompress(decompressor, iSource, iSourceLength, oScratch, iCapacity, &produced)) {
-    case LIBDEFLATE_SUCCESS: *oProduced = produced; return ZELInflateProbe::Ended;
-    case LIBDEFLATE_INSUFFICIENT_SPACE: return ZELInflateProbe::Exceeds;
-    default: return ZELInflateProbe::Failed;
-    }
+    return InflateWhole(iSource, iSourceLength, oScratch, iCapacity, oProduced);
 }
 
 struct ZELStreamInflater::Stream {

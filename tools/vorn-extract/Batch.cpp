@@ -1,7 +1,5 @@
 #include "Batch.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "Extraction.h"
 #include "OutputFolder.h"
 #include "Outcome.h"
+#include "Portable.h"
 #include "Progress.h"
 #include "Report.h"
 #include "Runner.h"
@@ -113,7 +112,7 @@ public:
         _plan.count = iInputs.size();
         _plan.workers = iSettings.jobs;
         const bool wanted = ProgressWanted({iInputs.size(), iSettings.quiet, iSettings.tracing,
-                                            isatty(STDERR_FILENO) == 1, std::getenv("TERM")});
+                                            StandardErrorIsTerminal(), std::getenv("TERM")});
         _progress.emplace(wanted ? stderr : nullptr, iInputs.size(), totalBytes);
     }
 

@@ -1,10 +1,8 @@
 #include "Inputs.h"
 
 #include "Extraction.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Portable.h"
+#include "ZELSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,39 +89,32 @@ bool ReadListFile(const InputRequest& iRequest, std::vector<std::string>& oNames
 StandardInputCopy::~StandardInputCopy()
 {
     if (_directory.empty()) return;
-    std::error_code error;
-    fs::remove_all(fs::u8path(_directory), error);
+    const ZELUnicodeString directory(_directory.c_str());
+    ZELRemoveDirectoryR(&directory);
 }
 
 bool StandardInputCopy::Fill(std::FILE* iSource, const std::string& iFileName, std::string& oError)
 {
-    std::error_code error;
-    std::string pattern = (fs::temp_directory_path(error) / "vorn-extract-stdin-XXXXXX").string();
-    if (error) pattern = "/tmp/vorn-extract-stdin-XXXXXX";
-    // mkdtemp makes the directory with mode 0700: nobody else can see the copy.
-    if (!mkdtemp(pattern.data())) {
+    // A directory only this user can enter: nobody else can see the copy.
+    if (!MakePrivateDirectory((fs::u8path(TemporaryBase()) / "vorn-extract-stdin").u8string(), _directory)) {
         oError = std::string("cannot make a private copy of standard input: ") + std::strerror(errno);
         return false;
     }
-    _directory = pattern;
-    _path = (fs::path(_directory) / iFileName).string();
-    const int file = open(_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (file < 0) {
+    _path = (fs::u8path(_directory) / fs::u8path(iFileName)).u8string();
+    ZELFileHandle file;
+    if (ZELFailed(ZELFCreateReplacing(ZELUnicodeString(_path.c_str()), file.Out()))) {
         oError = std::string("cannot make a private copy of standard input: ") + std::strerror(errno);
         return false;
     }
     char buffer[1 << 16];
     bool good = true;
     for (size_t n; good && (n = std::fread(buffer, 1, sizeof buffer, iSource)) > 0;) {
-        for (size_t done = 0; good && done < n;) {
-            const ssize_t written = write(file, buffer + done, n - done);
-            good = written > 0;
-            if (good) done += static_cast<size_t>(written);
-        }
+        size_t written = 0;
+        good = ZELSucceeded(ZELFWrite(file.Get(), buffer, n, &written));
     }
     const int savedErrno = errno;
     good = good && !std::ferror(iSource);
-    good = (close(file) == 0) && good;
+    good = ZELSucceeded(file.Close()) && good;
     if (!good) oError = std::string("cannot copy standard input: ") + std::strerror(savedErrno ? savedErrno : EIO);
     return good;
 }

@@ -1,9 +1,17 @@
 #include "WorkDirectory.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  define WIN32_LEAN_AND_MEAN
+#  include <windows.h>
+#else
+#  include <fcntl.h>
+#  include <pthread.h>
+#  include <signal.h>
+#  include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,9 +20,45 @@
 #include <system_error>
 #include <thread>
 
+#include "Portable.h"
+#include "ZELSystem.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// Workers may still be writing below iPath while it goes; nothing makes the
+// library's root again once it has gone, so a few passes take it all.
+void RemoveTree(const std::string& iPath)
+{
+    const ZELUnicodeString path(iPath.c_str());
+    for (int pass = 0; pass < 20; ++pass) {
+        ZELRemoveDirectoryR(&path);
+        if (ZELInspectDirectory(path) == ZELDirectoryState::Missing) return;
+    }
+}
+
+#if defined(_WIN32)
+
+// Set once, before the handler is installed.
+std::string gWatchedPath;
+
+// Console events (Ctrl+C, Ctrl+Break, the console closed, log-off, shut-down)
+// arrive on a thread of their own: the directory goes there, and the default
+// handler then ends the process as it would have.
+BOOL WINAPI OnConsoleEvent(DWORD)
+{
+    RemoveTree(gWatchedPath);
+    return FALSE;
+}
+
+bool StartWatcher(const std::string& iPath)
+{
+    gWatchedPath = iPath;
+    return SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+}
+
+#else
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
@@ -41,17 +85,6 @@ extern "C" void OnEndingSignal(int iSignal)
     // The interrupted thread waits here for the end: were it to go on, it
     // would report inputs whose results are being removed under it.
     for (;;) pause();
-}
-
-// Workers may still be writing below iPath while it goes; nothing makes the
-// library's root again once it has gone, so a few passes take it all.
-void RemoveTree(const std::string& iPath)
-{
-    for (int pass = 0; pass < 20; ++pass) {
-        std::error_code error;
-        fs::remove_all(fs::u8path(iPath), error);
-        if (!fs::exists(fs::symlink_status(fs::u8path(iPath), error))) return;
-    }
 }
 
 void Watch(std::string iPath)
@@ -106,14 +139,7 @@ bool StartWatcher(const std::string& iPath)
     return true;
 }
 
-std::string TemporaryBase()
-{
-    const char* chosen = std::getenv("ZELTemp");
-    if (chosen && *chosen) return chosen;
-    std::error_code error;
-    const fs::path system = fs::temp_directory_path(error);
-    return error ? "/tmp" : system.string();
-}
+#endif
 
 }  // namespace
 
@@ -124,12 +150,10 @@ RunDirectory::~RunDirectory()
 
 bool RunDirectory::Create()
 {
-    std::string pattern = (fs::u8path(TemporaryBase()) / "vorn-extract-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return false;
-    _path = pattern;
+    if (!MakePrivateDirectory((fs::u8path(TemporaryBase()) / "vorn-extract").u8string(), _path)) return false;
     // The library and the copy of standard input both write below it.
-    setenv("ZELTemp", _path.c_str(), 1);
-    setenv("TMPDIR", _path.c_str(), 1);
+    SetVariable("ZELTemp", _path);
+    SetVariable("TMPDIR", _path);
     // Without the watcher the directory still goes at the end of a run.
     StartWatcher(_path);
     return true;

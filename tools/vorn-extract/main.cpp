@@ -2,7 +2,6 @@
 // their unpacked folders) and shows, lists or copies out what it finds.
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "Inputs.h"
 #include "Listing.h"
 #include "Outcome.h"
+#include "Portable.h"
 #include "Report.h"
 #include "WorkDirectory.h"
 
@@ -145,6 +145,10 @@ BatchSettings SettingsOf(const Options& iOptions)
 
 int main(int argc, char** argv)
 {
+    UseBinaryStandardStreams();
+    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<char*> argumentPointers;
+    for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
     CLI::App app("Extracts the bodies of part (.qtxprt) and assembly (.qtxasm) files, or of their unpacked folders.",
                  "vorn-extract");
     app.footer(
@@ -154,7 +158,7 @@ int main(int argc, char** argv)
     Options options;
     AddOptions(app, options);
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(argumentPointers.size()), argumentPointers.data());
         if (options.request.arguments.empty() && options.request.filesFrom.empty())
             throw CLI::RequiredError("INPUT or --files-from");
     } catch (const CLI::ParseError& error) {
@@ -165,9 +169,9 @@ int main(int argc, char** argv)
     // The library reads its trace level once, at its first trace; without -t
     // it stays silent whatever the environment holds.
     if (options.trace)
-        setenv("VornBRepExtractTraces", std::to_string(*options.trace).c_str(), 1);
+        SetVariable("VornBRepExtractTraces", std::to_string(*options.trace));
     else
-        unsetenv("VornBRepExtractTraces");
+        UnsetVariable("VornBRepExtractTraces");
 
     // Declared first so that it goes last, with everything written below it.
     RunDirectory runDirectory;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "ZELTextCodec.h"
+#include "ZELWin32.h"
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -20,8 +21,8 @@
 
 std::unique_ptr<CfbSource> CfbSource::Open(const std::string& iUtf8Path)
 {
-    const std::u16string units = ZELUtf8ToUtf16(iUtf8Path);
-    const std::wstring path(units.begin(), units.end());
+    // The platform's form: a long-path prefix keeps backslashes behind it.
+    const std::wstring path = zel_win32::SystemPath(ZELUtf8ToUtf16(iUtf8Path));
     // Others may keep writing or deleting the file: the reader copes with a
     // file that changes under it.
     const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

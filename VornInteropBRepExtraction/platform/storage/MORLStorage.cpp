@@ -129,12 +129,12 @@ unsigned long UsableSize(const CfbFile& iFile, const CfbEntry& iEntry)
 }
 }  // namespace
 
-struct IStorage {
+struct MORLStorageHandle {
     std::shared_ptr<const CfbFile> file;
     std::vector<Child> children;  // compound-file order
 };
 
-struct IStream {
+struct MORLStreamHandle {
     std::shared_ptr<const CfbFile> file;
     uint32_t entry;
     unsigned long size;

@@ -39,8 +39,14 @@
 
 class ZELUnicodeString;
 
-struct IStorage;
-struct IStream;
+// The handle types have names of the adapter's own; IStorage and IStream,
+// the names its users write, are aliases of them. So the program never holds
+// a second type of COM's names (and the symbols carry the adapter's names),
+// even where the system's structured storage is linked in too.
+struct MORLStorageHandle;
+struct MORLStreamHandle;
+using IStorage = MORLStorageHandle;
+using IStream = MORLStreamHandle;
 
 // Text of the storage layer: UTF-16 units. Narrow text is UTF-8. Positions
 // count units from 0; searches give -1 when nothing is found.
