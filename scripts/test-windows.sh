@@ -23,19 +23,20 @@ export WINEPREFIX="$PWD/build/mingw/wine-prefix" WINEDEBUG=-all
 # No display and no Mono or Gecko: a prefix for console programs only.
 export DISPLAY="" WINEDLLOVERRIDES="mscoree,mshtml="
 
-# Making the prefix is the one step that can hang without a test at fault
-# (Wine waiting for a service or a stale server): it gets a second try after
-# the server is stopped. A failing test is never retried.
+# One server for the whole run, started before the prefix is made: Wine's
+# services then live with it, their output on /dev/null, and no test (nor the
+# listing of the tests) starts one that would hold CTest's pipe open. Making
+# the prefix is the one step that can hang without a test at fault: it gets
+# a second try after the server is stopped. A failing test is never retried.
 start_wine() {
-    timeout 300 wineboot -i >/dev/null 2>&1 && timeout 120 wineserver -w
+    wineserver -p 2>/dev/null || true  # fails only when one runs already
+    timeout 300 wineboot -i >/dev/null 2>&1
 }
 if ! start_wine; then
     echo "Wine did not start within its time; stopping its server and trying once more" >&2
     wineserver -k 2>/dev/null || true
     start_wine
 fi
-# One server for the whole run, so each test process starts quickly.
-wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 ctest --preset mingw

@@ -116,8 +116,11 @@ TEST_F(WorkFiles, FileForWritingReplacesWhatStandsAtItsNameWithoutFollowingIt)
             EXPECT_EQ(ZELFWrite(file.Get(), "new", 3, &count), ZEL_S_OK);
             EXPECT_EQ(file.Close(), ZEL_S_OK);
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
-            // Windows has no separate bits for files: the owner-only list is the same.
-            EXPECT_EQ(PermissionBits(path), kOnWindows ? 0700 : 0600);
+            // A Windows file takes its access list from its directory (the
+            // private work directory in use), not from how it was created.
+            if (!kOnWindows) {
+                EXPECT_EQ(PermissionBits(path), 0600);
+            }
             EXPECT_EQ(ReadWholeFile(path), "new");
         }
         EXPECT_EQ(ReadWholeFile(outside), "keep");

@@ -49,7 +49,8 @@ std::optional<std::string> PartOf(Services& ioServices, int iConfig)
     return Take(data, size);
 }
 
-std::optional<std::string> MeshOf(Services& ioServices, int iConfig)
+// Used by a POSIX-only test.
+[[maybe_unused]] std::optional<std::string> MeshOf(Services& ioServices, int iConfig)
 {
     int size = -1;
     char* data = ioServices.GetMeshData(iConfig, size);

@@ -73,8 +73,12 @@ bool OnlyTheCurrentUserIsAllowed(const ACL* iAcl)
         if (!GetAce(const_cast<ACL*>(iAcl), i, &entry)) return false;
         const auto* header = static_cast<const ACE_HEADER*>(entry);
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-        if (!EqualSid(user, const_cast<DWORD*>(&allowed->SidStart))) return false;
+        auto* const allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        PSID const sid = &allowed->SidStart;
+        // The system and the administrators stand where root does on POSIX,
+        // whom no mode keeps out either.
+        if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) continue;
+        if (!EqualSid(user, sid)) return false;
     }
     return true;
 }

@@ -29,7 +29,8 @@ void UnsetTestEnvironmentVariable(const char* iName);
 
 // The permission bits of iPath, not following a link, or -1 when nothing is
 // there. On Windows, where an access list takes their place, 0700 when every
-// entry that allows access names the current user, and 0777 otherwise.
+// entry that allows access names the current user (or the system or the
+// administrators, who stand for root), and 0777 otherwise.
 int PermissionBits(const std::string& iPath);
 
 // Makes a symbolic link at iLink to iTarget (a file or a directory, relative
