@@ -5,6 +5,10 @@
 //                                         partition stream is SIZE_MB
 //   vorn_peak_memory attachment SIZE_MB   ExtractStreams on an assembly file whose
 //                                         one attachment chunk inflates to SIZE_MB
+//   vorn_peak_memory sparse SIZE_MB       ExtractStreams on a part file of SIZE_MB
+//                                         (4096-byte sectors, written sparse) whose
+//                                         partition streams of at most 1 GiB each
+//                                         start with 32 MiB of sections and filler
 // The input is written by a child process first; the parent then reports its
 // maximum resident size before and after the call.
 #include <sys/resource.h>
@@ -20,8 +24,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "CompoundFileWriter.h"
+#include "CompoundImageBuilder.h"
 #include "VornExtractStreamsServices.h"
 #include "bench_inputs.h"
 
@@ -71,6 +77,14 @@ bool WriteInput(const std::string& iMode, size_t iSize, const std::string& iPath
                                              CfbStorage("Attachments", {CfbStream("Body1", ZeroAttachment(iSize))})});
         return WriteCompoundFile(iPath, root);
     }
+    if (iMode == "sparse") {
+        const BenchInput start = MakeBenchInput(BenchKind::SerializedObjects, 32 << 20, 6);
+        std::vector<SparseStream> streams;
+        for (uint64_t left = iSize; left > 0; left -= streams.back().size)
+            streams.push_back({"Contents", "Config-" + std::to_string(streams.size()) + "-Partition",
+                               std::min<uint64_t>(left, uint64_t(1) << 30), {{0, start.bytes}}});
+        return WriteSparseCompoundFile(iPath, {"_MO_VERSION_13169", "Contents"}, streams);
+    }
     const BenchInput input = MakeBenchInput(BenchKind::SerializedObjects, iSize, 20);
     if (iMode == "bruteforce") {
         std::ofstream(iPath, std::ios::binary).write(input.bytes.data(), static_cast<std::streamsize>(input.bytes.size()));
@@ -86,15 +100,17 @@ bool WriteInput(const std::string& iMode, size_t iSize, const std::string& iPath
 int main(int argc, char** argv)
 {
     if (argc != 3 || (std::strcmp(argv[1], "bruteforce") != 0 && std::strcmp(argv[1], "extract") != 0 &&
-                      std::strcmp(argv[1], "attachment") != 0)) {
-        std::fprintf(stderr, "usage: %s bruteforce|extract|attachment SIZE_MB\n", argv[0]);
+                      std::strcmp(argv[1], "attachment") != 0 && std::strcmp(argv[1], "sparse") != 0)) {
+        std::fprintf(stderr, "usage: %s bruteforce|extract|attachment|sparse SIZE_MB\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     const size_t size = static_cast<size_t>(std::atol(argv[2])) * 1024 * 1024;
     const fs::path directory = fs::temp_directory_path() / ("vorn-peak-" + std::to_string(getpid()));
     fs::create_directories(directory);
-    const char* const name = mode == "extract" ? "big.qtxprt" : mode == "attachment" ? "big.qtxasm" : "big.bin";
+    const char* const name = mode == "extract" || mode == "sparse" ? "big.qtxprt"
+                             : mode == "attachment"                 ? "big.qtxasm"
+                                                                    : "big.bin";
     const std::string path = (directory / name).string();
     setenv("ZELTemp", (directory / "work").c_str(), 1);
 

@@ -3,6 +3,11 @@
 // lie in order; one of two streams that grew in turns, sector by sector; and
 // one whose sectors are shuffled over the whole file (the worst case).
 // Compare the bytes_per_second of each pair; the ratio holds on any machine.
+//
+// Two patterns: the same stream read again and again from one open file (the
+// map's pages stay in place, the best case of a mapped read), and a file
+// opened, its stream read once and closed, as an extraction does it (the map
+// is set up, faulted in and torn down each time).
 #include <benchmark/benchmark.h>
 #include <gsf/gsf.h>
 #include <unistd.h>
@@ -57,21 +62,45 @@ const Files& TheFiles()
     return files;
 }
 
+// The stream "Contents/Body" of an open file; its size is 0 when it is missing.
+struct StorageLayerStream {
+    MORLStoragePtr root;
+    MORLStoragePtr contents;
+    MORLStreamPtr stream;
+    unsigned long size = 0;
+
+    explicit StorageLayerStream(const std::string& iPath)
+    {
+        MORLFilePath working;
+        root.reset(OpenStorage(MORLFilePath(iPath.c_str()), working));
+        contents.reset(OpenStorage(root.get(), "Contents"));
+        stream.reset(OpenStream(contents.get(), "Body"));
+        GetStreamSize(stream.get(), size);
+    }
+};
+
 void ReadWithStorageLayer(benchmark::State& ioState, const std::string& iPath)
 {
-    MORLFilePath working;
-    MORLStoragePtr root(OpenStorage(MORLFilePath(iPath.c_str()), working));
-    MORLStoragePtr contents(OpenStorage(root.get(), "Contents"));
-    MORLStreamPtr stream(OpenStream(contents.get(), "Body"));
-    unsigned long size = 0;
-    GetStreamSize(stream.get(), size);
-    if (size != kStreamSize) return ioState.SkipWithError("stream not found");
-    std::vector<char> buffer(size);
+    const StorageLayerStream body(iPath);
+    if (body.size != kStreamSize) return ioState.SkipWithError("stream not found");
+    std::vector<char> buffer(kStreamSize);
     for (auto _ : ioState) {
-        if (!ReadStream(stream.get(), buffer.data(), size)) return ioState.SkipWithError("read failed");
+        if (!ReadStream(body.stream.get(), buffer.data(), kStreamSize)) return ioState.SkipWithError("read failed");
         benchmark::DoNotOptimize(buffer.data());
     }
-    ioState.SetBytesProcessed(int64_t(ioState.iterations()) * int64_t(size));
+    ioState.SetBytesProcessed(int64_t(ioState.iterations()) * int64_t(kStreamSize));
+}
+
+void OpenAndReadWithStorageLayer(benchmark::State& ioState, const std::string& iPath)
+{
+    std::vector<char> buffer(kStreamSize);
+    for (auto _ : ioState) {
+        const StorageLayerStream body(iPath);
+        if (body.size != kStreamSize || !ReadStream(body.stream.get(), buffer.data(), kStreamSize))
+            return ioState.SkipWithError("read failed");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    ioState.SetBytesProcessed(int64_t(ioState.iterations()) * int64_t(kStreamSize));
 }
 
 struct GsfUnref {
@@ -79,41 +108,84 @@ struct GsfUnref {
 };
 using GsfPtr = std::unique_ptr<void, GsfUnref>;
 
+// The same stream through libgsf's reader on a map of the file.
+struct MappedLibgsfStream {
+    GsfPtr input;
+    GsfPtr infile;
+    GsfPtr contents;
+    GsfPtr body;
+    size_t size = 0;
+
+    explicit MappedLibgsfStream(const std::string& iPath)
+    {
+        gsf_init();
+        input.reset(gsf_input_mmap_new(iPath.c_str(), nullptr));
+        if (input) infile.reset(gsf_infile_msole_new(GSF_INPUT(input.get()), nullptr));
+        if (infile) contents.reset(gsf_infile_child_by_name(GSF_INFILE(infile.get()), "Contents"));
+        if (contents) body.reset(gsf_infile_child_by_name(GSF_INFILE(contents.get()), "Body"));
+        if (body) size = static_cast<size_t>(gsf_input_size(GSF_INPUT(body.get())));
+    }
+    bool Read(guint8* oBytes) const
+    {
+        GsfInput* stream = GSF_INPUT(body.get());
+        gsf_input_seek(stream, 0, G_SEEK_SET);
+        return gsf_input_read(stream, size, oBytes) != nullptr;
+    }
+};
+
 void ReadWithMappedLibgsf(benchmark::State& ioState, const std::string& iPath)
 {
-    gsf_init();
-    GsfPtr input(gsf_input_mmap_new(iPath.c_str(), nullptr));
-    if (!input) return ioState.SkipWithError("no map");
-    GsfPtr infile(gsf_infile_msole_new(GSF_INPUT(input.get()), nullptr));
-    if (!infile) return ioState.SkipWithError("libgsf refused the file");
-    GsfPtr contents(gsf_infile_child_by_name(GSF_INFILE(infile.get()), "Contents"));
-    GsfPtr body(contents ? gsf_infile_child_by_name(GSF_INFILE(contents.get()), "Body") : nullptr);
-    if (!body) return ioState.SkipWithError("stream not found");
-    GsfInput* stream = GSF_INPUT(body.get());
-    const size_t size = static_cast<size_t>(gsf_input_size(stream));
-    std::vector<guint8> buffer(size);
+    const MappedLibgsfStream body(iPath);
+    if (body.size != kStreamSize) return ioState.SkipWithError("stream not found");
+    std::vector<guint8> buffer(kStreamSize);
     for (auto _ : ioState) {
-        gsf_input_seek(stream, 0, G_SEEK_SET);
-        if (!gsf_input_read(stream, size, buffer.data())) return ioState.SkipWithError("read failed");
+        if (!body.Read(buffer.data())) return ioState.SkipWithError("read failed");
         benchmark::DoNotOptimize(buffer.data());
     }
-    ioState.SetBytesProcessed(int64_t(ioState.iterations()) * int64_t(size));
+    ioState.SetBytesProcessed(int64_t(ioState.iterations()) * int64_t(kStreamSize));
 }
 
-void BM_ReaderContiguous(benchmark::State& ioState) { ReadWithStorageLayer(ioState, TheFiles().contiguous); }
-void BM_LibgsfMappedContiguous(benchmark::State& ioState) { ReadWithMappedLibgsf(ioState, TheFiles().contiguous); }
-void BM_ReaderInterleaved(benchmark::State& ioState) { ReadWithStorageLayer(ioState, TheFiles().interleaved); }
-void BM_LibgsfMappedInterleaved(benchmark::State& ioState) { ReadWithMappedLibgsf(ioState, TheFiles().interleaved); }
-void BM_ReaderScattered(benchmark::State& ioState) { ReadWithStorageLayer(ioState, TheFiles().scattered); }
-void BM_LibgsfMappedScattered(benchmark::State& ioState) { ReadWithMappedLibgsf(ioState, TheFiles().scattered); }
+void OpenAndReadWithMappedLibgsf(benchmark::State& ioState, const std::string& iPath)
+{
+    std::vector<guint8> buffer(kStreamSize);
+    for (auto _ : ioState) {
+        const MappedLibgsfStream body(iPath);
+        if (body.size != kStreamSize || !body.Read(buffer.data())) return ioState.SkipWithError("read failed");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    ioState.SetBytesProcessed(int64_t(ioState.iterations()) * int64_t(kStreamSize));
+}
 
-BENCHMARK(BM_ReaderContiguous)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibgsfMappedContiguous)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReaderInterleaved)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibgsfMappedInterleaved)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReaderScattered)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibgsfMappedScattered)->Unit(benchmark::kMillisecond);
+// Each layout's reader and libgsf benchmarks next to each other, read again
+// and again, then opened and read once.
+void RegisterPairs()
+{
+    const std::pair<const char*, std::string Files::*> layouts[] = {
+        {"Contiguous", &Files::contiguous}, {"Interleaved", &Files::interleaved}, {"Scattered", &Files::scattered}};
+    using Measure = void (*)(benchmark::State&, const std::string&);
+    const std::pair<const char*, Measure> variants[] = {{"BM_Reader", ReadWithStorageLayer},
+                                                       {"BM_LibgsfMapped", ReadWithMappedLibgsf},
+                                                       {"BM_OpenAndReadReader", OpenAndReadWithStorageLayer},
+                                                       {"BM_OpenAndReadLibgsfMapped", OpenAndReadWithMappedLibgsf}};
+    for (size_t pair = 0; pair < 2; ++pair)
+        for (const auto& [layout, file] : layouts)
+            for (size_t v = 2 * pair; v < 2 * pair + 2; ++v) {
+                const Measure measure = variants[v].second;
+                benchmark::RegisterBenchmark((std::string(variants[v].first) + layout).c_str(),
+                                             [measure, file = file](benchmark::State& ioState) {
+                                                 measure(ioState, TheFiles().*file);
+                                             })
+                    ->Unit(benchmark::kMillisecond);
+            }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RegisterPairs();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 # Progress goes to standard error, so callers keep standard output clean.
+#   scripts/install-deps.sh            the Linux build
+#   scripts/install-deps.sh --windows  the mingw-w64 cross build and Wine as well
 set -euo pipefail
 
 # libgsf and GLib serve the tests only (fixture writer, oracle reader).
@@ -11,6 +13,15 @@ packages=(build-essential cmake pkg-config libgsf-1-dev libglib2.0-dev libgcrypt
 # mingw-w64 builds of the libraries, for the Windows build run under Wine.
 if [ "${1:-}" = windows ]; then
     packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest libz-mingw-w64-dev libgcrypt-mingw-w64-dev)
+fi
+
+# The Windows build: the mingw-w64 compiler (posix threads), mingw builds of
+# zlib and libgcrypt (with libgpg-error), GoogleTest's sources to build it for
+# mingw, and Wine to run what is built.
+windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+    libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev googletest wine wine64)
+if [ "${1:-}" = "--windows" ]; then
+    packages+=("${windows_packages[@]}")
 fi
 
 missing=()

@@ -1,7 +1,9 @@
 // Files, directories and process facts of the platform. Paths are
 // ZELUnicodeString; on POSIX a leading long-path prefix "\\?\" is removed
 // before the operating system sees the path, so the library's long-path rule
-// runs unchanged on every platform. Results are HRESULTs (ZELResult.h).
+// runs unchanged on every platform. On Windows a prefixed path is made
+// absolute with backslashes behind the prefix, and only the wide-character
+// API sees paths (ZELWin32.h). Results are HRESULTs (ZELResult.h).
 #pragma once
 
 #include <cstddef>
@@ -95,7 +97,8 @@ bool ZELLeadsOutside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPat
 
 // Appends iName to ioPath as a further component with the platform separator.
 void ZELMakePath(ZELUnicodeString* ioPath, const ZELUnicodeString* iName);
-// Creates one directory, owner-only (0700 on POSIX). An existing directory
+// Creates one directory, owner-only (0700 on POSIX; on Windows owned by the
+// current user, with an access list for that user alone). An existing directory
 // counts as success. ZEL_E_PATH_TOO_LONG when the path is too long.
 long _ZELCreateDirectory(const ZELUnicodeString& iPath);
 // Removes the directory and everything below it. Symbolic links are removed,
@@ -109,7 +112,8 @@ long ZELCreateDirectoryExclusive(const ZELUnicodeString& iPath);
 long ZELCreateUniqueDirectory(const ZELUnicodeString& iStem, ZELUnicodeString& oPath);
 // What stands at iPath, judged before trusting a directory at a predictable
 // place under a shared temporary directory. Private: a directory, not a link,
-// owned by the current user and writable by nobody else.
+// owned by the current user and writable by nobody else (on Windows: no
+// access entry lets anyone but the user, SYSTEM or Administrators change it).
 enum class ZELDirectoryState { Missing, Private, Link, NotDirectory, OtherOwner, OpenToOthers };
 ZELDirectoryState ZELInspectDirectory(const ZELUnicodeString& iPath);
 
@@ -126,7 +130,8 @@ long ZELCloseDirectory(unsigned int iDirectory);
 // True and the value when the variable is set (also to an empty text).
 bool ZELGetEnv(const char* iName, ZELUnicodeString& oValue);
 unsigned int ZELGetProcessId();
-// The system's temporary directory. On POSIX: TMPDIR when it is set and not
+// The system's temporary directory. On Windows: GetTempPathW's, without its
+// last separator. On POSIX: TMPDIR when it is set and not
 // empty; when TMPDIR is unset, the first of TMP, TEMP and TEMPDIR that is set,
 // if it names a directory; /tmp in every other case.
 ZELUnicodeString ZELGetSystemTempDirectory();

@@ -181,8 +181,9 @@ long CreateNewFile(const std::wstring& iPath, std::FILE** oFile)
     *oFile = nullptr;
     // CREATE_NEW fails on anything at the name, a link included: nothing is
     // written through. The file takes the access list of its directory.
-    OwnedHandle handle(CreateFileW(iPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    OwnedHandle handle(CreateFileW(iPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.Valid()) return ErrorToResult(GetLastError(), iPath);
     return StreamOverHandle(handle, _O_RDWR | _O_BINARY, "w+b", oFile);
 }

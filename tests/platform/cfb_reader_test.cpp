@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -383,6 +384,58 @@ TEST_F(CfbDamage, AFileThatShrinksWhileOpenReadsAsDamaged)
     MORLReadStatus status = MORLReadStatus::Complete;
     EXPECT_FALSE(ReadStream(big.get(), bytes.data(), 70000, status));
     EXPECT_EQ(status, MORLReadStatus::Damaged);
+}
+
+// Large streams are copied out of the reader's window with stores of their
+// own alignment: a buffer at any address and a size that is no multiple of
+// the sector both get every byte in place, and a file cut short leaves zeros.
+TEST_F(CfbReader, LargeFragmentedStreamsReadIntoBuffersOfAnyAlignment)
+{
+    const size_t size = (5 << 20) + 1001;
+    const std::string want = Pattern(size, 7);
+    const CfbNode root =
+        CfbStorage("", {CfbStorage("Contents", {CfbStream("Big", want), CfbStream("Other", Pattern(size, 8))})});
+    for (const StreamLayout layout : {StreamLayout::Interleaved, StreamLayout::Scattered}) {
+        const std::string image = BuildCompoundImage(root, {9, SiblingShape::Balanced, layout});
+        for (const size_t keep : {image.size(), image.size() * 3 / 4}) {
+            const std::string path = Save(image.substr(0, keep));
+            MORLFilePath working;
+            MORLStoragePtr file(OpenStorage(MORLFilePath(path.c_str()), working));
+            MORLStoragePtr contents(OpenStorage(file.get(), "Contents"));
+            MORLStreamPtr big(OpenStream(contents.get(), "Big"));
+            ASSERT_NE(big, nullptr);
+            // The read into an aligned buffer is the reference for the others.
+            std::string reference;
+            for (const size_t misalignment : {0, 1, 8, 15}) {
+                SCOPED_TRACE(std::to_string(keep) + " bytes kept, buffer misaligned by " + std::to_string(misalignment));
+                std::vector<char> buffer(size + 16, 'x');
+                char* const at = buffer.data() + misalignment;
+                MORLReadStatus status = MORLReadStatus::Complete;
+                unsigned long held = 0;
+                ReadStream(big.get(), at, size, status, &held);
+                EXPECT_EQ(buffer[misalignment + size], 'x');
+                if (misalignment == 0) {
+                    reference.assign(at, size);
+                    if (keep == image.size()) {
+                        EXPECT_EQ(status, MORLReadStatus::Complete);
+                        EXPECT_EQ(reference, want);
+                        continue;
+                    }
+                    // Cut short: what the file still holds is in place, the rest zeros.
+                    EXPECT_EQ(status, MORLReadStatus::Damaged);
+                    EXPECT_LT(held, size);
+                    size_t inPlace = 0;
+                    for (size_t i = 0; i < size; ++i) {
+                        ASSERT_TRUE(reference[i] == want[i] || reference[i] == 0) << i;
+                        inPlace += reference[i] == want[i];
+                    }
+                    EXPECT_GE(inPlace, held);
+                } else {
+                    EXPECT_EQ(std::string(at, size), reference);
+                }
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // A stream whose declared size cannot be read or passed on is reported, never
-// taken for an empty stream without a word.
+// taken for an empty stream without a word; files beyond 4 GiB are read.
+// Large files are written sparse, so that they cost only their tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +17,16 @@
 namespace {
 
 using namespace extraction_test;
+
+constexpr uint64_t kGiB = uint64_t(1) << 30;
+constexpr uint64_t kSector = 4096;
+
+// A partition stream holding iBytes at its start, at least one sector long.
+SparseStream Partition(int iConfig, const std::string& iBytes, uint64_t iSize = 0)
+{
+    return {"Contents", "Config-" + std::to_string(iConfig) + "-Partition",
+            std::max<uint64_t>({iSize, iBytes.size(), kSector}), {{0, iBytes}}};
+}
 
 class UnreadableStreamSize : public ExtractionTest {
 protected:
@@ -47,21 +59,32 @@ TEST_F(UnreadableStreamSize, PartitionDeclaringTooManyBytesIsReported)
     const CompoundImagePatcher base{ReadWholeFile(basePath)};
     ASSERT_NE(base.EntryOffset("Config-0-Partition"), 0u);
 
+    // Declared only (the size field patched), or really held by a stream of
+    // a file written sparse: neither can be handed on through 32-bit sizes.
     struct Case {
         const char* name;
-        uint32_t declared;
+        uint64_t size;
+        bool held;
     };
     const std::vector<Case> cases = {
-        {"2^31 bytes", 0x80000000u},
-        {"largest 32-bit size", 0xFFFFFFFFu},
-        {"one byte beyond the file", static_cast<uint32_t>(base.bytes.size() + 1)},
+        {"2^31 bytes declared", 0x80000000u, false},
+        {"largest 32-bit size declared", 0xFFFFFFFFu, false},
+        {"one byte beyond the file declared", base.bytes.size() + 1, false},
+        {"2^31 bytes held", 2 * kGiB, true},
+        {"4 GiB and one byte held", 4 * kGiB + 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CompoundImagePatcher image = base;
-        image.Put32(image.EntryOffset("Config-0-Partition") + 120, c.declared);
         const std::string path = Scratch("declared.qtxprt");
-        ASSERT_TRUE(WriteWholeFile(path, image.bytes));
+        if (c.held) {
+            ASSERT_TRUE(WriteSparseCompoundFile(path, {"_MO_VERSION_13169", "Contents"},
+                                                {Partition(0, SerializedStream({Transmit(20)}), c.size),
+                                                 Partition(1, SerializedStream({Transmit(21)}))}));
+        } else {
+            CompoundImagePatcher image = base;
+            image.Put32(image.EntryOffset("Config-0-Partition") + 120, static_cast<uint32_t>(c.size));
+            ASSERT_TRUE(WriteWholeFile(path, image.bytes));
+        }
         _services.Cleanup();
         std::string trace;
         EXPECT_EQ(ExtractTracedAtLevel1(path, trace), ZEL_S_OK);
@@ -88,6 +111,24 @@ TEST_F(UnreadableStreamSize, SoundAndEmptyStreamsAreNotReported)
     std::string trace;
     EXPECT_EQ(ExtractTracedAtLevel1(path, trace), ZEL_S_OK);
     EXPECT_EQ(trace.find("not scanned"), std::string::npos) << trace;
+    EXPECT_TRUE(DamagedStreams().empty());
+}
+
+// Sector numbers past 2^20 put stream bytes beyond 4 GiB: every file offset
+// of the reader must be 64-bit.
+TEST_F(UnreadableStreamSize, StreamsBeyondFourGiBAreRead)
+{
+    const std::string near = SerializedStream({Transmit(20)});
+    const std::string far = SerializedStream({Transmit(21), Mesh(31)});
+    SparseStream beyond = Partition(1, far);
+    beyond.freeSectorsBefore = 4 * kGiB / kSector + 17;
+    const std::string path = Scratch("beyond.qtxprt");
+    ASSERT_TRUE(WriteSparseCompoundFile(path, {"_MO_VERSION_13169", "Contents"}, {Partition(0, near), beyond}));
+    std::string trace;
+    ASSERT_EQ(ExtractTracedAtLevel1(path, trace), ZEL_S_OK) << trace;
+    EXPECT_TRUE(IsBody(PartData(0), Transmit(20)));
+    EXPECT_TRUE(IsBody(PartData(1), Transmit(21)));
+    EXPECT_TRUE(IsBody(MeshData(1), Mesh(31)));
     EXPECT_TRUE(DamagedStreams().empty());
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -34,6 +36,7 @@ struct Entry {
     uint32_t left = kNoLink, right = kNoLink, child = kNoLink;
     uint32_t start = kEnd;
     const std::string* bytes = nullptr;
+    uint64_t size = 0;  // as the directory declares it
 };
 
 // Writers order siblings by length, then by upper-cased units; only ASCII is
@@ -95,6 +98,90 @@ std::vector<Entry> Flatten(const CfbNode& iRoot, SiblingShape iShape)
 
 size_t CeilDiv(size_t iValue, size_t iDivisor) { return (iValue + iDivisor - 1) / iDivisor; }
 
+size_t SectorStart(unsigned iSectorShift, uint32_t iSector) { return (size_t(1) + iSector) << iSectorShift; }
+
+struct HeaderChains {
+    uint32_t directoryStart, directorySectors, miniFatStart, miniFatSectors;
+};
+
+void PutHeader(std::string& ioFile, unsigned iSectorShift, const HeaderChains& iChains,
+               const std::vector<uint32_t>& iFatSectors, const std::vector<uint32_t>& iDifatSectors)
+{
+    ioFile.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    Put16(ioFile, 24, 0x3E);
+    Put16(ioFile, 26, iSectorShift == 12 ? 4 : 3);
+    Put16(ioFile, 28, 0xFFFE);
+    Put16(ioFile, 30, static_cast<uint16_t>(iSectorShift));
+    Put16(ioFile, 32, 6);
+    if (iSectorShift == 12) Put32(ioFile, 40, iChains.directorySectors);
+    Put32(ioFile, 44, static_cast<uint32_t>(iFatSectors.size()));
+    Put32(ioFile, 48, iChains.directoryStart);
+    Put32(ioFile, 56, kCutoff);
+    Put32(ioFile, 60, iChains.miniFatStart);
+    Put32(ioFile, 64, iChains.miniFatSectors);
+    Put32(ioFile, 68, iDifatSectors.empty() ? kEnd : iDifatSectors.front());
+    Put32(ioFile, 72, static_cast<uint32_t>(iDifatSectors.size()));
+    for (size_t i = 0; i < 109; ++i) Put32(ioFile, 76 + 4 * i, i < iFatSectors.size() ? iFatSectors[i] : kFree);
+}
+
+// The allocation table into its sectors (unused slots free) and the list of
+// its sectors beyond the header's 109 into the table-index sectors.
+void PutAllocationTable(std::string& ioFile, unsigned iSectorShift, const std::vector<uint32_t>& iFat,
+                        const std::vector<uint32_t>& iFatSectors, const std::vector<uint32_t>& iDifatSectors)
+{
+    const size_t sectorSize = size_t(1) << iSectorShift;
+    const size_t perSector = sectorSize / 4;
+    for (size_t i = 0; i < iFatSectors.size() * perSector; ++i)
+        Put32(ioFile, SectorStart(iSectorShift, iFatSectors[i / perSector]) + 4 * (i % perSector),
+              i < iFat.size() ? iFat[i] : kFree);
+    size_t listed = 109;
+    for (size_t d = 0; d < iDifatSectors.size(); ++d) {
+        const size_t at = SectorStart(iSectorShift, iDifatSectors[d]);
+        for (size_t i = 0; i + 1 < perSector; ++i, ++listed)
+            Put32(ioFile, at + 4 * i, listed < iFatSectors.size() ? iFatSectors[listed] : kFree);
+        Put32(ioFile, at + sectorSize - 4, d + 1 < iDifatSectors.size() ? iDifatSectors[d + 1] : kEnd);
+    }
+}
+
+// The entries into the directory's sectors, the unused rest as empty entries.
+void PutDirectory(std::string& ioFile, unsigned iSectorShift, const std::vector<uint32_t>& iDirectorySectors,
+                  const std::vector<Entry>& iEntries)
+{
+    const size_t perSector = (size_t(1) << iSectorShift) / 128;
+    for (size_t i = 0; i < iDirectorySectors.size() * perSector; ++i) {
+        const size_t at = SectorStart(iSectorShift, iDirectorySectors[i / perSector]) + 128 * (i % perSector);
+        Put32(ioFile, at + 68, kNoLink);
+        Put32(ioFile, at + 72, kNoLink);
+        Put32(ioFile, at + 76, kNoLink);
+        if (i >= iEntries.size()) continue;
+        const Entry& entry = iEntries[i];
+        for (size_t k = 0; k < entry.name.size() && k < 31; ++k) Put16(ioFile, at + 2 * k, entry.name[k]);
+        Put16(ioFile, at + 64, static_cast<uint16_t>(2 * (std::min<size_t>(entry.name.size(), 31) + 1)));
+        ioFile[at + 66] = static_cast<char>(entry.type);
+        ioFile[at + 67] = 1;  // black
+        Put32(ioFile, at + 68, entry.left);
+        Put32(ioFile, at + 72, entry.right);
+        Put32(ioFile, at + 76, entry.child);
+        Put32(ioFile, at + 116, entry.start);
+        Put32(ioFile, at + 120, static_cast<uint32_t>(entry.size));
+        // Version 3 readers take the low half only.
+        if (iSectorShift == 12) Put32(ioFile, at + 124, static_cast<uint32_t>(entry.size >> 32));
+    }
+}
+
+// How many table and table-index sectors a file of iOthers further sectors needs.
+std::pair<size_t, size_t> TableSectorCounts(size_t iOthers, size_t iPerSector)
+{
+    size_t fatSectors = 1, difatSectors = 0;
+    for (;;) {
+        const size_t needFat = CeilDiv(iOthers + fatSectors + difatSectors, iPerSector);
+        const size_t needDifat = needFat > 109 ? CeilDiv(needFat - 109, iPerSector - 1) : 0;
+        if (needFat <= fatSectors && needDifat <= difatSectors) return {fatSectors, difatSectors};
+        fatSectors = std::max(fatSectors, needFat);
+        difatSectors = std::max(difatSectors, needDifat);
+    }
+}
+
 class ImageWriter {
 public:
     ImageWriter(const CfbNode& iRoot, const CompoundImageOptions& iOptions)
@@ -147,14 +234,7 @@ private:
         for (const Entry& entry : _entries)
             if (entry.type == 2 && entry.bytes->size() >= kCutoff) dataSectors += CeilDiv(entry.bytes->size(), _sectorSize);
         const size_t others = directorySectors + miniFatSectors + miniStreamSectors + dataSectors;
-        size_t fatSectors = 1, difatSectors = 0;
-        for (;;) {
-            const size_t needFat = CeilDiv(others + fatSectors + difatSectors, perSector);
-            const size_t needDifat = needFat > 109 ? CeilDiv(needFat - 109, perSector - 1) : 0;
-            if (needFat <= fatSectors && needDifat <= difatSectors) break;
-            fatSectors = std::max(fatSectors, needFat);
-            difatSectors = std::max(difatSectors, needDifat);
-        }
+        const auto [fatSectors, difatSectors] = TableSectorCounts(others, perSector);
         _fat.assign(fatSectors + difatSectors + others, kFree);
         uint32_t next = 0;
         for (size_t i = 0; i < fatSectors; ++i) _fatSectors.push_back(next), _fat[next++] = kFatMark;
@@ -191,36 +271,16 @@ private:
 
     void WriteHeader()
     {
-        _file.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-        Put16(_file, 24, 0x3E);
-        Put16(_file, 26, _options.sectorShift == 12 ? 4 : 3);
-        Put16(_file, 28, 0xFFFE);
-        Put16(_file, 30, static_cast<uint16_t>(_options.sectorShift));
-        Put16(_file, 32, 6);
-        if (_options.sectorShift == 12) Put32(_file, 40, static_cast<uint32_t>(_directory.size()));
-        Put32(_file, 44, static_cast<uint32_t>(_fatSectors.size()));
-        Put32(_file, 48, _directory.front());
-        Put32(_file, 56, kCutoff);
-        Put32(_file, 60, _miniFatChain.empty() ? kEnd : _miniFatChain.front());
-        Put32(_file, 64, static_cast<uint32_t>(_miniFatChain.size()));
-        Put32(_file, 68, _difatSectors.empty() ? kEnd : _difatSectors.front());
-        Put32(_file, 72, static_cast<uint32_t>(_difatSectors.size()));
-        for (size_t i = 0; i < 109; ++i) Put32(_file, 76 + 4 * i, i < _fatSectors.size() ? _fatSectors[i] : kFree);
+        PutHeader(_file, _options.sectorShift, {_directory.front(), static_cast<uint32_t>(_directory.size()),
+                                                _miniFatChain.empty() ? kEnd : _miniFatChain.front(),
+                                                static_cast<uint32_t>(_miniFatChain.size())},
+                  _fatSectors, _difatSectors);
     }
 
     void WriteTables()
     {
         const size_t perSector = _sectorSize / 4;
-        for (size_t i = 0; i < _fat.size(); ++i) Put32(_file, Offset(_fatSectors[i / perSector]) + 4 * (i % perSector), _fat[i]);
-        for (size_t i = _fat.size(); i < _fatSectors.size() * perSector; ++i)
-            Put32(_file, Offset(_fatSectors[i / perSector]) + 4 * (i % perSector), kFree);
-        size_t listed = 109;
-        for (size_t d = 0; d < _difatSectors.size(); ++d) {
-            const size_t at = Offset(_difatSectors[d]);
-            for (size_t i = 0; i + 1 < perSector; ++i, ++listed)
-                Put32(_file, at + 4 * i, listed < _fatSectors.size() ? _fatSectors[listed] : kFree);
-            Put32(_file, at + _sectorSize - 4, d + 1 < _difatSectors.size() ? _difatSectors[d + 1] : kEnd);
-        }
+        PutAllocationTable(_file, _options.sectorShift, _fat, _fatSectors, _difatSectors);
         for (size_t i = 0; i < _miniFatChain.size() * perSector; ++i)
             Put32(_file, Offset(_miniFatChain[i / perSector]) + 4 * (i % perSector),
                   i < _miniFat.size() ? _miniFat[i] : kFree);
@@ -228,25 +288,11 @@ private:
 
     void WriteDirectory()
     {
-        const size_t perSector = _sectorSize / 128;
-        for (size_t i = 0; i < _directory.size() * perSector; ++i) {
-            const size_t at = Offset(_directory[i / perSector]) + 128 * (i % perSector);
-            Put32(_file, at + 68, kNoLink);
-            Put32(_file, at + 72, kNoLink);
-            Put32(_file, at + 76, kNoLink);
-            if (i >= _entries.size()) continue;
-            const Entry& entry = _entries[i];
-            for (size_t k = 0; k < entry.name.size() && k < 31; ++k) Put16(_file, at + 2 * k, entry.name[k]);
-            Put16(_file, at + 64, static_cast<uint16_t>(2 * (std::min<size_t>(entry.name.size(), 31) + 1)));
-            _file[at + 66] = static_cast<char>(entry.type);
-            _file[at + 67] = 1;  // black
-            Put32(_file, at + 68, entry.left);
-            Put32(_file, at + 72, entry.right);
-            Put32(_file, at + 76, entry.child);
-            Put32(_file, at + 116, entry.start);
-            const size_t size = i == 0 ? _miniFat.size() * kMiniSector : entry.type == 2 ? entry.bytes->size() : 0;
-            Put32(_file, at + 120, static_cast<uint32_t>(size));
-        }
+        for (size_t i = 0; i < _entries.size(); ++i)
+            _entries[i].size = i == 0                   ? _miniFat.size() * kMiniSector
+                               : _entries[i].type == 2 ? _entries[i].bytes->size()
+                                                       : 0;
+        PutDirectory(_file, _options.sectorShift, _directory, _entries);
     }
 
     void WriteData()
@@ -278,6 +324,112 @@ private:
 std::string BuildCompoundImage(const CfbNode& iRoot, const CompoundImageOptions& iOptions)
 {
     return ImageWriter(iRoot, iOptions).Write();
+}
+
+namespace {
+constexpr unsigned kSparseShift = 12;
+constexpr uint64_t kSparseSector = uint64_t(1) << kSparseShift;
+
+// Lays out the tables, the directory and the streams one after the other;
+// only the first sectors and the streams' pieces are ever in memory.
+class SparseImageWriter {
+public:
+    SparseImageWriter(const std::vector<std::string>& iStorages, const std::vector<SparseStream>& iStreams)
+        : _streams(iStreams)
+    {
+        MakeEntries(iStorages);
+    }
+
+    bool Write(const std::string& iPath)
+    {
+        const uint64_t sectors = PlanSectors();
+        std::string front(SectorStart(kSparseShift, _firstDataSector), '\0');
+        PutHeader(front, kSparseShift, {_directory.front(), static_cast<uint32_t>(_directory.size()), kEnd, 0},
+                  _fatSectors, _difatSectors);
+        PutAllocationTable(front, kSparseShift, _fat, _fatSectors, _difatSectors);
+        PutDirectory(front, kSparseShift, _directory, _entries);
+        {
+            std::ofstream out(iPath, std::ios::binary | std::ios::trunc);
+            out.write(front.data(), static_cast<std::streamsize>(front.size()));
+            for (size_t i = 0; i < _streams.size(); ++i)
+                for (const auto& [offset, bytes] : _streams[i].pieces) {
+                    out.seekp(static_cast<std::streamoff>(SectorStart(kSparseShift, _starts[i]) + offset));
+                    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                }
+            if (!out.flush()) return false;
+        }
+        std::error_code error;
+        std::filesystem::resize_file(iPath, (1 + sectors) * kSparseSector, error);
+        return !error;
+    }
+
+private:
+    void MakeEntries(const std::vector<std::string>& iStorages)
+    {
+        _entries.resize(1 + iStorages.size() + _streams.size());
+        _entries[0].name = u"Root Entry";
+        _entries[0].type = 5;
+        std::vector<std::vector<uint32_t>> children(1 + iStorages.size());
+        for (size_t i = 0; i < iStorages.size(); ++i) {
+            _entries[1 + i].name = ZELUtf8ToUtf16(iStorages[i]);
+            _entries[1 + i].type = 1;
+            children[0].push_back(static_cast<uint32_t>(1 + i));
+        }
+        for (size_t i = 0; i < _streams.size(); ++i) {
+            Entry& entry = _entries[1 + iStorages.size() + i];
+            entry.name = ZELUtf8ToUtf16(_streams[i].name);
+            entry.size = _streams[i].size;
+            const auto storage = std::find(iStorages.begin(), iStorages.end(), _streams[i].storage);
+            const size_t parent = storage == iStorages.end() ? 0 : 1 + size_t(storage - iStorages.begin());
+            children[parent].push_back(static_cast<uint32_t>(1 + iStorages.size() + i));
+        }
+        for (size_t parent = 0; parent < children.size(); ++parent) {
+            std::sort(children[parent].begin(), children[parent].end(),
+                      [&](uint32_t a, uint32_t b) { return NameBefore(_entries[a].name, _entries[b].name); });
+            _entries[parent].child =
+                LinkSiblings(_entries, children[parent], 0, children[parent].size(), SiblingShape::Balanced);
+        }
+    }
+
+    // Returns the number of sectors of the file.
+    uint64_t PlanSectors()
+    {
+        const size_t perSector = kSparseSector / 4;
+        const size_t directorySectors = CeilDiv(_entries.size() * 128, kSparseSector);
+        uint64_t others = directorySectors;
+        for (const SparseStream& stream : _streams)
+            others += stream.freeSectorsBefore + CeilDiv(stream.size, kSparseSector);
+        const auto [fatSectors, difatSectors] = TableSectorCounts(others, perSector);
+        _fat.assign(fatSectors + difatSectors + others, kFree);
+        uint32_t next = 0;
+        for (size_t i = 0; i < fatSectors; ++i) _fatSectors.push_back(next), _fat[next++] = kFatMark;
+        for (size_t i = 0; i < difatSectors; ++i) _difatSectors.push_back(next), _fat[next++] = kDifatMark;
+        for (size_t i = 0; i < directorySectors; ++i, ++next) {
+            _directory.push_back(next);
+            _fat[next] = i + 1 < directorySectors ? next + 1 : kEnd;
+        }
+        _firstDataSector = next;
+        for (size_t i = 0; i < _streams.size(); ++i) {
+            next += static_cast<uint32_t>(_streams[i].freeSectorsBefore);
+            const uint64_t count = CeilDiv(_streams[i].size, kSparseSector);
+            _starts.push_back(next);
+            _entries[_entries.size() - _streams.size() + i].start = next;
+            for (uint64_t k = 0; k < count; ++k, ++next) _fat[next] = k + 1 < count ? next + 1 : kEnd;
+        }
+        return _fat.size();
+    }
+
+    const std::vector<SparseStream>& _streams;
+    std::vector<Entry> _entries;
+    std::vector<uint32_t> _fat, _fatSectors, _difatSectors, _directory, _starts;
+    uint32_t _firstDataSector = 0;
+};
+}  // namespace
+
+bool WriteSparseCompoundFile(const std::string& iPath, const std::vector<std::string>& iStorages,
+                             const std::vector<SparseStream>& iStreams)
+{
+    return SparseImageWriter(iStorages, iStreams).Write(iPath);
 }
 
 uint32_t CompoundImagePatcher::Get32(size_t iOffset) const

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CompoundFileWriter.h"
 
@@ -26,6 +28,23 @@ struct CompoundImageOptions {
 // The whole file for iRoot's children (the root's name is not written).
 // Names are UTF-8, at most 31 UTF-16 units.
 std::string BuildCompoundImage(const CfbNode& iRoot, const CompoundImageOptions& iOptions = {});
+
+// A stream of a file written sparse: its size and the few pieces of it that
+// hold bytes; the rest of it stays a hole of the file and reads as zeros.
+struct SparseStream {
+    std::string storage;  // a child storage of the root, "" for the root itself
+    std::string name;
+    uint64_t size = 0;  // at least 4096, so that the stream lives in regular sectors
+    std::vector<std::pair<uint64_t, std::string>> pieces;  // bytes at offsets in the stream
+    uint64_t freeSectorsBefore = 0;  // free sectors left between it and what comes before
+};
+
+// Writes a file of 4096-byte sectors of any size without holding it: the
+// tables, the directory, then each stream in one run of sectors. iStorages
+// are the root's child storages (empty). False when the file cannot be
+// written.
+bool WriteSparseCompoundFile(const std::string& iPath, const std::vector<std::string>& iStorages,
+                             const std::vector<SparseStream>& iStreams);
 
 // Reads and patches the fields of an image with 512-byte sectors, for small
 // targeted corruptions of a sound file.

@@ -7,6 +7,11 @@
 #include "CfbLayout.h"
 #include "CfbSource.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define CFB_STREAMING_STORES 1
+#endif
+
 using namespace cfb;
 
 namespace {
@@ -64,44 +69,103 @@ ChainEnd WalkChain(const std::vector<uint32_t>& iTable, VisitMarks& ioMarks, uin
 
 uint64_t CeilDiv(uint64_t iValue, uint64_t iDivisor) { return iValue / iDivisor + (iValue % iDivisor != 0); }
 
-// Gathers the pieces of a stream, which fill the caller's buffer one after
-// the other, and reads them with as few calls as the layout allows. Pieces
-// contiguous in the file merge into one run. Runs that lie close together in
-// the file, whatever their order in the stream, are read as one span through a
-// small window and copied out: a system call costs about as much as copying a
-// few kilobytes, so reading the gaps is cheaper than one call per sector of a
-// fragmented stream. A piece the file does not hold (it ended or failed)
-// reads as zeros.
+// Copies a piece into a buffer larger than the cache. Stores that bypass the
+// cache do not read each destination line first: where the pieces of a
+// fragmented stream land far apart in the buffer, that read costs more than
+// the copy itself (the copy-out of a shuffled stream measured 7 x faster).
+void CopyBypassingCache(char* oTo, const char* iFrom, size_t iCount)
+{
+#ifdef CFB_STREAMING_STORES
+    const size_t head = std::min(iCount, (16 - reinterpret_cast<uintptr_t>(oTo) % 16) % 16);
+    std::memcpy(oTo, iFrom, head);
+    size_t done = head;
+    for (; done + 16 <= iCount; done += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(oTo + done),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(iFrom + done)));
+    std::memcpy(oTo + done, iFrom + done, iCount - done);
+#else
+    std::memcpy(oTo, iFrom, iCount);
+#endif
+}
+
+// Orders the stores of CopyBypassingCache before whatever follows them.
+void FinishCopiesBypassingCache()
+{
+#ifdef CFB_STREAMING_STORES
+    _mm_sfence();
+#endif
+}
+
+struct Run {
+    uint64_t fileOffset;
+    size_t bufferOffset;
+    size_t length;
+};
+
+// What the reads of one file reuse, so that a read allocates nothing: the
+// run list and the window, kept at their largest size.
+struct RunScratch {
+    std::vector<Run> runs;
+    std::unique_ptr<char[]> window;
+};
+
+// Gathers the pieces of a stream or a table, which fill the caller's buffer
+// one after the other, and reads them with as few calls as the layout
+// allows. Pieces contiguous in the file merge into one run. Runs that lie
+// close together in the file, whatever their order in the stream, are read
+// as one span through a small window and copied out: a system call costs
+// about as much as copying a few kilobytes, so reading the gaps is cheaper
+// than one call per sector of a fragmented stream. A piece the file does not
+// hold (it ended or failed) reads as zeros.
 class RunReader {
 public:
-    RunReader(const CfbSource& iSource, char* oBytes) : _source(iSource), _bytes(oBytes) {}
+    // iBypassCache: the buffer is too large to stay in the cache, so pieces
+    // copied out of the window are stored past it.
+    RunReader(const CfbSource& iSource, RunScratch& ioScratch, char* oBytes, bool iBypassCache = false)
+        : _source(iSource), _runs(ioScratch.runs), _window(ioScratch.window), _bytes(oBytes), _bypassCache(iBypassCache)
+    {
+        _runs.clear();
+    }
 
     void Add(uint64_t iFileOffset, size_t iLength)
     {
         if (!_runs.empty()) {
             Run& last = _runs.back();
-            if (last.fileOffset + last.length == iFileOffset) {
+            if (last.fileOffset + last.length == iFileOffset && last.bufferOffset + last.length == _placed) {
                 last.length += iLength;
                 _placed += iLength;
                 return;
             }
+            // While the pieces come in file order, the runs gathered form one
+            // span: it is read as soon as a run cannot join it, so the list
+            // stays short and no sort is needed. A stream out of order is
+            // gathered in batches and sorted.
+            if (iFileOffset < last.fileOffset + last.length)
+                _inFileOrder = false;
+            else if (_inFileOrder && !JoinsSpan(_runs.front().fileOffset, last.fileOffset + last.length,
+                                                {iFileOffset, _placed, iLength}))
+                Flush();
         }
         if (_runs.size() == kRunsPerBatch) Flush();
         _runs.push_back({iFileOffset, _placed, iLength});
         _placed += iLength;
     }
 
+    // Leaves the next iLength bytes of the buffer as the caller filled them.
+    void Skip(size_t iLength) { _placed += iLength; }
+
     void Flush()
     {
-        std::sort(_runs.begin(), _runs.end(),
-                  [](const Run& a, const Run& b) { return a.fileOffset < b.fileOffset; });
+        const auto byFileOffset = [](const Run& a, const Run& b) { return a.fileOffset < b.fileOffset; };
+        // Streams that grew in turns with others come in file order already.
+        if (!std::is_sorted(_runs.begin(), _runs.end(), byFileOffset))
+            std::sort(_runs.begin(), _runs.end(), byFileOffset);
         for (size_t first = 0; first < _runs.size();) {
             size_t end = first + 1;
             uint64_t spanEnd = _runs[first].fileOffset + _runs[first].length;
-            // Runs never overlap: each sector of a chain is taken once.
-            while (end < _runs.size() && _runs[end].fileOffset >= spanEnd &&
-                   _runs[end].fileOffset <= spanEnd + kLargestGap &&
-                   _runs[end].fileOffset + _runs[end].length - _runs[first].fileOffset <= kWindowSize) {
+            // A chain takes each sector once; a run that overlaps the span
+            // all the same (a table listing one sector twice) is read alone.
+            while (end < _runs.size() && JoinsSpan(_runs[first].fileOffset, spanEnd, _runs[end])) {
                 spanEnd = _runs[end].fileOffset + _runs[end].length;
                 ++end;
             }
@@ -118,14 +182,19 @@ public:
     bool ShortRead() const { return _shortRead; }
 
 private:
-    struct Run {
-        uint64_t fileOffset;
-        size_t bufferOffset;
-        size_t length;
-    };
-    static constexpr size_t kRunsPerBatch = 16384;  // bounds the run list of a badly fragmented stream
+    // Bounds the run list of a badly fragmented stream (6 MiB); a whole batch
+    // is sorted, so that its spans are read once each.
+    static constexpr size_t kRunsPerBatch = 262144;
     static constexpr uint64_t kLargestGap = 16 * 1024;
     static constexpr uint64_t kWindowSize = 256 * 1024;
+
+    // Whether iRun, which starts at or after the end of the span from
+    // iSpanStart to iSpanEnd, lies close enough to be read with it.
+    static bool JoinsSpan(uint64_t iSpanStart, uint64_t iSpanEnd, const Run& iRun)
+    {
+        return iRun.fileOffset >= iSpanEnd && iRun.fileOffset <= iSpanEnd + kLargestGap &&
+               iRun.fileOffset + iRun.length - iSpanStart <= kWindowSize;
+    }
 
     void Deliver(const Run& iRun, size_t iAvailable)
     {
@@ -146,22 +215,28 @@ private:
     void ReadThroughWindow(size_t iFirst, size_t iEnd, uint64_t iSpanEnd)
     {
         const uint64_t start = _runs[iFirst].fileOffset;
-        _window.resize(static_cast<size_t>(iSpanEnd - start));
-        const size_t got = _source.ReadAt(start, _window.size(), _window.data());
+        if (!_window) _window.reset(new char[kWindowSize]);
+        const size_t got = _source.ReadAt(start, static_cast<size_t>(iSpanEnd - start), _window.get());
         for (size_t i = iFirst; i < iEnd; ++i) {
             const Run& run = _runs[i];
             const size_t from = static_cast<size_t>(run.fileOffset - start);
             const size_t available = got > from ? std::min(run.length, got - from) : 0;
-            std::memcpy(_bytes + run.bufferOffset, _window.data() + from, available);
+            if (_bypassCache)
+                CopyBypassingCache(_bytes + run.bufferOffset, _window.get() + from, available);
+            else
+                std::memcpy(_bytes + run.bufferOffset, _window.get() + from, available);
             Deliver(run, available);
         }
+        if (_bypassCache) FinishCopiesBypassingCache();
     }
 
     const CfbSource& _source;
+    std::vector<Run>& _runs;
+    std::unique_ptr<char[]>& _window;
     char* _bytes;
+    const bool _bypassCache;
     size_t _placed = 0;
-    std::vector<Run> _runs;
-    std::vector<char> _window;
+    bool _inFileOrder = true;
     size_t _bytesRead = 0;
     bool _shortRead = false;
 };
@@ -185,6 +260,7 @@ struct CfbFile::Tables {
     uint64_t miniStreamBytes = 0;
     mutable VisitMarks fatMarks;
     mutable VisitMarks miniFatMarks;
+    mutable RunScratch runScratch;
 };
 
 // Reads and checks everything but stream bytes; each step refuses the file
@@ -256,22 +332,28 @@ private:
         std::vector<uint32_t> list;
         ReadFatSectorList(fatSectors, list);
 
+        // Table sectors past those that describe the file's sectors are not read.
         const size_t perSector = _g.sectorSize / 4;
-        std::vector<uint8_t> sector(_g.sectorSize);
-        std::vector<uint32_t>& fat = _t.fat;
-        fat.reserve(std::min<size_t>(size_t(fatSectors) * perSector, _g.sectorCount));
-        for (const uint32_t id : list) {
-            if (fat.size() >= _g.sectorCount) break;  // the rest would describe sectors past the file
+        list.resize(std::min<size_t>(list.size(), CeilDiv(_g.sectorCount, perSector)));
+        std::vector<uint8_t> bytes(list.size() * _g.sectorSize);
+        RunReader reader(_source, _t.runScratch, reinterpret_cast<char*>(bytes.data()));
+        for (size_t i = 0; i < list.size(); ++i) {
             // An unused slot stands for a table sector of free sectors, as
             // other readers take it.
-            if (id == kFreeSector) {
-                fat.insert(fat.end(), perSector, kFreeSector);
-                continue;
+            if (list[i] == kFreeSector) {
+                std::memset(&bytes[i * _g.sectorSize], 0xFF, _g.sectorSize);
+                reader.Skip(_g.sectorSize);
+            } else if (list[i] >= _g.sectorCount) {
+                return false;
+            } else {
+                reader.Add(_g.SectorOffset(list[i]), _g.sectorSize);
             }
-            if (id >= _g.sectorCount || !ReadSector(id, sector.data())) return false;
-            for (size_t i = 0; i < perSector; ++i) fat.push_back(Le32(&sector[4 * i]));
         }
-        if (fat.size() > _g.sectorCount) fat.resize(_g.sectorCount);
+        reader.Flush();
+        if (reader.ShortRead()) return false;
+        std::vector<uint32_t>& fat = _t.fat;
+        fat.resize(std::min<size_t>(list.size() * perSector, _g.sectorCount));
+        for (size_t i = 0; i < fat.size(); ++i) fat[i] = Le32(&bytes[4 * i]);
         _t.fatMarks.Resize(fat.size());
         return true;
     }
@@ -290,9 +372,10 @@ private:
         if (end == ChainEnd::Loop || sectors.empty()) return false;
         if (uint64_t(sectors.size()) * (_g.sectorSize / kEntrySize) > kNoEntry) return false;
         _directory.resize(sectors.size() * _g.sectorSize);
-        for (size_t i = 0; i < sectors.size(); ++i)
-            if (!ReadSector(sectors[i], &_directory[i * _g.sectorSize])) return false;
-        return true;
+        RunReader reader(_source, _t.runScratch, reinterpret_cast<char*>(_directory.data()));
+        for (const uint32_t sector : sectors) reader.Add(_g.SectorOffset(sector), _g.sectorSize);
+        reader.Flush();
+        return !reader.ShortRead();
     }
 
     uint64_t DeclaredSize(const uint8_t* iEntry) const
@@ -440,7 +523,10 @@ CfbReadResult CfbFile::ReadStream(uint32_t iEntry, char* oBytes, size_t iCount) 
     const CfbEntry& entry = _entries[iEntry];
     const Geometry& g = *_geometry;
     const Tables& t = *_tables;
-    RunReader runs(*_source, oBytes);
+    // A stream read whole and larger than a core's share of the cache is
+    // stored past the cache; smaller ones stay in it for the scan that follows.
+    constexpr size_t kCacheBypassSize = 4 * 1024 * 1024;
+    RunReader runs(*_source, t.runScratch, oBytes, iCount >= kCacheBypassSize);
     size_t placed = 0;
     const auto place = [&](uint64_t iFileOffset, size_t iUnit) {
         const size_t piece = std::min(iUnit, iCount - placed);

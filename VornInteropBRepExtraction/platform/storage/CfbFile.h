@@ -12,8 +12,9 @@
 // early reads the bytes its chain holds and says it is damaged.
 //
 // Memory: the directory entries, the allocation tables and the sector list of
-// the mini stream; a read adds nothing of its size. One file must be used by
-// one thread at a time.
+// the mini stream; reads add nothing of their size but a window of 256 KiB
+// and the run list of a fragmented stream (at most 6 MiB), both kept for the
+// next read. One file must be used by one thread at a time.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,11 @@
 #  include <immintrin.h>
 #  if defined(__GNUC__)
 #    define VORN_SCAN_AVX2 1
+#    define VORN_TARGET_AVX2 __attribute__((target("avx2")))
+#  elif defined(_MSC_VER)
+// MSVC compiles AVX2 intrinsics in any function, without a target attribute.
+#    define VORN_SCAN_AVX2 1
+#    define VORN_TARGET_AVX2
 #  endif
 #  if defined(_MSC_VER)
 #    include <intrin.h>
@@ -102,7 +107,7 @@ long long NextCandidateSse2(const unsigned char* iData, long long iSize, long lo
 #endif
 
 #if VORN_SCAN_AVX2
-__attribute__((target("avx2"))) long long NextCandidateAvx2(const unsigned char* iData, long long iSize,
+VORN_TARGET_AVX2 long long NextCandidateAvx2(const unsigned char* iData, long long iSize,
                                                             long long iFrom, long long iEnd, bool iZlibHeaderFilter,
                                                             VornCandidate& oCandidate)
 {
@@ -127,6 +132,24 @@ __attribute__((target("avx2"))) long long NextCandidateAvx2(const unsigned char*
     }
     return p < iEnd ? NextCandidateSse2(iData, iSize, p, iEnd, iZlibHeaderFilter, oCandidate) : iEnd;
 }
+
+// AVX2 needs the processor's instructions and the system's saving of the
+// 256-bit registers (OSXSAVE, and XCR0 with the SSE and AVX state).
+bool ProcessorHasAvx2()
+{
+#  if defined(_MSC_VER)
+    int registers[4];
+    __cpuid(registers, 0);
+    if (registers[0] < 7) return false;
+    __cpuid(registers, 1);
+    const bool osSavesAvx = (registers[2] & (1 << 27)) != 0 && (registers[2] & (1 << 28)) != 0 &&
+                            (_xgetbv(0) & 0x6) == 0x6;
+    __cpuidex(registers, 7, 0);
+    return osSavesAvx && (registers[1] & (1 << 5)) != 0;
+#  else
+    return __builtin_cpu_supports("avx2");
+#  endif
+}
 #endif
 
 }  // namespace
@@ -141,7 +164,7 @@ bool VornScanPathSupported(VornScanPath iPath)
         return true;
 #  if VORN_SCAN_AVX2
     case VornScanPath::Avx2:
-        return __builtin_cpu_supports("avx2");
+        return ProcessorHasAvx2();
 #  else
     case VornScanPath::Avx2:
         return false;
