@@ -9,11 +9,6 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config libgsf-1-dev libglib2.0-dev libgcrypt20-dev libdeflate-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev strace
     help2man python3 python3-pytest python3-jsonschema clang libclang-rt-14-dev python3-distributed)
-# scripts/install-deps.sh windows: also the cross compiler, Wine and the
-# mingw-w64 builds of the libraries, for the Windows build run under Wine.
-if [ "${1:-}" = windows ]; then
-    packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest libz-mingw-w64-dev libgcrypt-mingw-w64-dev)
-fi
 
 # The Windows build: the mingw-w64 compiler (posix threads), mingw builds of
 # zlib and libgcrypt (with libgpg-error), GoogleTest's sources to build it for

@@ -8,7 +8,7 @@ set -euo pipefail
 
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh windows
+bash scripts/install-deps.sh --windows
 
 linux_tool="$PWD/build/release/tools/vorn-extract/vorn-extract"
 if [ ! -x "$linux_tool" ]; then
