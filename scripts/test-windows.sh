@@ -19,7 +19,7 @@ fi
 cmake --preset mingw -DVORN_LINUX_TOOL="$linux_tool"
 cmake --build --preset mingw
 
-export WINEPREFIX="$PWD/build/mingw/wine-prefix" WINEDEBUG=-all
+export WINEPREFIX="$PWD/build/mingw/wineprefix" WINEDEBUG=-all
 # No display and no Mono or Gecko: a prefix for console programs only.
 export DISPLAY="" WINEDLLOVERRIDES="mscoree,mshtml="
 
