@@ -3,6 +3,7 @@
 # Progress goes to standard error, so callers keep standard output clean.
 #   scripts/install-deps.sh            the Linux build
 #   scripts/install-deps.sh --windows  the mingw-w64 cross build and Wine as well
+#                                      ("windows" without dashes does the same)
 set -euo pipefail
 
 # libgsf and GLib serve the tests only (fixture writer, oracle reader).
@@ -15,7 +16,7 @@ packages=(build-essential cmake pkg-config libgsf-1-dev libglib2.0-dev libgcrypt
 # mingw, and Wine to run what is built.
 windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
     libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev googletest wine wine64)
-if [ "${1:-}" = "--windows" ]; then
+if [ "${1:-}" = "--windows" ] || [ "${1:-}" = windows ]; then
     packages+=("${windows_packages[@]}")
 fi
 

@@ -69,6 +69,14 @@ VORN_API vorn_status vorn_extractor_create(vorn_extractor** out_extractor);
 /* Removes the handle's work files; NULL is allowed. */
 VORN_API void vorn_extractor_destroy(vorn_extractor* extractor);
 
+/* With enabled not 0, the handle's later extractions keep what they find in
+   memory instead of writing section files into the work directory: no file
+   is written, and every function below hands out the same bytes as it would
+   from the files. With 0 (the default) results go to the work directory.
+   Takes effect from the next extraction; the results held now stay
+   readable until then. */
+VORN_API vorn_status vorn_set_results_in_memory(vorn_extractor* extractor, int enabled);
+
 /* configuration -1 extracts every configuration, n >= 0 only configuration n. */
 VORN_API vorn_status vorn_extract_file(vorn_extractor* extractor, const char* path, int configuration);
 VORN_API vorn_status vorn_extract_folder(vorn_extractor* extractor, const char* path, int configuration);

@@ -19,6 +19,7 @@
 #if defined(_WIN32)
 #  include "ZELWin32.h"
 #else
+#  include <dirent.h>
 #  include <fcntl.h>
 #  include <sys/mman.h>
 #  include <sys/stat.h>
@@ -265,6 +266,29 @@ long ZELFCreateReplacing(const ZELUnicodeString& iPath, unsigned int* oFile)
     return ZEL_S_OK;
 }
 
+long ZELFCreateNew(const ZELUnicodeString& iPath, unsigned int* oFile)
+{
+    *oFile = 0;
+#if defined(_WIN32)
+    std::FILE* file = nullptr;
+    const long created = zel_win32::CreateNewFile(zel_win32::SystemPath(iPath), &file);
+    if (ZELFailed(created)) return created;
+    *oFile = Files().Add(file);
+    return ZEL_S_OK;
+#else
+    const int descriptor = open(NativePath(iPath).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) return errno == EEXIST ? ZEL_E_ALREADY_EXISTS : ErrnoToResult(errno);
+    std::FILE* file = fdopen(descriptor, "wb+");
+    if (!file) {
+        const int error = errno;
+        close(descriptor);
+        return ErrnoToResult(error);
+    }
+    *oFile = Files().Add(file);
+    return ZEL_S_OK;
+#endif
+}
+
 long ZELFWrite(unsigned int iFile, const void* iBuffer, size_t iSize, size_t* oCount)
 {
     *oCount = 0;
@@ -470,6 +494,32 @@ long ZELRemoveDirectoryR(const ZELUnicodeString* iPath)
     // remove_all removes symbolic links themselves and never descends into them.
     fs::remove_all(fs::u8path(NativePath(*iPath)), error);
     return error ? ErrorCodeToResult(error) : ZEL_S_OK;
+#endif
+}
+
+long ZELRemoveFileDirectory(const ZELUnicodeString& iPath)
+{
+#if defined(_WIN32)
+    return zel_win32::RemoveFileDirectory(zel_win32::SystemPath(iPath));
+#else
+    const std::string path = NativePath(iPath);
+    const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return ErrnoToResult(errno);
+    DIR* directory = fdopendir(descriptor);
+    if (!directory) {
+        close(descriptor);
+        return ZEL_E_FAIL;
+    }
+    bool allRemoved = true;
+    while (const dirent* entry = readdir(directory)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        // unlinkat never follows a link and refuses a directory.
+        if (unlinkat(descriptor, name, 0) != 0) allRemoved = false;
+    }
+    closedir(directory);
+    if (!allRemoved) return ZEL_E_FAIL;
+    return rmdir(path.c_str()) == 0 ? ZEL_S_OK : ErrnoToResult(errno);
 #endif
 }
 

@@ -34,6 +34,11 @@ long ZELCheckRegularFile(const ZELUnicodeString& iPath);
 // through or followed; the file is then created exclusively (O_CREAT | O_EXCL
 // | O_NOFOLLOW), so a name taken again in between fails the call.
 long ZELFCreateReplacing(const ZELUnicodeString& iPath, unsigned int* oFile);
+// Creates a new owner-only file for reading and writing only when nothing
+// stands at the name (no file, directory or link); ZEL_E_ALREADY_EXISTS
+// otherwise. The cheap first try before ZELFCreateReplacing, which probes and
+// removes first.
+long ZELFCreateNew(const ZELUnicodeString& iPath, unsigned int* oFile);
 long ZELFSize(unsigned int iFile, long long* oSize);
 // Reads up to iSize bytes from the current position; *oCount gets the number read.
 long ZELFRead(unsigned int iFile, void* oBuffer, size_t iSize, size_t* oCount);
@@ -104,6 +109,11 @@ long _ZELCreateDirectory(const ZELUnicodeString& iPath);
 // Removes the directory and everything below it. Symbolic links are removed,
 // never followed. A path that does not exist counts as success.
 long ZELRemoveDirectoryR(const ZELUnicodeString* iPath);
+// Removes a directory that holds only files: each entry is unlinked through
+// the open directory, then the directory itself. Fails (leaving what it could
+// not remove) on anything else, a sub-directory, a link at iPath or a missing
+// iPath, for ZELRemoveDirectoryR to finish.
+long ZELRemoveFileDirectory(const ZELUnicodeString& iPath);
 // Creates one directory, owner-only, only when nothing stands at the name:
 // ZEL_E_ALREADY_EXISTS when anything does (also a directory or a link).
 long ZELCreateDirectoryExclusive(const ZELUnicodeString& iPath);

@@ -179,12 +179,17 @@ long CheckRegularFile(const std::wstring& iPath)
 long CreateNewFile(const std::wstring& iPath, std::FILE** oFile)
 {
     *oFile = nullptr;
-    // CREATE_NEW fails on anything at the name, a link included: nothing is
-    // written through. The file takes the access list of its directory.
+    // CREATE_NEW fails on anything at the name; with the reparse-point flag
+    // a link there counts too, even one to nothing, so nothing is written
+    // through. The file takes the access list of its directory.
     OwnedHandle handle(CreateFileW(iPath.c_str(), GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle.Valid()) return ErrorToResult(GetLastError(), iPath);
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.Valid()) {
+        const DWORD error = GetLastError();
+        const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        return taken ? ZEL_E_ALREADY_EXISTS : ErrorToResult(error, iPath);
+    }
     return StreamOverHandle(handle, _O_RDWR | _O_BINARY, "w+b", oFile);
 }
 
@@ -459,6 +464,28 @@ ZELDirectoryState InspectDirectory(const std::wstring& iPath)
 
 namespace {
 
+// Calls iVisit(name, attributes) for each entry but "." and "..", until a
+// visit fails; the failure of the visit or of the listing, S_OK otherwise.
+template <typename Visit>
+long ForEachEntry(const std::wstring& iPath, Visit&& iVisit)
+{
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileExW(Child(iPath, L"*").c_str(), FindExInfoBasic, &entry,
+                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? ZEL_S_OK : ErrorToResult(error, iPath);
+    }
+    long result = ZEL_S_OK;
+    do {
+        if (!IsDotEntry(entry.cFileName)) result = iVisit(entry.cFileName, entry.dwFileAttributes);
+    } while (ZELSucceeded(result) && FindNextFileW(search, &entry));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (ZELFailed(result)) return result;
+    return error == ERROR_NO_MORE_FILES ? ZEL_S_OK : ErrorToResult(error, iPath);
+}
+
 bool Gone(DWORD iError) { return iError == ERROR_FILE_NOT_FOUND || iError == ERROR_PATH_NOT_FOUND; }
 
 // Removes one entry met in a listing: a link is removed itself, a directory
@@ -468,20 +495,15 @@ long RemoveEntry(const std::wstring& iPath, DWORD iAttributes);
 
 long EmptyDirectory(const std::wstring& iPath)
 {
-    WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileExW(Child(iPath, L"*").c_str(), FindExInfoBasic, &entry,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? ZEL_S_OK : ErrorToResult(error, iPath);
-    }
-    long result = ZEL_S_OK;
-    do {
-        if (IsDotEntry(entry.cFileName)) continue;
-        result = RemoveEntry(Child(iPath, entry.cFileName), entry.dwFileAttributes);
-    } while (ZELSucceeded(result) && FindNextFileW(search, &entry));
-    FindClose(search);
-    return result;
+    return ForEachEntry(iPath, [&](const wchar_t* iName, DWORD iAttributes) {
+        return RemoveEntry(Child(iPath, iName), iAttributes);
+    });
+}
+
+void ClearReadOnly(const std::wstring& iPath, DWORD iAttributes)
+{
+    if ((iAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesW(iPath.c_str(), iAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
 
 long RemoveEntry(const std::wstring& iPath, DWORD iAttributes)
@@ -492,8 +514,7 @@ long RemoveEntry(const std::wstring& iPath, DWORD iAttributes)
         const long emptied = EmptyDirectory(iPath);
         if (ZELFailed(emptied)) return emptied;
     }
-    if ((iAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-        SetFileAttributesW(iPath.c_str(), iAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    ClearReadOnly(iPath, iAttributes);
     const bool removed = directory ? RemoveDirectoryW(iPath.c_str()) : DeleteFileW(iPath.c_str());
     if (removed) return ZEL_S_OK;
     const DWORD error = GetLastError();
@@ -512,25 +533,40 @@ long RemoveTree(const std::wstring& iPath)
     return RemoveEntry(iPath, attributes);
 }
 
+long RemoveFileDirectory(const std::wstring& iPath)
+{
+    const DWORD attributes = GetFileAttributesW(iPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorToResult(GetLastError(), iPath);
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (link || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ZEL_E_FAIL;
+    // Files and links to files go (a link itself, never its target); a
+    // directory, or a link to one, stays for the full removal.
+    bool allRemoved = true;
+    const long listed = ForEachEntry(iPath, [&](const wchar_t* iName, DWORD iAttributes) {
+        const std::wstring child = Child(iPath, iName);
+        if ((iAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            allRemoved = false;
+            return ZEL_S_OK;
+        }
+        ClearReadOnly(child, iAttributes);
+        if (!DeleteFileW(child.c_str())) allRemoved = false;
+        return ZEL_S_OK;
+    });
+    if (ZELFailed(listed)) return listed;
+    if (!allRemoved) return ZEL_E_FAIL;
+    return RemoveDirectoryW(iPath.c_str()) ? ZEL_S_OK : ErrorToResult(GetLastError(), iPath);
+}
+
 long ListNames(const std::wstring& iPath, std::vector<std::string>& oNames)
 {
     oNames.clear();
     const DWORD attributes = GetFileAttributesW(iPath.c_str());
     if (iPath.empty() || attributes == INVALID_FILE_ATTRIBUTES) return ErrorToResult(GetLastError(), iPath);
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ZEL_E_FAIL;
-    WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileExW(Child(iPath, L"*").c_str(), FindExInfoBasic, &entry,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? ZEL_S_OK : ErrorToResult(error, iPath);
-    }
-    do {
-        if (!IsDotEntry(entry.cFileName)) oNames.push_back(Utf8(entry.cFileName));
-    } while (FindNextFileW(search, &entry));
-    const DWORD error = GetLastError();
-    FindClose(search);
-    return error == ERROR_NO_MORE_FILES ? ZEL_S_OK : ErrorToResult(error, iPath);
+    return ForEachEntry(iPath, [&](const wchar_t* iName, DWORD) {
+        oNames.push_back(Utf8(iName));
+        return ZEL_S_OK;
+    });
 }
 
 bool GetEnvironment(const char* iName, ZELUnicodeString& oValue)

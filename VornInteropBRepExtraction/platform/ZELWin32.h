@@ -57,6 +57,9 @@ ZELDirectoryState InspectDirectory(const std::wstring& iPath);
 // Removes a directory and everything below it; a link (a reparse point) is
 // removed itself and never entered. Nothing there counts as success.
 long RemoveTree(const std::wstring& iPath);
+// ZELRemoveFileDirectory: removes the files (and links to files) of a
+// directory, then the directory; fails, leaving the rest, on anything else.
+long RemoveFileDirectory(const std::wstring& iPath);
 // UTF-8 names of a directory's entries, "." and ".." left out, unsorted.
 long ListNames(const std::wstring& iPath, std::vector<std::string>& oNames);
 

@@ -134,10 +134,12 @@ class Extractor:
 
     trace_level 0 to 3 also collects the library's trace messages of that
     level and below as diagnostics of kind "trace" (they then do not go to
-    standard error); -1 collects only the extraction's events.
+    standard error); -1 collects only the extraction's events. in_memory
+    keeps the library's results in memory instead of its work directory:
+    the same results, with no file written.
     """
 
-    def __init__(self, trace_level: int = -1):
+    def __init__(self, trace_level: int = -1, in_memory: bool = False):
         self._lib = _library_handle()
         handle = ctypes.c_void_p()
         self._check(self._lib.vorn_extractor_create(ctypes.byref(handle)), "creating an extractor")
@@ -147,6 +149,7 @@ class Extractor:
         self._callback = _library.DIAGNOSTIC_FN(self._receive)
         self._check(self._lib.vorn_set_diagnostic_callback(handle, self._callback, None, trace_level),
                     "setting the diagnostics callback")
+        self._check(self._lib.vorn_set_results_in_memory(handle, int(in_memory)), "choosing where results go")
 
     def __enter__(self) -> "Extractor":
         return self

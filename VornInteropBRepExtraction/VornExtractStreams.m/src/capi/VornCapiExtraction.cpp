@@ -1,6 +1,7 @@
 // Handles and extractions of the C interface.
 #include "VornCapiBoundary.h"
 #include "VornCapiHandle.h"
+#include "VornResultStore.h"
 #include "ZELResult.h"
 #include "ZELSystem.h"
 #include "ZELUnicodeString.h"
@@ -21,18 +22,24 @@ vorn_status Run(vorn_extractor& ioExtractor, const ZELUnicodeString& iPath, Inpu
 {
     const VornDiagnosticScope diagnostics(ioExtractor.diagnostics);
     ioExtractor.sections.clear();
+    VornExtractStreamsServices& services = ioExtractor.Services();
+    // The results of the extraction before are replaced and no longer
+    // reachable through the handle: its files go now rather than piling up
+    // until the handle is destroyed.
+    services.Cleanup();
+    VornResults(services).requestMemory = ioExtractor.resultsInMemory;
     long result = ZEL_S_OK;
     switch (iInput) {
-    case Input::CompoundFile: result = ioExtractor.Services().ExtractStreams(iPath, iConfiguration); break;
-    case Input::Folder: result = ioExtractor.Services().ExtractStreamsFromDirectory(iPath, iConfiguration); break;
+    case Input::CompoundFile: result = services.ExtractStreams(iPath, iConfiguration); break;
+    case Input::Folder: result = services.ExtractStreamsFromDirectory(iPath, iConfiguration); break;
     case Input::Scan:
         if (!Readable(iPath)) result = ZEL_E_FAIL;
         // Run even then: it clears the results of the extraction before.
-        ioExtractor.Services().BruteForceExtraction(iPath);
+        services.BruteForceExtraction(iPath);
         VornCollectScannedSections(ioExtractor, iPath);
         break;
     }
-    diagnostics.DeliverEvents(ioExtractor.Services());
+    diagnostics.DeliverEvents(services);
     return ZELFailed(result) ? VORN_E_EXTRACTION_FAILED : VORN_OK;
 }
 
@@ -85,6 +92,13 @@ vorn_status vorn_extract_folder(vorn_extractor* ioExtractor, const char* iPath, 
 vorn_status vorn_scan_file(vorn_extractor* ioExtractor, const char* iPath)
 {
     return Extract(ioExtractor, iPath, Input::Scan, -1);
+}
+
+vorn_status vorn_set_results_in_memory(vorn_extractor* ioExtractor, int iEnabled)
+{
+    if (!ioExtractor) return VORN_E_INVALID_ARGUMENT;
+    ioExtractor->resultsInMemory = iEnabled != 0;
+    return VORN_OK;
 }
 
 vorn_status vorn_set_diagnostic_callback(vorn_extractor* ioExtractor, vorn_diagnostic_fn iFn, void* iContext,

@@ -36,6 +36,8 @@ struct vorn_extractor {
 
     std::optional<VornExtractStreamsServices> services;
     VornDiagnosticRoute diagnostics;
+    // Results of the next extraction go to memory instead of the work directory.
+    bool resultsInMemory = false;
     std::vector<VornScannedSection> sections;
 };
 
@@ -57,6 +59,6 @@ private:
     std::unique_ptr<VornScopedTraceTap> _tap;
 };
 
-// Reads the section files the last scan wrote into the handle (removing
-// the files), ordered by number, transmit before mesh.
+// Reads the sections the last scan wrote into the handle (removing them
+// from the work directory or memory), ordered by number, transmit before mesh.
 void VornCollectScannedSections(vorn_extractor& ioExtractor, const ZELUnicodeString& iInput);

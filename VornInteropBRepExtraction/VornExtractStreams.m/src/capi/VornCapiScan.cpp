@@ -1,4 +1,5 @@
-// The sections a scan wrote, taken from the work directory into the handle.
+// The sections a scan wrote, taken from the work directory (or the memory
+// that stands for it) into the handle.
 // The scan names its files only by stem and number and no accessor of the
 // class reads them; holding them in the handle also keeps a later scan of a
 // file of the same name from showing sections of an earlier one.
@@ -13,6 +14,7 @@
 #include "VornInternal.h"
 #include "ZELSystem.h"
 
+#include "VornResultStore.h"
 #include "VornServiceAccess.h"
 
 namespace {
@@ -43,29 +45,21 @@ std::optional<SectionName> ParseSectionName(const std::string& iName, const std:
     return std::nullopt;
 }
 
-ZELListValZELUnicodeString ListDirectory(const ZELUnicodeString& iDirectory)
-{
-    ZELListValZELUnicodeString names;
-    ZELDirectoryHandle directory;
-    if (ZELSucceeded(ZELOpenDirectory(iDirectory, directory.Out()))) ZELListDirectory(directory.Get(), names);
-    return names;
-}
-
 }  // namespace
 
 void VornCollectScannedSections(vorn_extractor& ioExtractor, const ZELUnicodeString& iInput)
 {
     const ZELUnicodeString& directory = VornServiceAccess::ExtractPath(ioExtractor.Services());
     const std::string stem = ZELOmxFilePath(iInput.CastToCharPtr()).GetFileName();
-    const ZELListValZELUnicodeString names = ListDirectory(directory);
+    const ZELListValZELUnicodeString names = VornResultNames(ioExtractor.Services());
     for (int i = 1; i <= names.Size(); ++i) {
         const std::optional<SectionName> section = ParseSectionName(names.GetR(i).CastToCharPtr(), stem);
         if (!section) continue;
         const ZELUnicodeString path = VornJoinPath(directory, names.GetR(i));
         int size = 0;
-        const std::unique_ptr<char[]> bytes(ReadFile(path, size));
+        const std::unique_ptr<char[]> bytes(VornReadResult(ioExtractor.Services(), path, size));
         if (bytes) ioExtractor.sections.push_back({section->kind, section->number, std::string(bytes.get(), size)});
-        _ZELDeleteFile(path);
+        VornRemoveResult(ioExtractor.Services(), path);
     }
     std::sort(ioExtractor.sections.begin(), ioExtractor.sections.end(),
               [](const VornScannedSection& iLeft, const VornScannedSection& iRight) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "VornExtractStreamsServices.h"
-#include "VornFiles.h"
+#include "VornResultStore.h"
 #include "VornSectionNames.h"
 #include "VornText.h"
 #include "VornTrace.h"
@@ -43,14 +43,14 @@ char* VornExtractStreamsServices::GetPartData(int iConfig, int& oSize)
 {
     const ZELUnicodeString path = VornJoinPath(_extractPath, VornPartitionSectionName(iConfig, kData));
     Trace(("    GetPartData for " + path + "\n"), 1);
-    return ReadFile(path, oSize);
+    return VornReadResult(*this, path, oSize);
 }
 
 char* VornExtractStreamsServices::GetMeshData(int iConfig, int& oSize)
 {
     const ZELUnicodeString path = VornJoinPath(_extractPath, VornPartitionSectionName(iConfig, kMesh));
     Trace(("    Search mesh stream for " + path + "\n"), 1);
-    return ReadFile(path, oSize);
+    return VornReadResult(*this, path, oSize);
 }
 
 long VornExtractStreamsServices::GetPartAndMeshData(int iConfig, char*& oPartData, int& oPartSize, char*& oMeshData,
@@ -71,7 +71,7 @@ char* VornExtractStreamsServices::GetBinaryImportedBody(int iConfig, int iIndex,
     if (!number) return nullptr;
     const ZELUnicodeString path = VornJoinPath(_extractPath, VornImportedSectionName(iConfig, kData, *number));
     Trace(("    GetBinaryImportedBody for " + path + "\n"), 1);
-    return ReadFile(path, oSize);
+    return VornReadResult(*this, path, oSize);
 }
 
 long VornExtractStreamsServices::GetBinaryImportedBodyPartitionAndMesh(int iConfig, int iIndex, char*& oPartData,
@@ -83,8 +83,8 @@ long VornExtractStreamsServices::GetBinaryImportedBodyPartitionAndMesh(int iConf
     const ZELUnicodeString partPath = VornJoinPath(_extractPath, VornImportedSectionName(iConfig, kData, *number));
     const ZELUnicodeString meshPath = VornJoinPath(_extractPath, VornImportedSectionName(iConfig, kMesh, *number));
     Trace(("    GetBinaryImportedBody for " + partPath + "\n"), 1);
-    oPartData = ReadFile(partPath, oPartSize);
-    oMeshData = ReadFile(meshPath, oMeshSize);
+    oPartData = VornReadResult(*this, partPath, oPartSize);
+    oMeshData = VornReadResult(*this, meshPath, oMeshSize);
     return ZEL_S_OK;
 }
 
@@ -97,7 +97,7 @@ char* VornExtractStreamsServices::GetBinaryAssemblyBody(int iIndex, int& oSize)
     if (!VornIsSafeEntryName(name) || VornHasSectionFileForm(name)) return nullptr;
     const ZELUnicodeString path = VornJoinPath(_extractPath, name);
     Trace(("    GetBinaryAssemblyBody for " + path + "\n"), 1);
-    return ReadFile(path, oSize);
+    return VornReadResult(*this, path, oSize);
 }
 
 char* VornExtractStreamsServices::GetBinaryAssemblyBodyFromName(const ZELUnicodeString& iBodyName, int& oSize)
@@ -116,7 +116,7 @@ char* VornExtractStreamsServices::GetBinaryAssemblyBodyFromName(const ZELUnicode
     }
     const ZELUnicodeString path = VornJoinPath(_extractPath, iBodyName);
     Trace(("    GetBinaryAssemblyBodyFromName for " + path + "\n"), 1);
-    return ReadFile(path, oSize);
+    return VornReadResult(*this, path, oSize);
 }
 
 int VornExtractStreamsServices::GetNumOfAssemblyBodies() { return _assemblyBodies.Size(); }

@@ -2,6 +2,7 @@
 // destruction, which together create and remove the work directory.
 #include "VornExtractStreamsServices.h"
 
+#include "VornResultStore.h"
 #include "VornServiceEvents.h"
 #include "VornText.h"
 #include "VornTrace.h"
@@ -35,6 +36,22 @@ long CreatePerFileDirectory(VornWorkDirectory& ioWork, ZELUnicodeString& ioRoot,
     }
     if (ZELSucceeded(result)) ioWork.Claim(iName);
     return result;
+}
+
+// Results of the extraction starting now go to memory when the host asked for
+// it: no directory is made, and iName under iRoot gives the paths the
+// sections would have, which the writers and readers use as their names.
+// True in that case.
+bool BeginResultsInMemory(VornResultMode& ioResults, const ZELUnicodeString& iRoot, const ZELUnicodeString& iName,
+                          ZELUnicodeString& oFileName, ZELUnicodeString& oExtractPath)
+{
+    ioResults.memory.Clear();
+    ioResults.inMemory = ioResults.requestMemory;
+    if (!ioResults.inMemory) return false;
+    oFileName = iName;
+    oExtractPath = VornJoinPath(iRoot, iName);
+    ioResults.memoryNames.insert(iName.Units());
+    return true;
 }
 
 }  // namespace
@@ -126,6 +143,7 @@ long VornExtractStreamsServices::Init(const ZELUnicodeString& iPath)
     ZELUnicodeString name(splitter.GetFileName().c_str());
     name.Strip(3);
     name += _processId;
+    if (BeginResultsInMemory(VornResults(*this), _extractRootPath, name, _fileName, _extractPath)) return ZEL_S_OK;
 
     // Every extraction starts in an empty directory of its own: a name taken
     // by another object, another thread or an earlier extraction of an input
@@ -148,7 +166,14 @@ void VornExtractStreamsServices::Cleanup()
 {
     Trace("\nVornExtractStreamsServices::Cleanup\n", 1);
     _fileVer = 0;
+    VornResultMode& results = VornResults(*this);
+    results.memory.Clear();
     for (int i = 1; i <= _cleanupPaths.Size(); ++i) {
+        // An extraction kept in memory made no directory: one of its name
+        // belongs to another object, or to an extraction of this one in files.
+        if (results.memoryNames.count(_cleanupPaths.GetR(i).Units()) != 0 &&
+            !_workDirectory->Holds(_cleanupPaths.GetR(i)))
+            continue;
         const ZELUnicodeString path = VornJoinPath(_extractRootPath, _cleanupPaths.GetR(i));
         // A copy of this object still reads from it; the last to let go removes it.
         if (!_workDirectory->Release(_cleanupPaths.GetR(i))) {
@@ -156,11 +181,12 @@ void VornExtractStreamsServices::Cleanup()
             continue;
         }
         Trace(("Remove directory " + path + "\n"), 1);
-        if (ZELFailed(ZELRemoveDirectoryR(&path))) Trace("Failed to remove directory\n", 1);
+        if (ZELFailed(VornRemovePerFileDirectory(path))) Trace("Failed to remove directory\n", 1);
     }
     _assemblyBodies.RemoveAll();
     _importedBodies.RemoveAll();
     _cleanupPaths.RemoveAll();
+    results.memoryNames.clear();
     _configList.RemoveAll();
     _importedBodyIds.RemoveAll();
     _hiddenSurfaceBodies.RemoveAll();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "VornCatalogue.h"
+#include "VornResultStore.h"
 
 struct VornExtractionRecord {
     // At most this many diagnostics are kept; a damaged file could otherwise
@@ -22,4 +23,6 @@ struct VornExtractionRecord {
     // driver then fails even if the walk ran to its end. Kept apart from the
     // bounded diagnostics so that it is never lost.
     bool writeFailed = false;
+    // Where the section files of this object's extractions go.
+    VornResultMode results;
 };

@@ -1,5 +1,6 @@
 // Opening files with the long-path rule, reading a whole file into a buffer
 // the caller owns, and the bytes of a stream source handed to a reader.
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -19,7 +20,12 @@ long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int
         path = kVornLongPathPrefix + path;
     }
     Trace(("    ZELFOpen: " + path + "\n"), 1);
-    const long result = ZELFOpen(path, iMode, oFile);
+    // A section file is nearly always new in its fresh per-file directory:
+    // creating it exclusively first spares the probe and removal of a
+    // replacing open, which follows only when something has the name.
+    const bool creates = std::strcmp(iMode, "wb+") == 0;
+    long result = creates ? ZELFCreateNew(path, oFile) : ZEL_E_FAIL;
+    if (!creates || ZELFailed(result)) result = ZELFOpen(path, iMode, oFile);
     if (ZELFailed(result)) Trace("    Failed to Open \n", 1);
     VornTraceRefusedOpen(result, path);
     return result;

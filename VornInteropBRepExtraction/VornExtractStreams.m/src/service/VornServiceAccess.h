@@ -46,12 +46,4 @@ struct VornServiceAccess {
         if (record.longPathUsed) PrefixWorkDirectory(ioServices);
         record.longPathUsed = false;
     }
-    static int UncompressCallAndCreateFile(VornExtractStreamsServices& ioServices, char* iCompressed,
-                                           unsigned int iCompressedSize, unsigned int iUncompressedSize,
-                                           unsigned int& ioFile, ZELUnicodeString& ioFileName, int& ioDataCounter,
-                                           ZELUnicodeString& oType, bool& oIsDelta)
-    {
-        return ioServices.UncompressCallAndCreateFile(iCompressed, iCompressedSize, iUncompressedSize, ioFile,
-                                                      ioFileName, ioDataCounter, oType, oIsDelta);
-    }
 };

@@ -91,10 +91,16 @@ bool MakeRoot(ZELUnicodeString& ioPath)
 void RemovePerFileDirectory(const ZELUnicodeString& iPath)
 {
     Trace(("Remove directory " + iPath + "\n"), 1);
-    if (ZELFailed(ZELRemoveDirectoryR(&iPath))) Trace("Failed to remove directory\n", 1);
+    if (ZELFailed(VornRemovePerFileDirectory(iPath))) Trace("Failed to remove directory\n", 1);
 }
 
 }  // namespace
+
+long VornRemovePerFileDirectory(const ZELUnicodeString& iPath)
+{
+    if (ZELSucceeded(ZELRemoveFileDirectory(iPath))) return ZEL_S_OK;
+    return ZELRemoveDirectoryR(&iPath);
+}
 
 std::unique_ptr<VornWorkDirectory> VornWorkDirectory::Join(const ZELUnicodeString& iTemporaryDirectory,
                                                            ZELUnicodeString& ioRootPath)
@@ -141,6 +147,12 @@ void VornWorkDirectory::Claim(const ZELUnicodeString& iName)
 {
     const std::lock_guard<std::mutex> lock(WorkDirectoryMutex());
     if (_names.insert(iName.Units()).second) ++_root->names[iName.Units()];
+}
+
+bool VornWorkDirectory::Holds(const ZELUnicodeString& iName) const
+{
+    const std::lock_guard<std::mutex> lock(WorkDirectoryMutex());
+    return _names.count(iName.Units()) != 0;
 }
 
 bool VornWorkDirectory::Release(const ZELUnicodeString& iName)

@@ -11,6 +11,10 @@
 
 struct VornExtractionRoot;
 
+// Removes a per-file directory with everything in it: the cheap way for the
+// section files it normally holds, the general one for whatever else is there.
+long VornRemovePerFileDirectory(const ZELUnicodeString& iPath);
+
 // One service object's share of the extraction root and the names of the
 // per-file directories that object holds. Copying an object copies its share.
 class VornWorkDirectory {
@@ -34,6 +38,8 @@ public:
     // This share now names iName, a per-file directory (relative to the root)
     // that its object has just created.
     void Claim(const ZELUnicodeString& iName);
+    // True when this share names iName.
+    bool Holds(const ZELUnicodeString& iName) const;
     // Drops this share's claim on iName. True when no other live share names
     // it, so that its caller may remove the directory.
     bool Release(const ZELUnicodeString& iName);

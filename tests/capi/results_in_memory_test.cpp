@@ -1,0 +1,284 @@
+// Results kept in memory: every answer of the C interface equals the one the
+// same extraction gives through the work directory, and no file is written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FeatureListBuilder.h"
+#include "PartFileBuilder.h"
+#include "SectionBuilder.h"
+#include "VornTestEnvironment.h"
+#include "vorn_extract.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sb = section_builder;
+
+const std::string kExamples = VORN_CAPI_SAMPLES_DIR;
+const std::string kCompoundSeeds = kExamples + "/../fuzz/corpus/compound_file";
+const std::string kCorpus = VORN_CFB_CORPUS_DIR;
+
+enum class Input { File, Folder, Scan };
+
+struct Case {
+    std::string path;
+    Input input;
+};
+
+// Everything a host can ask of a handle after one extraction, by a key that
+// names the question.
+using Answers = std::map<std::string, std::string>;
+
+// Bytes by their size and hash, so that a difference reads in a line.
+std::string Bytes(unsigned char* iData, size_t iSize)
+{
+    const std::string bytes(reinterpret_cast<const char*>(iData), iSize);
+    vorn_free(iData);
+    if (!iData) return "none";
+    return std::to_string(iSize) + " bytes, hash " + std::to_string(std::hash<std::string>()(bytes));
+}
+
+std::string Ints(int* iValues, size_t iCount)
+{
+    std::string text;
+    for (size_t i = 0; i < iCount; ++i) text += std::to_string(iValues[i]) + " ";
+    vorn_free(iValues);
+    return text;
+}
+
+void AskConfiguration(vorn_extractor* ioHandle, int iConfig, Answers& ioAnswers)
+{
+    const std::string key = "config " + std::to_string(iConfig) + " ";
+    unsigned char* data = nullptr;
+    unsigned char* mesh = nullptr;
+    int* ids = nullptr;
+    size_t size = 0;
+    size_t meshSize = 0;
+    size_t count = 0;
+    ioAnswers[key + "part status"] = std::to_string(vorn_part_data(ioHandle, iConfig, &data, &size));
+    ioAnswers[key + "part"] = Bytes(data, size);
+    ioAnswers[key + "mesh status"] = std::to_string(vorn_mesh_data(ioHandle, iConfig, &data, &size));
+    ioAnswers[key + "mesh"] = Bytes(data, size);
+    vorn_hidden_solid_bodies(ioHandle, iConfig, &ids, &count);
+    ioAnswers[key + "hidden solid"] = Ints(ids, count);
+    vorn_hidden_surface_bodies(ioHandle, iConfig, &ids, &count);
+    ioAnswers[key + "hidden surface"] = Ints(ids, count);
+    vorn_imported_body_count(ioHandle, iConfig, &count);
+    ioAnswers[key + "imported bodies"] = std::to_string(count);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string body = key + "imported " + std::to_string(i) + " ";
+        ioAnswers[body + "status"] =
+            std::to_string(vorn_imported_body(ioHandle, iConfig, i, &data, &size, &mesh, &meshSize));
+        ioAnswers[body + "part"] = Bytes(data, size);
+        ioAnswers[body + "mesh"] = Bytes(mesh, meshSize);
+    }
+}
+
+void AskAttachmentsAndSections(vorn_extractor* ioHandle, Answers& ioAnswers)
+{
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    size_t count = 0;
+    vorn_attachment_count(ioHandle, &count);
+    ioAnswers["attachments"] = std::to_string(count);
+    for (size_t i = 0; i < count; ++i) {
+        char* name = nullptr;
+        vorn_attachment_name(ioHandle, i, &name);
+        ioAnswers["attachment " + std::to_string(i) + " name"] = name ? name : "";
+        vorn_free(name);
+        ioAnswers["attachment " + std::to_string(i) + " status"] =
+            std::to_string(vorn_attachment_data(ioHandle, i, &data, &size));
+        ioAnswers["attachment " + std::to_string(i)] = Bytes(data, size);
+    }
+    vorn_section_count(ioHandle, &count);
+    ioAnswers["sections"] = std::to_string(count);
+    for (size_t i = 0; i < count; ++i) {
+        vorn_section_kind kind = VORN_SECTION_TRANSMIT;
+        int number = 0;
+        vorn_section(ioHandle, i, &kind, &number, &data, &size);
+        ioAnswers["section " + std::to_string(i)] =
+            std::to_string(kind) + " " + std::to_string(number) + " " + Bytes(data, size);
+    }
+}
+
+Answers Extract(vorn_extractor* ioHandle, const Case& iCase)
+{
+    Answers answers;
+    vorn_status status = VORN_OK;
+    switch (iCase.input) {
+    case Input::File: status = vorn_extract_file(ioHandle, iCase.path.c_str(), -1); break;
+    case Input::Folder: status = vorn_extract_folder(ioHandle, iCase.path.c_str(), -1); break;
+    case Input::Scan: status = vorn_scan_file(ioHandle, iCase.path.c_str()); break;
+    }
+    answers["status"] = std::to_string(status);
+    int* numbers = nullptr;
+    size_t count = 0;
+    vorn_configurations(ioHandle, &numbers, &count);
+    std::vector<int> configurations(numbers, numbers + count);
+    answers["configurations"] = Ints(numbers, count);
+    // Configurations the file may not list have no data either way.
+    configurations.push_back(0);
+    configurations.push_back(7);
+    for (const int config : configurations) AskConfiguration(ioHandle, config, answers);
+    AskAttachmentsAndSections(ioHandle, answers);
+    return answers;
+}
+
+size_t FilesBelow(const std::string& iDirectory)
+{
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(iDirectory))
+        files += entry.is_regular_file() ? 1 : 0;
+    return files;
+}
+
+// A part file with what the naming and numbering rules turn on: two
+// configurations, a mesh before any transmit section, a delta and a section
+// of another tag, imported bodies (one consumed), hidden bodies, and
+// attachments, one damaged and one named like a section file.
+PartFileBuilder MixedPart()
+{
+    constexpr unsigned int kVersion = 13170;
+    sb::StreamBuilder first;
+    first.AddSection(sb::MakeSection(sb::Payload("MESH", 3000, 1)).bytes)
+        .AddSection(sb::MakeSection(sb::Payload("TRAN", 5000, 2)).bytes)
+        .AddSection(sb::MakeSection(sb::Payload("TRAN", 4000, 3, true)).bytes)
+        .AddSection(sb::MakeSection(sb::Payload("XXXX", 2000, 4)).bytes)
+        .AddSection(sb::MakeSection(sb::Payload("TRAN", 6000, 5)).bytes)
+        .AddSection(sb::MakeSection(sb::Payload("MESH", 3500, 6)).bytes)
+        .Fill(sb::kDefaultGap);
+    sb::StreamBuilder second;
+    second.AddSection(sb::MakeSection(sb::Payload("TRAN", 2500, 7)).bytes).Fill(sb::kDefaultGap);
+    sb::StreamBuilder localBodies;
+    localBodies.AddSection(sb::MakeSection(sb::Payload("TRAN", 4300, 8)).bytes, 0)
+        .AddSection(sb::MakeSection(sb::Payload("MESH", 1200, 9)).bytes)
+        .AddSection(sb::MakeSection(sb::Payload("TRAN", 4400, 10)).bytes, 1)
+        .Fill(sb::kDefaultGap);
+    PartFileBuilder part(kVersion);
+    part.Attachment("Body-1", sb::Attachment(20, sb::MakeSection(sb::Payload("TRAN", 4100, 11)).bytes))
+        .Attachment("Body-2", sb::Attachment(20, std::string(64, '\x01')))
+        .Attachment("Config-0-Partition-Data-1", sb::Attachment(20, sb::MakeSection(sb::Payload("TRAN")).bytes))
+        .Partition(0, first.Bytes())
+        .FeatureList(0, FeatureListBuilder(kVersion)
+                            .Add(FeatureRecordSpec::HiddenSolid(2))
+                            .Add(FeatureRecordSpec::HiddenSurface(5))
+                            .Build())
+        .FeatureBodies(0, localBodies.Bytes())
+        .Partition(1, second.Bytes());
+    return part;
+}
+
+class ResultsInMemoryTest : public ::testing::Test {
+protected:
+    // The inputs: the samples, a generated part in both forms, the compound
+    // seeds of the fuzz corpus and the real compound files, both extracted
+    // and scanned.
+    std::vector<Case> Cases()
+    {
+        const std::string inputs = _scratch + "/inputs";
+        fs::create_directories(inputs);
+        std::vector<Case> cases = {{kExamples + "/bracket.qtxprt", Input::File},
+                                   {kExamples + "/gearbox.qtxasm", Input::File},
+                                   {kExamples + "/gearbox.qtxasm", Input::Scan}};
+        const PartFileBuilder part = MixedPart();
+        EXPECT_TRUE(part.WriteCompound(inputs + "/mixed.qtxasm"));
+        EXPECT_TRUE(part.WriteFolder(inputs + "/mixed"));
+        cases.push_back({inputs + "/mixed.qtxasm", Input::File});
+        cases.push_back({inputs + "/mixed", Input::Folder});
+        cases.push_back({inputs + "/mixed.qtxasm", Input::Scan});
+        for (const auto& seed : fs::directory_iterator(kCompoundSeeds)) {
+            const std::string named = inputs + "/" + seed.path().filename().string() + ".qtxasm";
+            fs::copy_file(seed.path(), named);
+            cases.push_back({named, Input::File});
+        }
+        std::vector<fs::path> corpus;
+        for (const auto& file : fs::directory_iterator(kCorpus)) corpus.push_back(file.path());
+        std::sort(corpus.begin(), corpus.end());
+        for (const fs::path& file : corpus) {
+            // Read where they lie; a link gives the extension the extraction asks for.
+            const std::string linked = inputs + "/" + file.filename().string() + ".qtxprt";
+            fs::create_symlink(file, linked);
+            cases.push_back({linked, Input::File});
+            cases.push_back({file.string(), Input::Scan});
+        }
+        return cases;
+    }
+
+    ScopedTestEnvironment _environment;
+    const std::string _scratch = MakeScratchDirectory("vorn-results-in-memory");
+    ~ResultsInMemoryTest() override { fs::remove_all(_scratch); }
+};
+
+TEST_F(ResultsInMemoryTest, AnswersEqualThoseFromTheWorkDirectoryAndNoFileIsWritten)
+{
+    const std::vector<Case> cases = Cases();
+    ASSERT_GT(cases.size(), 12u);
+    std::vector<Answers> fromMemory;
+    {
+        vorn_extractor* memory = nullptr;
+        ASSERT_EQ(vorn_extractor_create(&memory), VORN_OK);
+        ASSERT_EQ(vorn_set_results_in_memory(memory, 1), VORN_OK);
+        for (const Case& c : cases) {
+            fromMemory.push_back(Extract(memory, c));
+            ASSERT_EQ(FilesBelow(_environment.TempDir()), 0u) << c.path;
+        }
+        vorn_extractor_destroy(memory);
+    }
+    vorn_extractor* files = nullptr;
+    ASSERT_EQ(vorn_extractor_create(&files), VORN_OK);
+    size_t withData = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].path);
+        const Answers fromFiles = Extract(files, cases[i]);
+        EXPECT_EQ(fromMemory[i], fromFiles);
+        withData += fromFiles.at("config 0 part") == "none" && fromFiles.at("attachments") == "0" &&
+                            fromFiles.at("sections") == "0"
+                        ? 0
+                        : 1;
+    }
+    vorn_extractor_destroy(files);
+    // The comparison means something only where there was something to find.
+    EXPECT_GE(withData, 8u);
+}
+
+TEST_F(ResultsInMemoryTest, TakesEffectAtTheNextExtractionAndLeavesOtherHandlesFilesAlone)
+{
+    const std::string bracket = kExamples + "/bracket.qtxprt";
+    vorn_extractor* handle = nullptr;
+    vorn_extractor* other = nullptr;
+    ASSERT_EQ(vorn_extractor_create(&handle), VORN_OK);
+    ASSERT_EQ(vorn_extractor_create(&other), VORN_OK);
+    const Answers expected = Extract(other, {bracket, Input::File});
+    const size_t otherFiles = FilesBelow(_environment.TempDir());
+    ASSERT_GT(otherFiles, 0u);
+
+    // Extracted to files, then switched: the files stay readable until the
+    // next extraction, which keeps its results in memory and removes them.
+    EXPECT_EQ(Extract(handle, {bracket, Input::File}), expected);
+    EXPECT_EQ(FilesBelow(_environment.TempDir()), 2 * otherFiles);
+    EXPECT_EQ(vorn_set_results_in_memory(handle, 1), VORN_OK);
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(vorn_part_data(handle, 0, &data, &size), VORN_OK);
+    EXPECT_EQ(Bytes(data, size), expected.at("config 0 part"));
+    EXPECT_EQ(Extract(handle, {kExamples + "/gearbox.qtxasm", Input::Scan})["status"], "0");
+    EXPECT_EQ(FilesBelow(_environment.TempDir()), otherFiles);
+    // The same input again, in memory under the name the other handle's
+    // directory has: its next extraction and its end leave that directory be.
+    EXPECT_EQ(Extract(handle, {bracket, Input::File}), expected);
+    EXPECT_EQ(FilesBelow(_environment.TempDir()), otherFiles);
+    EXPECT_EQ(Extract(handle, {bracket, Input::File}), expected);
+    vorn_extractor_destroy(handle);
+    EXPECT_EQ(FilesBelow(_environment.TempDir()), otherFiles);
+    EXPECT_EQ(Extract(other, {bracket, Input::File}), expected);
+    vorn_extractor_destroy(other);
+    EXPECT_EQ(vorn_set_results_in_memory(nullptr, 1), VORN_E_INVALID_ARGUMENT);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+"""Results kept in memory are those of the work directory, and leave no file."""
+import os
+from pathlib import Path
+
+import vornextract
+
+
+def _files_in_the_work_directory() -> list:
+    return [path for path in Path(os.environ["ZELTemp"]).rglob("*") if path.is_file()]
+
+
+def _results(in_memory: bool, method: str, path: Path):
+    with vornextract.Extractor(in_memory=in_memory) as extractor:
+        try:
+            result = getattr(extractor, method)(path)
+        except vornextract.VornError as error:
+            return error.code
+        if in_memory:
+            assert _files_in_the_work_directory() == []
+    # Where the bytes came from is the one thing that may differ.
+    result.diagnostics = []
+    return result
+
+
+def test_results_in_memory_equal_those_from_files(examples, corpus):
+    inputs = [("extract", examples / "bracket.qtxprt"), ("extract", examples / "gearbox.qtxasm"),
+              ("scan", examples / "gearbox.qtxasm")]
+    inputs += [("scan", path) for path in sorted(corpus.iterdir())[:6]]
+    for method, path in inputs:
+        assert _results(True, method, path) == _results(False, method, path), path
+    found = _results(True, "extract", examples / "bracket.qtxprt")
+    assert found.configurations and found.configurations[0].part
