@@ -30,7 +30,7 @@ protected:
     void SetUp() override { ASSERT_EQ(vorn_extractor_create(&_extractor), VORN_OK); }
     void TearDown() override { vorn_extractor_destroy(_extractor); }
 
-    vorn_status Extract(const std::string& iName) { return vorn_extract_file(_extractor, (kExamples + "/" + iName).c_str(), -1); }
+    vorn_status Extract(const std::string& iName) { return vorn_extract_file(_extractor, (JoinPath(kExamples, iName)).c_str(), -1); }
 
     std::vector<int> Configurations()
     {
@@ -75,7 +75,7 @@ TEST_F(CInterfaceTest, RefusesBadArgumentsAndClearsTheOutputs)
     } cases[] = {
         {"null handle, file", [](Outputs&) { return vorn_extract_file(nullptr, "a.qtxprt", -1); }},
         {"null path", [h](Outputs&) { return vorn_extract_folder(h, nullptr, -1); }},
-        {"configuration -2", [h](Outputs&) { return vorn_extract_file(h, (kExamples + "/bracket.qtxprt").c_str(), -2); }},
+        {"configuration -2", [h](Outputs&) { return vorn_extract_file(h, (kExamples + NativePath("/bracket.qtxprt")).c_str(), -2); }},
         {"null handle, scan", [](Outputs&) { return vorn_scan_file(nullptr, "a.bin"); }},
         {"null handle, part", [](Outputs& o) { return vorn_part_data(nullptr, 0, &o.bytes, &o.size); }},
         {"null size", [h](Outputs& o) { return vorn_part_data(h, 0, &o.bytes, nullptr); }},
@@ -143,8 +143,9 @@ TEST_F(CInterfaceTest, MissingDataIsNoDataAndAMissingMeshIsNoFailure)
 // look-alike with U+FFFD in it.
 TEST_F(CInterfaceTest, APathThatIsNotUtf8NamesTheSameFile)
 {
-    const std::string copy = std::string(VORN_TEST_BINARY_DIR) + "/caf\xe9-capi.qtxprt";
-    std::filesystem::copy_file(kExamples + "/bracket.qtxprt", copy, std::filesystem::copy_options::overwrite_existing);
+    VORN_POSIX_ONLY("names are byte strings there; Windows names are UTF-16 and cannot hold these bytes");
+    const std::string copy = std::string(VORN_TEST_BINARY_DIR) + NativePath("/caf\xe9-capi.qtxprt");
+    std::filesystem::copy_file(kExamples + NativePath("/bracket.qtxprt"), copy, std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(vorn_extract_file(_extractor, copy.c_str(), -1), VORN_OK);
     EXPECT_EQ(Configurations(), (std::vector<int>{0, 1}));
     std::filesystem::remove(copy);
@@ -154,7 +155,7 @@ TEST_F(CInterfaceTest, EachExtractionReplacesTheResultsOfTheOneBefore)
 {
     ASSERT_EQ(Extract("gearbox.qtxasm"), VORN_OK);
     EXPECT_EQ(AttachmentCount(), 3u);
-    ASSERT_EQ(vorn_scan_file(_extractor, (kExamples + "/bracket.qtxprt").c_str()), VORN_OK);
+    ASSERT_EQ(vorn_scan_file(_extractor, (kExamples + NativePath("/bracket.qtxprt")).c_str()), VORN_OK);
     size_t sections = 0;
     ASSERT_EQ(vorn_section_count(_extractor, &sections), VORN_OK);
     EXPECT_GT(sections, 0u);
@@ -178,7 +179,7 @@ TEST_F(CInterfaceTest, ARemovedCallbackHearsNothingMore)
     const sb::Section run = sb::MakeSection(sb::Payload("TRAN", sb::kRunChunkSize + 9000, 13));
     sb::StreamBuilder partition;
     partition.Fill(64).AddSection(run.bytes.substr(0, run.chunks[1].offset + 8 + run.chunks[1].compressed / 2));
-    const std::string path = _environment.TempDir() + "/damaged.qtxprt";
+    const std::string path = _environment.TempDir() + NativePath("/damaged.qtxprt");
     ASSERT_TRUE(PartFileBuilder(13169).Partition(0, partition.Bytes()).WriteCompound(path));
 
     std::vector<std::string> heard;
@@ -208,7 +209,7 @@ TEST(CInterfaceHandles, ManyHandlesAtOnceEachOnItsOwnThread)
     std::vector<std::thread> threads;
     for (size_t i = 0; i < inputs.size(); ++i) {
         threads.emplace_back([&, i] {
-            statuses[i] = vorn_extract_file(handles[i], (kExamples + "/" + inputs[i].first).c_str(), -1);
+            statuses[i] = vorn_extract_file(handles[i], (JoinPath(kExamples, inputs[i].first)).c_str(), -1);
         });
     }
     for (std::thread& thread : threads) thread.join();

@@ -181,19 +181,19 @@ protected:
     // and scanned.
     std::vector<Case> Cases()
     {
-        const std::string inputs = _scratch + "/inputs";
+        const std::string inputs = JoinPath(_scratch, "inputs");
         fs::create_directories(inputs);
         std::vector<Case> cases = {{kExamples + "/bracket.qtxprt", Input::File},
                                    {kExamples + "/gearbox.qtxasm", Input::File},
                                    {kExamples + "/gearbox.qtxasm", Input::Scan}};
         const PartFileBuilder part = MixedPart();
-        EXPECT_TRUE(part.WriteCompound(inputs + "/mixed.qtxasm"));
-        EXPECT_TRUE(part.WriteFolder(inputs + "/mixed"));
-        cases.push_back({inputs + "/mixed.qtxasm", Input::File});
-        cases.push_back({inputs + "/mixed", Input::Folder});
-        cases.push_back({inputs + "/mixed.qtxasm", Input::Scan});
+        EXPECT_TRUE(part.WriteCompound(JoinPath(inputs, "mixed.qtxasm")));
+        EXPECT_TRUE(part.WriteFolder(JoinPath(inputs, "mixed")));
+        cases.push_back({JoinPath(inputs, "mixed.qtxasm"), Input::File});
+        cases.push_back({JoinPath(inputs, "mixed"), Input::Folder});
+        cases.push_back({JoinPath(inputs, "mixed.qtxasm"), Input::Scan});
         for (const auto& seed : fs::directory_iterator(kCompoundSeeds)) {
-            const std::string named = inputs + "/" + seed.path().filename().string() + ".qtxasm";
+            const std::string named = JoinPath(inputs, seed.path().filename().string() + ".qtxasm");
             fs::copy_file(seed.path(), named);
             cases.push_back({named, Input::File});
         }
@@ -201,9 +201,13 @@ protected:
         for (const auto& file : fs::directory_iterator(kCorpus)) corpus.push_back(file.path());
         std::sort(corpus.begin(), corpus.end());
         for (const fs::path& file : corpus) {
-            // Read where they lie; a link gives the extension the extraction asks for.
-            const std::string linked = inputs + "/" + file.filename().string() + ".qtxprt";
-            fs::create_symlink(file, linked);
+            // Read where they lie; a link gives the extension the extraction
+            // asks for (a copy where links cannot be made, as under Wine).
+            const std::string linked = JoinPath(inputs, file.filename().string() + ".qtxprt");
+            if (!MakeSymbolicLink(file.string(), linked).empty() && kOnWindows) {
+                fs::copy_file(file, linked);
+                fs::permissions(linked, fs::perms::owner_write, fs::perm_options::add);  // removable again
+            }
             cases.push_back({linked, Input::File});
             cases.push_back({file.string(), Input::Scan});
         }

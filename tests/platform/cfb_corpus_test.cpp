@@ -11,6 +11,7 @@
 #include <string>
 
 #include "StorageListing.h"
+#include "TestPlatform.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST(CfbCorpus, EveryFileListsAsTheIndependentReaderSaw)
     for (const auto& [fileName, file] : expected.items()) {
         SCOPED_TRACE(fileName);
         StorageListing listing;
-        const bool opened = ListWithStorageLayer(dir + "/" + fileName, listing);
+        const bool opened = ListWithStorageLayer(JoinPath(dir, fileName), listing);
         if (fileName == kRefusedFile) {
             EXPECT_FALSE(opened);
             continue;

@@ -2,10 +2,12 @@
 // be: files that shrink while they are read, things that are not regular
 // files, links that lead out of a folder, and names that are not UTF-8.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
+#if !defined(_WIN32)
+#  include <sys/socket.h>
+#  include <sys/stat.h>
+#  include <sys/un.h>
+#  include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -35,7 +37,7 @@ std::string Numbered(size_t iSize)
 
 class HostileFiles : public testing::Test {
 protected:
-    std::string Path(const std::string& iName) const { return _env.TempDir() + "/" + iName; }
+    std::string Path(const std::string& iName) const { return JoinPath(_env.TempDir(), iName); }
 
     ScopedTestEnvironment _env;
 };
@@ -65,13 +67,17 @@ TEST_F(HostileFiles, FileViewReadsOnlyWhatIsThereWhenTheFileChangesBetweenReads)
         ZELFileHandle file;
         ASSERT_EQ(ZELFOpen(ZELUnicodeString(path.c_str()), "rb", file.Out()), ZEL_S_OK);
         std::vector<long long> readsAt;
+        std::error_code changeError;
         const ZELScopedReadHook hook([&](long long iOffset, size_t) {
             readsAt.push_back(iOffset);
-            if (iOffset == c.changeBeforeReadAt) {
-                ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.newSize)), 0);
-            }
+            if (iOffset == c.changeBeforeReadAt) fs::resize_file(path, c.newSize, changeError);
         });
         const ZELFileView view(file.Get());
+        // Windows may refuse to change a file that another handle has open:
+        // then nobody can cut it short under the reader either.
+        if (changeError && kOnWindows)
+            GTEST_SKIP() << "the file cannot be changed while it is open: " << changeError.message();
+        ASSERT_FALSE(changeError) << changeError.message();
         EXPECT_EQ(view.FileSize(), static_cast<long long>(bytes.size()));
         EXPECT_EQ(view.Complete(), c.expectedComplete);
         ASSERT_EQ(view.Size(), c.expectedSize);
@@ -83,6 +89,9 @@ TEST_F(HostileFiles, FileViewReadsOnlyWhatIsThereWhenTheFileChangesBetweenReads)
 
 TEST_F(HostileFiles, OnlyRegularFilesOpenForReading)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX only: named pipes, sockets and devices in the file system";
+#else
     const std::string regular = Path("regular");
     ASSERT_TRUE(WriteWholeFile(regular, "abc"));
     const std::string fifo = Path("fifo");
@@ -122,25 +131,26 @@ TEST_F(HostileFiles, OnlyRegularFilesOpenForReading)
         EXPECT_EQ(file.Get() != 0, c.expected == ZEL_S_OK);
     }
     close(listening);
+#endif
 }
 
 TEST_F(HostileFiles, LeadsOutsideResolvesLinksAndComparesWholeComponents)
 {
     const std::string root = Path("part");
-    fs::create_directories(root + "/Contents");
+    fs::create_directories(root + NativePath("/Contents"));
     fs::create_directories(root + "-2");
     fs::create_directories(Path("elsewhere"));
-    ASSERT_TRUE(WriteWholeFile(root + "/Contents/inside", "in"));
+    ASSERT_TRUE(WriteWholeFile(root + NativePath("/Contents/inside"), "in"));
     ASSERT_TRUE(WriteWholeFile(root + "-2/sibling", "out"));
     ASSERT_TRUE(WriteWholeFile(Path("elsewhere/outside"), "out"));
-    fs::create_symlink("inside", root + "/Contents/link-inside");
-    fs::create_symlink("../Contents", root + "/Contents/link-to-own-folder");
-    fs::create_symlink(Path("elsewhere/outside"), root + "/Contents/link-outside");
-    fs::create_symlink("../../part-2/sibling", root + "/Contents/link-to-sibling");
-    fs::create_symlink(Path("elsewhere"), root + "/Folder");
-    fs::create_symlink(Path("elsewhere/gone"), root + "/dangling-outside");
-    fs::create_symlink("loop-b", root + "/loop-a");
-    fs::create_symlink("loop-a", root + "/loop-b");
+    VORN_MAKE_LINK_OR_SKIP("inside", root + NativePath("/Contents/link-inside"));
+    fs::create_symlink("../Contents", root + NativePath("/Contents/link-to-own-folder"));
+    fs::create_symlink(Path("elsewhere/outside"), root + NativePath("/Contents/link-outside"));
+    fs::create_symlink("../../part-2/sibling", root + NativePath("/Contents/link-to-sibling"));
+    fs::create_symlink(Path("elsewhere"), root + NativePath("/Folder"));
+    fs::create_symlink(Path("elsewhere/gone"), root + NativePath("/dangling-outside"));
+    fs::create_symlink("loop-b", root + NativePath("/loop-a"));
+    fs::create_symlink("loop-a", root + NativePath("/loop-b"));
     fs::create_symlink(root, Path("root-link"));
 
     struct Case {
@@ -150,23 +160,23 @@ TEST_F(HostileFiles, LeadsOutsideResolvesLinksAndComparesWholeComponents)
     };
     const Case cases[] = {
         {root, root, false},
-        {root, root + "/Contents/inside", false},
-        {root, root + "/Contents/link-inside", false},
-        {root, root + "/Contents/link-to-own-folder/inside", false},
-        {root, root + "/Contents/link-outside", true},
+        {root, root + NativePath("/Contents/inside"), false},
+        {root, root + NativePath("/Contents/link-inside"), false},
+        {root, root + NativePath("/Contents/link-to-own-folder/inside"), false},
+        {root, root + NativePath("/Contents/link-outside"), true},
         // "part-2" begins with "part" but is not inside it.
-        {root, root + "/Contents/link-to-sibling", true},
-        {root, root + "/Folder", true},
-        {root, root + "/Folder/outside", true},
-        {root, root + "/../elsewhere/outside", true},
+        {root, root + NativePath("/Contents/link-to-sibling"), true},
+        {root, root + NativePath("/Folder"), true},
+        {root, root + NativePath("/Folder/outside"), true},
+        {root, root + NativePath("/../elsewhere/outside"), true},
         // Missing things are left to the open, which fails for them anyway.
-        {root, root + "/Contents/missing", false},
-        {root, root + "/dangling-outside", false},
+        {root, root + NativePath("/Contents/missing"), false},
+        {root, root + NativePath("/dangling-outside"), false},
         // A link loop cannot be judged: doubt counts as outside.
-        {root, root + "/loop-a", true},
+        {root, root + NativePath("/loop-a"), true},
         // The folder may itself be reached through a link.
-        {Path("root-link"), Path("root-link") + "/Contents/inside", false},
-        {Path("root-link"), root + "/Contents/inside", false},
+        {Path("root-link"), Path("root-link") + NativePath("/Contents/inside"), false},
+        {Path("root-link"), root + NativePath("/Contents/inside"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -228,10 +238,11 @@ TEST(NarrowNames, UndecodableBytesAreShownEscaped)
 
 TEST_F(HostileFiles, NamesThatAreNotUtf8AreListedAndOpenedAsTheyAre)
 {
+    VORN_POSIX_ONLY("names are byte strings there; Windows names are UTF-16 and cannot hold these bytes");
     const std::string folder = Path("Teil-\xE9");
     fs::create_directories(folder);
-    ASSERT_TRUE(WriteWholeFile(folder + "/K\xF6rper", "latin"));
-    ASSERT_TRUE(WriteWholeFile(folder + "/K\xC3\xB6rper", "utf-8"));
+    ASSERT_TRUE(WriteWholeFile(folder + NativePath("/K\xF6rper"), "latin"));
+    ASSERT_TRUE(WriteWholeFile(folder + NativePath("/K\xC3\xB6rper"), "utf-8"));
 
     ZELDirectoryHandle directory;
     ASSERT_EQ(ZELOpenDirectory(ZELUnicodeString(folder.c_str()), directory.Out()), ZEL_S_OK);
@@ -242,7 +253,7 @@ TEST_F(HostileFiles, NamesThatAreNotUtf8AreListedAndOpenedAsTheyAre)
         listed.push_back(name.CastToCharPtr());
         ZELUnicodeString path(folder.c_str());
         ZELMakePath(&path, &name);
-        EXPECT_EQ(std::string(path.CastToCharPtr()), folder + "/" + listed.back());
+        EXPECT_EQ(std::string(path.CastToCharPtr()), JoinPath(folder, listed.back()));
         ZELFileHandle file;
         EXPECT_EQ(ZELFOpen(path, "rb", file.Out()), ZEL_S_OK) << ZELEscapeUndecodableBytes(listed.back());
     }

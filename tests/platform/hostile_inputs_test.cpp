@@ -3,9 +3,11 @@
 // between two reads, named pipes and devices, links that lead out of the
 // input folder, and names that are not UTF-8.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
+#if !defined(_WIN32)
+#  include <sys/stat.h>
+#  include <sys/sysmacros.h>
+#  include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -79,7 +81,7 @@ TEST_F(HostileInputs, StreamCutShortBetweenReadsGivesTheSectionsOfTheBytesRead)
     ASSERT_TRUE(part.WriteFolder(folder));
     const std::vector<Case> cases = {
         {"whole-file scan", blob, [&] { _services.BruteForceExtraction(blob.c_str()); }, "blob.bin-Data-1"},
-        {"folder partition stream", folder + "/Contents/Config-0-Partition",
+        {"folder partition stream", folder + NativePath("/Contents/Config-0-Partition"),
          [&] { EXPECT_EQ(_services.ExtractStreamsFromDirectory(folder.c_str(), -1), ZEL_S_OK); },
          "Config-0-Partition-Data-1"},
     };
@@ -89,19 +91,27 @@ TEST_F(HostileInputs, StreamCutShortBetweenReadsGivesTheSectionsOfTheBytesRead)
         bool cutMade = false;
         const ZELScopedReadHook hook([&](long long iOffset, size_t) {
             if (iOffset < static_cast<long long>(4 * kMiB) || cutMade) return;
-            cutMade = truncate(c.streamFile.c_str(), static_cast<off_t>(cut)) == 0;
+            std::error_code error;
+            fs::resize_file(c.streamFile, cut, error);
+            cutMade = !error;
         });
         const std::string trace = Traced(c.extract);
+        // Windows may refuse to change a file that another handle has open:
+        // then nobody can cut it short under the reader either.
+        if (!cutMade && kOnWindows) GTEST_SKIP() << "the stream file cannot be changed while it is open";
         EXPECT_TRUE(cutMade);
         EXPECT_TRUE(Contains(trace, notice)) << trace;
         const std::set<std::string> files = DirectoryEntries(ExtractPath());
-        EXPECT_TRUE(ReadWholeFile(ExtractPath() + "/" + c.firstSectionFile) == stream.first);
+        EXPECT_TRUE(ReadWholeFile(JoinPath(ExtractPath(), c.firstSectionFile)) == stream.first);
         EXPECT_EQ(files.size(), 1u);
     }
 }
 
 TEST_F(HostileInputs, PipesAndDevicesAreRefusedWithoutBlocking)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX only: named pipes and devices in the file system";
+#else
     const std::string fifo = Scratch("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string fifoPart = Scratch("fifo.qtxprt");
@@ -139,10 +149,14 @@ TEST_F(HostileInputs, PipesAndDevicesAreRefusedWithoutBlocking)
         EXPECT_TRUE(Contains(trace, c.trace)) << trace;
         EXPECT_TRUE(DirectoryEntries(ExtractPath()).empty());
     }
+#endif
 }
 
 TEST_F(HostileInputs, PipeOrDeviceInsideTheFolderIsAnEntryThatCannotBeOpened)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX only: named pipes and devices in the file system";
+#else
     const std::string folder = Scratch("part");
     const auto pipe = [](const std::string& iPath) { return mkfifo(iPath.c_str(), 0600) == 0; };
     // Creating a device node needs privileges; without them the rows that
@@ -167,7 +181,7 @@ TEST_F(HostileInputs, PipeOrDeviceInsideTheFolderIsAnEntryThatCannotBeOpened)
         std::error_code error;
         fs::remove_all(folder, error);
         ASSERT_TRUE(WholePart(kVersion, 25).WriteFolder(folder));
-        const std::string entry = folder + "/" + c.entry;
+        const std::string entry = JoinPath(folder, c.entry);
         fs::remove(entry, error);
         if (!c.make(entry)) {
             std::printf("cannot create %s here (%s); row skipped\n", entry.c_str(), std::strerror(errno));
@@ -178,6 +192,7 @@ TEST_F(HostileInputs, PipeOrDeviceInsideTheFolderIsAnEntryThatCannotBeOpened)
         EXPECT_TRUE(Contains(trace, "    Not a regular file, not read : " + entry + "\n")) << trace;
         EXPECT_EQ(static_cast<int>(AssemblyBodyNames().size()), c.assemblyBodies);
     }
+#endif
 }
 
 TEST_F(HostileInputs, LinksOutOfTheFolderAreMissingAndLinksInsideAreFollowed)
@@ -201,11 +216,11 @@ TEST_F(HostileInputs, LinksOutOfTheFolderAreMissingAndLinksInsideAreFollowed)
         bool partData;
     };
     const std::vector<Case> cases = {
-        {"attachment to a file outside", "Attachments/Body2", outside + "/Attachments/Foreign", ZEL_S_OK, true,
+        {"attachment to a file outside", "Attachments/Body2", outside + NativePath("/Attachments/Foreign"), ZEL_S_OK, true,
          {"Body1"}, true},
-        {"Contents to a folder outside", "Contents", outside + "/Contents", ZEL_S_OK, true, {"Body1"}, false},
+        {"Contents to a folder outside", "Contents", outside + NativePath("/Contents"), ZEL_S_OK, true, {"Body1"}, false},
         {"partition stream to a file outside", "Contents/Config-0-Partition",
-         outside + "/Contents/Config-0-Partition", ZEL_E_FAIL, true, {"Body1"}, false},
+         outside + NativePath("/Contents/Config-0-Partition"), ZEL_E_FAIL, true, {"Body1"}, false},
         {"attachment out and back in", "Attachments/Body2", "../../part/Attachments/Body1", ZEL_S_OK, false,
          {"Body1", "Body2"}, true},
         {"Contents to a folder inside", "Contents", "Kept/Contents", ZEL_S_OK, false, {"Body1"}, true},
@@ -217,14 +232,14 @@ TEST_F(HostileInputs, LinksOutOfTheFolderAreMissingAndLinksInsideAreFollowed)
         fs::remove_all(outside, error);
         ASSERT_TRUE(foreign.WriteFolder(outside));
         ASSERT_TRUE(WholePart(kVersion, 25).WriteFolder(folder));
-        const std::string link = folder + "/" + c.link;
+        const std::string link = JoinPath(folder, NativePath(c.link));
         if (c.target == "Kept/Contents") {
             // The real Contents moves deeper into the folder; the link stays inside.
-            fs::create_directories(folder + "/Kept");
-            fs::rename(link, folder + "/" + c.target);
+            fs::create_directories(folder + NativePath("/Kept"));
+            fs::rename(link, JoinPath(folder, NativePath(c.target)));
         }
         fs::remove_all(link, error);
-        fs::create_symlink(c.target, link);
+        VORN_MAKE_LINK_OR_SKIP(NativePath(c.target), link);
 
         std::string trace;
         EXPECT_EQ(FromDirectory(folder, trace), c.result);
@@ -242,6 +257,7 @@ TEST_F(HostileInputs, LinksOutOfTheFolderAreMissingAndLinksInsideAreFollowed)
 
 TEST_F(HostileInputs, NamesThatAreNotUtf8AreExtractedUnderTheirOwnBytes)
 {
+    VORN_POSIX_ONLY("names are byte strings there; Windows names are UTF-16 and cannot hold these bytes");
     const std::string latin1 = "K\xF6rper";
     PartFileBuilder part = WholePart(kVersion, 25);
     part.Attachment(latin1, AttachmentStream(Transmit(60), 25));
@@ -254,7 +270,7 @@ TEST_F(HostileInputs, NamesThatAreNotUtf8AreExtractedUnderTheirOwnBytes)
     EXPECT_EQ(AssemblyBodyNames(), (std::vector<std::string>{"Body1", latin1}));
     EXPECT_TRUE(IsBody(AssemblyBodyFromName(latin1), Transmit(60)));
     EXPECT_TRUE(IsBody(AssemblyBody(2), Transmit(60)));
-    EXPECT_TRUE(FileExists(ExtractPath() + "/" + latin1));
+    EXPECT_TRUE(FileExists(JoinPath(ExtractPath(), latin1)));
     EXPECT_TRUE(IsBody(PartData(0), Transmit(20)));
 
     // Compound file and whole-file scan: the input path is Latin-1.
@@ -266,7 +282,7 @@ TEST_F(HostileInputs, NamesThatAreNotUtf8AreExtractedUnderTheirOwnBytes)
     const std::string blob = Scratch("Strom-\xE9.bin");
     ASSERT_TRUE(WriteWholeFile(blob, SerializedStream({Transmit(70)})));
     _services.BruteForceExtraction(blob.c_str());
-    EXPECT_TRUE(ReadWholeFile(ExtractPath() + "/Strom-\xE9.bin-Data-1") == Transmit(70));
+    EXPECT_TRUE(ReadWholeFile(ExtractPath() + NativePath("/Strom-\xE9.bin-Data-1")) == Transmit(70));
 }
 
 }  // namespace

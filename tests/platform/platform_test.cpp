@@ -2,7 +2,6 @@
 // the boundaries the library leans on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -174,13 +173,14 @@ TEST(FilePath, SplitsTheLastComponentAndItsExtension)
 TEST(Directories, MakePathAddsOneSeparator)
 {
     struct Case {
-        const char* path;
+        std::string path;
         const char* name;
-        const char* expected;
+        std::string expected;
     };
-    for (const Case& c : {Case{"/tmp/root", "file", "/tmp/root/file"}, Case{"/tmp/root/", "file", "/tmp/root/file"},
-                          Case{"", "file", "file"}, Case{"/tmp/root", "", "/tmp/root"}}) {
-        ZELUnicodeString path(c.path);
+    const std::string root = NativePath("/tmp/root");
+    for (const Case& c : {Case{root, "file", NativePath("/tmp/root/file")}, Case{root + kPathSeparator, "file",
+                          NativePath("/tmp/root/file")}, Case{"", "file", "file"}, Case{root, "", root}}) {
+        ZELUnicodeString path(c.path.c_str());
         const ZELUnicodeString name(c.name);
         ZELMakePath(&path, &name);
         EXPECT_EQ(Text(path), c.expected) << c.path << " + " << c.name;
@@ -217,7 +217,7 @@ TEST(Collections, ArraysCountFromOneAndMapsReplaceAnExistingKey)
 class PlatformFiles : public testing::Test {
 protected:
     ScopedTestEnvironment _env;
-    std::string Path(const std::string& iName) const { return _env.TempDir() + "/" + iName; }
+    std::string Path(const std::string& iName) const { return JoinPath(_env.TempDir(), iName); }
 };
 
 TEST_F(PlatformFiles, CreateDirectoryIsPrivateAndTellsTooLongApart)
@@ -236,8 +236,8 @@ TEST_F(PlatformFiles, CreateDirectoryIsPrivateAndTellsTooLongApart)
         {"new", Path("new"), ZEL_S_OK},
         {"existing", _env.TempDir(), ZEL_S_OK},
         {"a regular file", file, ZEL_E_FAIL},
-        {"below a regular file", file + "/sub", ZEL_E_FAIL},
-        {"missing parent", Path("no/sub"), ZEL_E_FAIL},
+        {"below a regular file", JoinPath(file, "sub"), ZEL_E_FAIL},
+        {"missing parent", Path(NativePath("no/sub")), ZEL_E_FAIL},
         {"name of 256 characters", Path(std::string(256, 'n')), ZEL_E_PATH_TOO_LONG},
         {"prefixed path of 300", LongPathPrefix() + nested, ZEL_S_OK},
     };
@@ -245,26 +245,28 @@ TEST_F(PlatformFiles, CreateDirectoryIsPrivateAndTellsTooLongApart)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(_ZELCreateDirectory(ZELUnicodeString(c.path.c_str())), c.expected);
     }
+    EXPECT_TRUE(fs::is_directory(nested));
+#if !defined(_WIN32)
     struct stat status;
     ASSERT_EQ(stat(Path("new").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0700u);
-    EXPECT_TRUE(fs::is_directory(nested));
+#endif
 }
 
 TEST_F(PlatformFiles, RemoveDirectoryTakesEverythingBelowButNeverFollowsLinks)
 {
     const std::string outside = Path("outside");
     ASSERT_TRUE(MakeDirectories(outside));
-    ASSERT_TRUE(WriteWholeFile(outside + "/keep", "x"));
+    ASSERT_TRUE(WriteWholeFile(JoinPath(outside, "keep"), "x"));
     const std::string tree = Path("tree");
-    ASSERT_TRUE(MakeDirectories(tree + "/a/b"));
-    ASSERT_TRUE(WriteWholeFile(tree + "/a/b/file", "x"));
-    ASSERT_EQ(symlink(outside.c_str(), (tree + "/a/link").c_str()), 0);
+    ASSERT_TRUE(MakeDirectories(JoinPath(tree, NativePath("a/b"))));
+    ASSERT_TRUE(WriteWholeFile(JoinPath(tree, NativePath("a/b/file")), "x"));
+    VORN_MAKE_LINK_OR_SKIP(outside, JoinPath(tree, NativePath("a/link")));
 
     const ZELUnicodeString prefixed((LongPathPrefix() + tree).c_str());
     EXPECT_EQ(ZELRemoveDirectoryR(&prefixed), ZEL_S_OK);
     EXPECT_FALSE(FileExists(tree));
-    EXPECT_TRUE(FileExists(outside + "/keep"));
+    EXPECT_TRUE(FileExists(JoinPath(outside, "keep")));
 
     const ZELUnicodeString missing(Path("missing").c_str());
     EXPECT_EQ(ZELRemoveDirectoryR(&missing), ZEL_S_OK);
@@ -337,23 +339,28 @@ TEST_F(PlatformFiles, FilesOpenOnlyWhereTheyShould)
 TEST(Environment, SetEmptyIsSetAndTemporaryDirectoryFallsBack)
 {
     ZELUnicodeString value("untouched");
-    setenv("VORN_PLATFORM_TEST", "", 1);
+    SetTestEnvironmentVariable("VORN_PLATFORM_TEST", "");
     EXPECT_TRUE(ZELGetEnv("VORN_PLATFORM_TEST", value));
     EXPECT_TRUE(value.IsEmpty());
-    unsetenv("VORN_PLATFORM_TEST");
+    UnsetTestEnvironmentVariable("VORN_PLATFORM_TEST");
     value = ZELUnicodeString("untouched");
     EXPECT_FALSE(ZELGetEnv("VORN_PLATFORM_TEST", value));
     EXPECT_EQ(Text(value), "untouched");
 
+#if defined(_WIN32)
+    // The system's own rule (TMP, TEMP, the profile) gives an existing directory.
+    EXPECT_TRUE(fs::is_directory(fs::u8path(Text(ZELGetSystemTempDirectory()))));
+#else
     const char* const saved = std::getenv("TMPDIR");
     const std::string savedValue = saved ? saved : "";
-    setenv("TMPDIR", "/var/tmp", 1);
+    SetTestEnvironmentVariable("TMPDIR", "/var/tmp");
     EXPECT_EQ(Text(ZELGetSystemTempDirectory()), "/var/tmp");
-    setenv("TMPDIR", "", 1);
+    SetTestEnvironmentVariable("TMPDIR", "");
     EXPECT_EQ(Text(ZELGetSystemTempDirectory()), "/tmp");
-    unsetenv("TMPDIR");
+    UnsetTestEnvironmentVariable("TMPDIR");
     EXPECT_EQ(Text(ZELGetSystemTempDirectory()), "/tmp");
-    if (saved) setenv("TMPDIR", savedValue.c_str(), 1);
+    if (saved) SetTestEnvironmentVariable("TMPDIR", savedValue.c_str());
+#endif
 }
 
 }  // namespace

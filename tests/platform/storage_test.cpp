@@ -15,6 +15,7 @@
 
 #include "CompoundFileWriter.h"
 #include "CompoundImageBuilder.h"
+#include "TestPlatform.h"
 #include "MORLStorage.h"
 #include "ZELUnicodeString.h"
 
@@ -26,7 +27,7 @@ std::string TestFilePath(const std::string& iSuffix)
     std::string name = std::string(info->test_suite_name()) + "-" + info->name();
     for (char& c : name)
         if (c == '/') c = '_';
-    return std::string(VORN_TEST_BINARY_DIR) + "/storage-" + name + "-" + std::to_string(getpid()) + iSuffix;
+    return std::string(VORN_TEST_BINARY_DIR) + NativePath("/storage-") + name + "-" + std::to_string(getpid()) + iSuffix;
 }
 
 void WriteBytes(const std::string& iPath, const std::string& iBytes)
@@ -215,6 +216,7 @@ TEST_F(StorageFile, NonAsciiNamesRoundTrip)
 
 TEST(StorageString, ConversionsStayWithinCapacityAndKeepCharactersWhole)
 {
+    constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
     const MORLString text("a\xC3\x9C\xF0\x9F\x98\x80");  // aÜ😀: UTF-8 1+2+4 bytes, 3 code points
     struct Case {
         int capacity;
@@ -223,8 +225,9 @@ TEST(StorageString, ConversionsStayWithinCapacityAndKeepCharactersWhole)
         bool fits;
     };
     const Case cases[] = {
-        {1, "", 0, false}, {2, "a", 1, false}, {3, "a", 2, false}, {4, "a\xC3\x9C", 3, false},
-        {8, "a\xC3\x9C\xF0\x9F\x98\x80", 3, true},
+        {1, "", 0, false}, {2, "a", 1, false}, {3, "a", 2, false},
+        // Where wchar_t is UTF-16 (Windows) the last character takes two units.
+        {4, "a\xC3\x9C", kWideIsUtf16 ? 2 : 3, false}, {8, "a\xC3\x9C\xF0\x9F\x98\x80", kWideIsUtf16 ? 4 : 3, true},
     };
     for (const Case& c : cases) {
         char narrow[16];
@@ -240,8 +243,8 @@ TEST(StorageString, ConversionsStayWithinCapacityAndKeepCharactersWhole)
         EXPECT_EQ(std::wcslen(wide), static_cast<size_t>(wideCount)) << c.capacity;
         EXPECT_EQ(wide[c.capacity], L'X') << c.capacity;
     }
-    wchar_t wide[4];
-    ASSERT_TRUE(text.convertToWideCharacter(wide, 4));
+    wchar_t wide[kWideIsUtf16 ? 5 : 4];
+    ASSERT_TRUE(text.convertToWideCharacter(wide, kWideIsUtf16 ? 5 : 4));
     EXPECT_EQ(std::wstring(wide), std::wstring(L"a\u00DC\U0001F600"));
     EXPECT_FALSE(text.convertToUTF8(nullptr, 8));
 

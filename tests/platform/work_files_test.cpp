@@ -4,9 +4,11 @@
 // directories created exclusively, and the judgement of a directory found at
 // a predictable name.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#if !defined(_WIN32)
+#  include <sys/mount.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -26,7 +28,7 @@ namespace fs = std::filesystem;
 class WorkFiles : public testing::Test {
 protected:
     ~WorkFiles() override { ZELClearWriteFaults(); }
-    std::string Path(const std::string& iName) const { return _env.TempDir() + "/" + iName; }
+    std::string Path(const std::string& iName) const { return JoinPath(_env.TempDir(), iName); }
     ScopedTestEnvironment _env;
 };
 
@@ -92,9 +94,17 @@ TEST_F(WorkFiles, FileForWritingReplacesWhatStandsAtItsNameWithoutFollowingIt)
         switch (c.kind) {
         case Kind::Nothing: break;
         case Kind::EarlierFile: ASSERT_TRUE(WriteWholeFile(path, "earlier section, longer")); break;
-        case Kind::LinkToFile: ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0); break;
-        case Kind::DanglingLink: ASSERT_EQ(symlink(Path("nowhere").c_str(), path.c_str()), 0); break;
-        case Kind::HardLink: ASSERT_EQ(link(outside.c_str(), path.c_str()), 0); break;
+        case Kind::LinkToFile:
+        case Kind::DanglingLink: {
+            const std::string why = MakeSymbolicLink(c.kind == Kind::LinkToFile ? outside : Path("nowhere"), path);
+            if (!why.empty() && kOnWindows) {
+                std::printf("not checked (%s): symbolic links cannot be made here: %s\n", c.name, why.c_str());
+                continue;
+            }
+            ASSERT_EQ(why, "");
+            break;
+        }
+        case Kind::HardLink: fs::create_hard_link(outside, path); break;
         case Kind::Directory: ASSERT_TRUE(MakeDirectories(path)); break;
         }
 
@@ -105,10 +115,12 @@ TEST_F(WorkFiles, FileForWritingReplacesWhatStandsAtItsNameWithoutFollowingIt)
             size_t count = 0;
             EXPECT_EQ(ZELFWrite(file.Get(), "new", 3, &count), ZEL_S_OK);
             EXPECT_EQ(file.Close(), ZEL_S_OK);
-            struct stat status;
-            ASSERT_EQ(lstat(path.c_str(), &status), 0);
-            EXPECT_TRUE(S_ISREG(status.st_mode));
-            EXPECT_EQ(status.st_mode & 07777, 0600u);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+            // A Windows file takes its access list from its directory (the
+            // private work directory in use), not from how it was created.
+            if (!kOnWindows) {
+                EXPECT_EQ(PermissionBits(path), 0600);
+            }
             EXPECT_EQ(ReadWholeFile(path), "new");
         }
         EXPECT_EQ(ReadWholeFile(outside), "keep");
@@ -122,28 +134,32 @@ TEST_F(WorkFiles, ExclusiveDirectoryCreationFailsOnAnyTakenName)
 {
     ASSERT_TRUE(MakeDirectories(Path("dir")));
     ASSERT_TRUE(WriteWholeFile(Path("file"), "x"));
-    ASSERT_EQ(symlink(Path("dir").c_str(), Path("link").c_str()), 0);
+    const std::string linkError = MakeSymbolicLink(Path("dir"), Path("link"));
+    if (!kOnWindows) {
+        ASSERT_EQ(linkError, "");
+    }
     struct Case {
         const char* name;
         std::string path;
         long expected;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"new", Path("new"), ZEL_S_OK},
         {"new with the prefix", LongPathPrefix() + Path("prefixed"), ZEL_S_OK},
         {"a directory", Path("dir"), ZEL_E_ALREADY_EXISTS},
         {"a regular file", Path("file"), ZEL_E_ALREADY_EXISTS},
-        {"a link to a directory", Path("link"), ZEL_E_ALREADY_EXISTS},
-        {"missing parent", Path("no/sub"), ZEL_E_FAIL},
+        {"missing parent", Path(NativePath("no/sub")), ZEL_E_FAIL},
         {"name of 256 characters", Path(std::string(256, 'n')), ZEL_E_PATH_TOO_LONG},
     };
+    if (linkError.empty())
+        cases.push_back({"a link to a directory", Path("link"), ZEL_E_ALREADY_EXISTS});
+    else
+        std::printf("not checking a link to a directory: symbolic links cannot be made here: %s\n", linkError.c_str());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ZELCreateDirectoryExclusive(ZELUnicodeString(c.path.c_str())), c.expected);
     }
-    struct stat status;
-    ASSERT_EQ(stat(Path("new").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_EQ(PermissionBits(Path("new")), 0700);
 
     // Unique directories: new names each time, private, in the stem's form.
     const ZELUnicodeString stem((LongPathPrefix() + Path("root")).c_str());
@@ -155,17 +171,19 @@ TEST_F(WorkFiles, ExclusiveDirectoryCreationFailsOnAnyTakenName)
     for (const ZELUnicodeString& made : {first, second}) {
         const std::string text = made.CastToCharPtr();
         EXPECT_TRUE(StartsWith(text, LongPathPrefix() + Path("root-"))) << text;
-        ASSERT_EQ(stat(text.substr(LongPathPrefix().size()).c_str(), &status), 0);
-        EXPECT_TRUE(S_ISDIR(status.st_mode));
-        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(text.substr(LongPathPrefix().size()))));
+        EXPECT_EQ(PermissionBits(text.substr(LongPathPrefix().size())), 0700);
     }
     ZELUnicodeString untouched("untouched");
-    EXPECT_LT(ZELCreateUniqueDirectory(ZELUnicodeString(Path("no/root").c_str()), untouched), 0);
+    EXPECT_LT(ZELCreateUniqueDirectory(ZELUnicodeString(Path(NativePath("no/root")).c_str()), untouched), 0);
     EXPECT_EQ(untouched, ZELUnicodeString("untouched"));
 }
 
 TEST_F(WorkFiles, DirectoryAtAPredictableNameIsJudgedBeforeItIsTrusted)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX only: modes and owners set with chmod and chown";
+#else
     struct Case {
         const char* name;
         std::string path;
@@ -201,12 +219,16 @@ TEST_F(WorkFiles, DirectoryAtAPredictableNameIsJudgedBeforeItIsTrusted)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ZELInspectDirectory(ZELUnicodeString(c.path.c_str())), c.expected);
     }
+#endif
 }
 
 // A real file system that fills up: the write path must say so, at the
 // write or at the close, and never report the file as whole.
 TEST_F(WorkFiles, FullFileSystemIsReportedAsDiskFull)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX only: a small file system is mounted as a tmpfs";
+#else
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     const std::string mountPoint = Path("small");
     ASSERT_TRUE(MakeDirectories(mountPoint));
@@ -239,6 +261,7 @@ TEST_F(WorkFiles, FullFileSystemIsReportedAsDiskFull)
         fs::remove(path, ignored);
     }
     EXPECT_EQ(umount(mountPoint.c_str()), 0);
+#endif
 }
 
 }  // namespace

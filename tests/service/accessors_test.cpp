@@ -32,7 +32,7 @@ protected:
     }
     std::string SectionFile(const std::string& iName)
     {
-        return std::string(Access::ExtractPath(_services).CastToCharPtr()) + "/" + iName;
+        return std::string(Access::ExtractPath(_services).CastToCharPtr()) + NativePath("/") + iName;
     }
 
     struct PairResult {
@@ -207,8 +207,8 @@ TEST_F(Accessors, AssemblyBodyFromNameStaysInsideThePerFileDirectory)
     const std::string outside = Scratch("outside");
     ASSERT_TRUE(WriteWholeFile(outside, "secret"));
     ASSERT_TRUE(WriteWholeFile(Access::ExtractRootPath(_services).CastToCharPtr() + std::string("/outside"), "secret"));
-    fs::create_directory(directory + "/sub");
-    ASSERT_TRUE(WriteWholeFile(directory + "/sub/inner", "inner"));
+    fs::create_directory(directory + NativePath("/sub"));
+    ASSERT_TRUE(WriteWholeFile(directory + NativePath("/sub/inner"), "inner"));
 
     const std::vector<ZELUnicodeString> names = {
         ZELUnicodeString("../outside"), ZELUnicodeString("../../outside"), ZELUnicodeString(outside.c_str()),

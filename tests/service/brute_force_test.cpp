@@ -63,7 +63,7 @@ protected:
 
     Lists ExtractFromFile(const std::string& iStreamName, const std::string& iBytes)
     {
-        const std::string input = _environment.TempDir() + "/stream.bin";
+        const std::string input = _environment.TempDir() + NativePath("/stream.bin");
         EXPECT_TRUE(WriteWholeFile(input, iBytes));
         unsigned int file = 0;
         EXPECT_EQ(ZELFOpen(input.c_str(), "rb", &file), ZEL_S_OK);
@@ -85,7 +85,7 @@ protected:
         for (const auto& entry : fs::directory_iterator(_directory)) fs::remove_all(entry.path());
     }
 
-    std::string Path(const std::string& iName) const { return _directory + "/" + iName; }
+    std::string Path(const std::string& iName) const { return JoinPath(_directory, iName); }
 
     unsigned int& FileVersion() { return VornExtractStreamsTestAccess::FileVersion(_services); }
 
@@ -108,7 +108,7 @@ private:
             Names result;
             for (const ZELUnicodeString& path : iPaths) {
                 std::string text = Text(path);
-                if (text.rfind(_directory + "/", 0) == 0) text.erase(0, _directory.size() + 1);
+                if (text.rfind(_directory + NativePath("/"), 0) == 0) text.erase(0, _directory.size() + 1);
                 result.push_back(text);
             }
             return result;
@@ -542,7 +542,7 @@ TEST_F(BruteForceChunkTracedTest, TracesEveryCandidateInOrder)
         return iLabel + n(at[2] + layout.offset) + " size Uncompressed : " + n(layout.uncompressed) +
                " size Compressed : " + n(layout.compressed) + "!\n";
     };
-    const std::string data = _directory + "/Config-0-Partition-Data-";
+    const std::string data = _directory + NativePath("/Config-0-Partition-Data-");
     const std::string expected =
         "    Entering VornExtractStreamsServices::BruteForceExtraction  for Config-0-Partition\n"
         "Size of stream " + n(stream.Size()) + "\n" +
@@ -569,7 +569,7 @@ TEST_F(BruteForceChunkTracedTest, TracesEveryCandidateInOrder)
 
 TEST_F(BruteForceTracedTest, PublicWrapperReportsAPathThatCannotBeOpened)
 {
-    const std::string missing = _environment.TempDir() + "/missing.bin";
+    const std::string missing = _environment.TempDir() + NativePath("/missing.bin");
     testing::internal::CaptureStderr();
     _services.BruteForceExtraction(missing.c_str());
     const std::string trace = testing::internal::GetCapturedStderr();
@@ -590,12 +590,12 @@ TEST_F(BruteForceTracedTest, PublicWrapperWritesInsideThePerFileDirectory)
     sb::StreamBuilder stream;
     stream.AddSection(sb::MakeSection(transmit).bytes).AddSection(sb::MakeSection(mesh).bytes).Fill(16);
     const std::string base = _environment.TempDir();
-    fs::create_directories(base + "/in/sub");
-    ASSERT_TRUE(WriteWholeFile(base + "/in/blob.bin", stream.Bytes()));
+    fs::create_directories(base + NativePath("/in/sub"));
+    ASSERT_TRUE(WriteWholeFile(base + NativePath("/in/blob.bin"), stream.Bytes()));
 
     const fs::path workingDirectory = fs::current_path();
     fs::current_path(base);
-    const std::string forms[] = {base + "/in/blob.bin", base + "/in/sub/../blob.bin", "in/blob.bin", "./in/blob.bin"};
+    const std::string forms[] = {base + NativePath("/in/blob.bin"), base + NativePath("/in/sub/../blob.bin"), "in/blob.bin", "./in/blob.bin"};
     for (const std::string& path : forms) {
         SCOPED_TRACE(path);
         testing::internal::CaptureStderr();
@@ -605,10 +605,10 @@ TEST_F(BruteForceTracedTest, PublicWrapperWritesInsideThePerFileDirectory)
         EXPECT_EQ(trace.rfind("    Entering VornExtractStreamsServices::BruteForceExtraction  for " + path + "\n", 0),
                   0u)
             << trace;
-        EXPECT_TRUE(ReadWholeFile(directory + "/blob.bin-Data-1") == transmit);
-        EXPECT_TRUE(ReadWholeFile(directory + "/blob.bin-Mesh-1") == mesh);
-        EXPECT_FALSE(FileExists(base + "/in/blob.bin-Data-1"));
-        EXPECT_FALSE(FileExists(base + "/in/sub/blob.bin-Data-1"));
+        EXPECT_TRUE(ReadWholeFile(directory + NativePath("/blob.bin-Data-1")) == transmit);
+        EXPECT_TRUE(ReadWholeFile(directory + NativePath("/blob.bin-Mesh-1")) == mesh);
+        EXPECT_FALSE(FileExists(base + NativePath("/in/blob.bin-Data-1")));
+        EXPECT_FALSE(FileExists(base + NativePath("/in/sub/blob.bin-Data-1")));
         fs::remove_all(directory);
     }
     fs::current_path(workingDirectory);

@@ -496,7 +496,7 @@ TEST_F(CompoundDriver, BothDriversStopAtOnceWhenTheWorkDirectoryIsUnusable)
     // The temporary directory is a regular file: no extraction root at all.
     const std::string notADirectory = Scratch("not-a-directory");
     ASSERT_TRUE(WriteWholeFile(notADirectory, "x"));
-    setenv("ZELTemp", notADirectory.c_str(), 1);
+    SetTestEnvironmentVariable("ZELTemp", notADirectory.c_str());
     VornResetProcessSettingsForTesting();
     VornExtractStreamsServices homeless;
     check(homeless, "no extraction root");

@@ -125,7 +125,7 @@ TEST_F(DirectoryDriver, MissingFeatureListIsReportedWithItsPath)
     long result = -1;
     const std::string trace = ExtractTraced(part, result);
     EXPECT_EQ(result, ZEL_E_FAIL);
-    EXPECT_NE(trace.find("File not found : " + Scratch("part") + "/Contents/Config-0\n"), std::string::npos);
+    EXPECT_NE(trace.find("File not found : " + Scratch("part") + NativePath("/Contents/Config-0") + "\n"), std::string::npos);
     // Configuration 1 comes later in the list and is not extracted at all.
     EXPECT_TRUE(IsBody(PartData(0), Transmit(20)));
     EXPECT_FALSE(PartData(1).has_value());
@@ -250,6 +250,7 @@ TEST_F(DirectoryDriver, ConfigurationsFollowTheRequestAndTheSortedListing)
 // nothing is read or written for it.
 TEST_F(DirectoryDriver, AttachmentNamesThatAreNoFileNamesAreListedButNotUsed)
 {
+    VORN_POSIX_ONLY("the folder holds files named with \\ and :, which Windows cannot name");
     const std::vector<std::string> hostile = {"a\\b", "c:d", "..\\escape"};
     const std::string unicode = "K\xC3\xB6rper-\xE4\xBD\x93";  // Körper-体
     PartFileBuilder part(kVersion);

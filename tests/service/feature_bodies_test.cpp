@@ -38,7 +38,7 @@ protected:
     // iBuffer given as well (the file must win).
     std::string ParseFile(const std::string& iBytes, unsigned int iVersion, const std::string& iBuffer = "")
     {
-        const std::string path = _environment.TempDir() + "/Config-0";
+        const std::string path = _environment.TempDir() + NativePath("/Config-0");
         EXPECT_TRUE(WriteWholeFile(path, iBytes));
         ZELFileHandle file;
         EXPECT_EQ(ZELFOpen(ZELUnicodeString(path.c_str()), "rb", file.Out()), ZEL_S_OK);

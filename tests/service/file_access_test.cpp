@@ -1,7 +1,9 @@
 // Opening files with the long-path rule, and reading whole files into
 // buffers the caller owns.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#if defined(_WIN32)
+#  include <windows.h>
+#endif
 
 #include <filesystem>
 #include <memory>
@@ -21,10 +23,15 @@ using Access = VornExtractStreamsTestAccess;
 
 std::string Text(const ZELUnicodeString& iText) { return iText.CastToCharPtr(); }
 
-// Open descriptors of this process; a helper that leaves a file open shows up
-// as one more.
+// Open descriptors (handles on Windows) of this process; a helper that
+// leaves a file open shows up as one more.
 int OpenDescriptors()
 {
+#if defined(_WIN32)
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    return static_cast<int>(handles);
+#endif
     int count = 0;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
         (void)entry;
@@ -61,11 +68,11 @@ TEST_F(FileAccess, OpenFilePathAppliesTheLongPathRuleToThePathAndTheWorkDirector
 {
     const std::string& prefix = LongPathPrefix();
     const std::string longNotice = "OpenFilePath path length > MAX_PATH on windows needs to add extra string \n";
-    const std::string p259 = MakeFileOfLength(_env.TempDir() + "/a", 259, "x");
-    const std::string p260 = MakeFileOfLength(_env.TempDir() + "/b", 260, "x");
-    const std::string fresh260 = PathOfLength(_env.TempDir() + "/c", 260);
+    const std::string p259 = MakeFileOfLength(_env.TempDir() + NativePath("/a"), 259, "x");
+    const std::string p260 = MakeFileOfLength(_env.TempDir() + NativePath("/b"), 260, "x");
+    const std::string fresh260 = PathOfLength(_env.TempDir() + NativePath("/c"), 260);
     MakeDirectories(fs::path(fresh260).parent_path().string());
-    const std::string missing = _env.TempDir() + "/missing";
+    const std::string missing = _env.TempDir() + NativePath("/missing");
 
     struct Case {
         const char* name;
@@ -113,13 +120,13 @@ TEST_F(FileAccess, ReadFileHandsOverEveryByteOrNullAndClosesTheFile)
 {
     const std::string longNotice = "ReadFile path length > MAX_PATH on windows needs to add extra string \n";
     const std::string bytes("a\0b\xff\n", 5);
-    const std::string empty = _env.TempDir() + "/empty";
+    const std::string empty = _env.TempDir() + NativePath("/empty");
     WriteWholeFile(empty, "");
-    const std::string content = _env.TempDir() + "/content";
+    const std::string content = _env.TempDir() + NativePath("/content");
     WriteWholeFile(content, bytes);
-    const std::string long260 = MakeFileOfLength(_env.TempDir() + "/l", 260, bytes);
-    const std::string missing = _env.TempDir() + "/missing";
-    const std::string missing260 = PathOfLength(_env.TempDir() + "/m", 260);
+    const std::string long260 = MakeFileOfLength(_env.TempDir() + NativePath("/l"), 260, bytes);
+    const std::string missing = _env.TempDir() + NativePath("/missing");
+    const std::string missing260 = PathOfLength(_env.TempDir() + NativePath("/m"), 260);
 
     struct Case {
         const char* name;
@@ -143,9 +150,10 @@ TEST_F(FileAccess, ReadFileHandsOverEveryByteOrNullAndClosesTheFile)
     // A sysfs attribute reports a size of one page and reads far less: the
     // one ordinary file whose read comes up short.
     const std::string shortRead = "/sys/devices/system/cpu/online";
-    struct stat status;
-    if (stat(shortRead.c_str(), &status) == 0 && static_cast<size_t>(status.st_size) > ReadWholeFile(shortRead).size())
-        cases.push_back({"short read", shortRead, false, static_cast<int>(status.st_size), "", ""});
+    std::error_code error;
+    const auto shortSize = kOnWindows ? 0 : fs::file_size(shortRead, error);
+    if (!error && shortSize > ReadWholeFile(shortRead).size())
+        cases.push_back({"short read", shortRead, false, static_cast<int>(shortSize), "", ""});
     else
         std::printf("no file with a short read here; that case is skipped\n");
 

@@ -2,8 +2,6 @@
 // root, the per-file directories, Cleanup, copies, destruction, the long-path
 // rule and the refusal of unsafe or unusable work directories.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,13 +22,7 @@ using Access = VornExtractStreamsTestAccess;
 
 std::string Text(const ZELUnicodeString& iText) { return iText.CastToCharPtr(); }
 
-// Permission bits of a path, or -1 when it does not exist.
-int Mode(const std::string& iPath)
-{
-    struct stat status;
-    if (lstat(iPath.c_str(), &status) != 0) return -1;
-    return static_cast<int>(status.st_mode & 07777);
-}
+int Mode(const std::string& iPath) { return PermissionBits(iPath); }
 
 bool IsDirectory(const std::string& iPath)
 {
@@ -38,7 +30,7 @@ bool IsDirectory(const std::string& iPath)
     return fs::is_directory(fs::symlink_status(iPath, error));
 }
 
-std::string RootUnder(const std::string& iTemp) { return iTemp + "/ExtractStreamsDirectory" + ProcessIdText(); }
+std::string RootUnder(const std::string& iTemp) { return iTemp + NativePath("/ExtractStreamsDirectory") + ProcessIdText(); }
 
 // Fills every list and map an extraction fills, so a test can see which
 // operation empties which.
@@ -78,7 +70,7 @@ TEST(Lifecycle, RootIsPrivateNamedAfterTheProcessAndRemovedWithEverythingBelowIt
 {
     ScopedTestEnvironment env("1");
     const std::string root = RootUnder(env.TempDir());
-    const std::string perFile = root + "/bracket.qtxprt" + ProcessIdText();
+    const std::string perFile = root + NativePath("/bracket.qtxprt") + ProcessIdText();
 
     testing::internal::CaptureStderr();
     {
@@ -94,7 +86,7 @@ TEST(Lifecycle, RootIsPrivateNamedAfterTheProcessAndRemovedWithEverythingBelowIt
 
         ASSERT_EQ(Access::Init(services, ZELUnicodeString("/models/bracket.qtxprt")), ZEL_S_OK);
         EXPECT_EQ(Mode(perFile), 0700);
-        ASSERT_TRUE(WriteWholeFile(perFile + "/Config-0-Partition-Data-1", "section"));
+        ASSERT_TRUE(WriteWholeFile(perFile + NativePath("/Config-0-Partition-Data-1"), "section"));
     }
     EXPECT_FALSE(FileExists(root));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -106,17 +98,19 @@ TEST(Lifecycle, RootIsPrivateNamedAfterTheProcessAndRemovedWithEverythingBelowIt
 TEST(Lifecycle, TemporaryDirectoryComesFromZELTempElseTheSystem)
 {
     ScopedTestEnvironment env;
-    const char* const savedTmpDir = std::getenv("TMPDIR");
+    // The variable the system's temporary directory is taken from first.
+    const char* const systemVariable = kOnWindows ? "TMP" : "TMPDIR";
+    const char* const savedTmpDir = std::getenv(systemVariable);
     const std::string saved = savedTmpDir ? savedTmpDir : "";
-    const std::string system = env.TempDir() + "/system";
+    const std::string system = env.TempDir() + NativePath("/system");
     ASSERT_TRUE(MakeDirectories(system));
-    setenv("TMPDIR", system.c_str(), 1);
+    SetTestEnvironmentVariable(systemVariable, system.c_str());
 
     struct Case {
         const char* zelTemp;  // null: unset
         std::string expectedTemp;
     };
-    const std::string missing = env.TempDir() + "/not-yet-there";
+    const std::string missing = env.TempDir() + NativePath("/not-yet-there");
     const Case cases[] = {
         {nullptr, system},
         {missing.c_str(), missing},  // a missing temporary directory is created
@@ -124,18 +118,18 @@ TEST(Lifecycle, TemporaryDirectoryComesFromZELTempElseTheSystem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expectedTemp);
         if (c.zelTemp)
-            setenv("ZELTemp", c.zelTemp, 1);
+            SetTestEnvironmentVariable("ZELTemp", c.zelTemp);
         else
-            unsetenv("ZELTemp");
+            UnsetTestEnvironmentVariable("ZELTemp");
         VornResetProcessSettingsForTesting();
         VornExtractStreamsServices services;
         EXPECT_EQ(Text(Access::ExtractRootPath(services)), RootUnder(c.expectedTemp));
         EXPECT_TRUE(IsDirectory(RootUnder(c.expectedTemp)));
     }
     if (savedTmpDir)
-        setenv("TMPDIR", saved.c_str(), 1);
+        SetTestEnvironmentVariable(systemVariable, saved.c_str());
     else
-        unsetenv("TMPDIR");
+        UnsetTestEnvironmentVariable(systemVariable);
 }
 
 TEST(Lifecycle, InitNamesThePerFileDirectoryAndClearsTheListsOfTheLastExtraction)
@@ -164,8 +158,8 @@ TEST(Lifecycle, InitNamesThePerFileDirectoryAndClearsTheListsOfTheLastExtraction
         ASSERT_EQ(Access::Init(services, ZELUnicodeString(c.input)), ZEL_S_OK);
         const std::string name = c.stem + ProcessIdText();
         EXPECT_EQ(Text(Access::FileName(services)), name);
-        EXPECT_EQ(Text(Access::ExtractPath(services)), root + "/" + name);
-        EXPECT_EQ(Mode(root + "/" + name), 0700);
+        EXPECT_EQ(Text(Access::ExtractPath(services)), JoinPath(root, name));
+        EXPECT_EQ(Mode(JoinPath(root, name)), 0700);
         ExpectListsEmpty(services);
         // The cleanup list and the version outlive Init.
         EXPECT_EQ(Access::CleanupPaths(services).Size(), cleanupCount);
@@ -185,7 +179,7 @@ TEST(Lifecycle, CleanupRemovesFinishedExtractionsInOrderAndKeepsTheRoot)
     FinishExtraction(services, "/in/first.qtxprt");
     ASSERT_EQ(Access::Init(services, ZELUnicodeString("/in/unfinished.qtxprt")), ZEL_S_OK);
     FinishExtraction(services, "/in/second.qtxasm");
-    ASSERT_TRUE(WriteWholeFile(root + "/second.qtxasm" + pid + "/body", "bytes"));
+    ASSERT_TRUE(WriteWholeFile(root + NativePath("/second.qtxasm") + pid + NativePath("/body"), "bytes"));
     FillLists(services);
     Access::FileVersion(services) = 7;
 
@@ -193,19 +187,19 @@ TEST(Lifecycle, CleanupRemovesFinishedExtractionsInOrderAndKeepsTheRoot)
     services.Cleanup();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nVornExtractStreamsServices::Cleanup\n"
                                                       "Remove directory " +
-                                                          root + "/first.qtxprt" + pid +
+                                                          root + NativePath("/first.qtxprt") + pid +
                                                           "\n"
                                                           "Remove directory " +
-                                                          root + "/second.qtxasm" + pid + "\n");
-    EXPECT_FALSE(FileExists(root + "/first.qtxprt" + pid));
-    EXPECT_FALSE(FileExists(root + "/second.qtxasm" + pid));
-    EXPECT_TRUE(IsDirectory(root + "/unfinished.qtxprt" + pid));  // never listed
+                                                          root + NativePath("/second.qtxasm") + pid + "\n");
+    EXPECT_FALSE(FileExists(root + NativePath("/first.qtxprt") + pid));
+    EXPECT_FALSE(FileExists(root + NativePath("/second.qtxasm") + pid));
+    EXPECT_TRUE(IsDirectory(root + NativePath("/unfinished.qtxprt") + pid));  // never listed
     EXPECT_TRUE(IsDirectory(root));
     ExpectListsEmpty(services);
     EXPECT_EQ(Access::CleanupPaths(services).Size(), 0);
     EXPECT_EQ(Access::FileVersion(services), 0u);
     // The names of the last extraction stay, pointing at a removed directory.
-    EXPECT_EQ(Text(Access::ExtractPath(services)), root + "/second.qtxasm" + pid);
+    EXPECT_EQ(Text(Access::ExtractPath(services)), root + NativePath("/second.qtxasm") + pid);
     EXPECT_EQ(Text(Access::FileName(services)), "second.qtxasm" + pid);
 }
 
@@ -267,7 +261,7 @@ TEST(Lifecycle, RootThatCannotBeMadeFailsEveryExtraction)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string temp = env.TempDir() + "/" + std::to_string(static_cast<int>(c.kind));
+        const std::string temp = JoinPath(env.TempDir(), std::to_string(static_cast<int>(c.kind)));
         ASSERT_TRUE(MakeDirectories(temp));
         std::string zelTemp = temp;
         std::string root = RootUnder(temp);
@@ -276,21 +270,21 @@ TEST(Lifecycle, RootThatCannotBeMadeFailsEveryExtraction)
         case Kind::UnderAFile:
             // Root is not stopped by permissions, but nobody can make a
             // directory below a regular file.
-            ASSERT_TRUE(WriteWholeFile(temp + "/file", "x"));
-            zelTemp = temp + "/file/sub";
+            ASSERT_TRUE(WriteWholeFile(temp + NativePath("/file"), "x"));
+            zelTemp = temp + NativePath("/file/sub");
             root = RootUnder(zelTemp);
             refusal = "Failed to create the extraction folder " + root + "\n";
             break;
         case Kind::NameTooLong:
             // Too long already before the join: the prefix goes on first, and
             // the retry that the too-long result asks for fails as well.
-            zelTemp = temp + "/" + std::string(256, 't');
+            zelTemp = JoinPath(temp, std::string(256, 't'));
             root = LongPathPrefix() + RootUnder(zelTemp);
             refusal = "ERROR_FILENAME_EXCED_RANGE adding extra string\nFailed to create the extraction folder " + root +
                       "\n";
             break;
         }
-        setenv("ZELTemp", zelTemp.c_str(), 1);
+        SetTestEnvironmentVariable("ZELTemp", zelTemp.c_str());
         VornResetProcessSettingsForTesting();
 
         testing::internal::CaptureStderr();
@@ -307,7 +301,7 @@ TEST(Lifecycle, RootThatCannotBeMadeFailsEveryExtraction)
         EXPECT_NE(traces.find("\nRemove directory " + root + "\nFailed to remove directory\n"), std::string::npos)
             << traces;
         if (c.kind == Kind::UnderAFile) {
-            EXPECT_EQ(ReadWholeFile(temp + "/file"), "x");
+            EXPECT_EQ(ReadWholeFile(temp + NativePath("/file")), "x");
         }
     }
 }
@@ -329,7 +323,7 @@ TEST(Lifecycle, InitFailsWhenThePerFileDirectoryCannotBeMade)
                   "Extract Path with name > MAX_PATH on windows needs to add extra string \n"
                   "ERROR_FILENAME_EXCED_RANGE adding extra string\n");
     EXPECT_EQ(Text(Access::ExtractPath(services)),
-              LongPathPrefix() + root + "/" + std::string(300, 'n') + ".qtxprt" + pid);
+              LongPathPrefix() + JoinPath(root, std::string(300, 'n') + ".qtxprt" + pid));
     EXPECT_EQ(Text(Access::ExtractRootPath(services)), LongPathPrefix() + root);
 }
 
@@ -351,26 +345,26 @@ TEST(Lifecycle, RootPathsOf260CharactersGetThePrefixOnce)
     };
     std::vector<Case> cases;
     {
-        const std::string t = PathOfLength(env.TempDir() + "/a", 259 - joined);
+        const std::string t = PathOfLength(env.TempDir() + NativePath("/a"), 259 - joined);
         cases.push_back({"root of 259", t, RootUnder(t), "Output folder for extraction " + RootUnder(t) + "\n"});
     }
     {
-        const std::string t = PathOfLength(env.TempDir() + "/b", 260 - joined);
+        const std::string t = PathOfLength(env.TempDir() + NativePath("/b"), 260 - joined);
         cases.push_back({"root of 260", t, prefix + RootUnder(t),
                          "Output folder for extraction " + RootUnder(t) + "\n" + afterJoin});
     }
     {
-        const std::string t = PathOfLength(env.TempDir() + "/c", 259);
+        const std::string t = PathOfLength(env.TempDir() + NativePath("/c"), 259);
         cases.push_back({"temporary directory of 259", t, prefix + RootUnder(t),
                          "Output folder for extraction " + RootUnder(t) + "\n" + afterJoin});
     }
     {
-        const std::string t = PathOfLength(env.TempDir() + "/d", 260);
+        const std::string t = PathOfLength(env.TempDir() + NativePath("/d"), 260);
         cases.push_back({"temporary directory of 260", t, prefix + RootUnder(t),
                          beforeJoin + "Output folder for extraction " + prefix + RootUnder(t) + "\n"});
     }
     {
-        const std::string t = PathOfLength(env.TempDir() + "/e", 260);
+        const std::string t = PathOfLength(env.TempDir() + NativePath("/e"), 260);
         cases.push_back({"temporary directory of 260 with the prefix", prefix + t, prefix + RootUnder(t),
                          "Output folder for extraction " + prefix + RootUnder(t) + "\n"});
     }
@@ -379,7 +373,7 @@ TEST(Lifecycle, RootPathsOf260CharactersGetThePrefixOnce)
         SCOPED_TRACE(c.name);
         const std::string native = StartsWith(c.zelTemp, prefix) ? c.zelTemp.substr(prefix.size()) : c.zelTemp;
         ASSERT_TRUE(MakeDirectories(native));
-        setenv("ZELTemp", c.zelTemp.c_str(), 1);
+        SetTestEnvironmentVariable("ZELTemp", c.zelTemp.c_str());
         VornResetProcessSettingsForTesting();
 
         testing::internal::CaptureStderr();
@@ -408,7 +402,7 @@ TEST(Lifecycle, PerFilePathOf260CharactersPrefixesBothDirectories)
         const std::string input = "/in/" + stem;
         const std::string name = stem + pid;
         const std::string expectedRoot = (long_ ? prefix : "") + root;
-        const std::string expectedPath = (long_ ? prefix : "") + root + "/" + name;
+        const std::string expectedPath = (long_ ? prefix : "") + JoinPath(root, name);
 
         testing::internal::CaptureStderr();
         {
@@ -416,10 +410,10 @@ TEST(Lifecycle, PerFilePathOf260CharactersPrefixesBothDirectories)
             ASSERT_EQ(Access::Init(services, ZELUnicodeString(input.c_str())), ZEL_S_OK);
             EXPECT_EQ(Text(Access::ExtractPath(services)), expectedPath);
             EXPECT_EQ(Text(Access::ExtractRootPath(services)), expectedRoot);
-            EXPECT_TRUE(IsDirectory(root + "/" + name));
+            EXPECT_TRUE(IsDirectory(JoinPath(root, name)));
             Access::CleanupPaths(services).Append(Access::FileName(services));
             services.Cleanup();
-            EXPECT_FALSE(FileExists(root + "/" + name));
+            EXPECT_FALSE(FileExists(JoinPath(root, name)));
         }
         EXPECT_FALSE(FileExists(root));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -130,8 +130,8 @@ TEST_F(UncompressCallAndCreateFileTest, FailuresReturnOneAndCreateNothing)
         {"no compressed bytes", "", size, ""},
         // Deflate cannot reach 1032:1: such a size must not size a buffer.
         {"u above 1032 times c", compressed, 0xFFFFFFFFu, ""},
-        {"file in a directory that does not exist", compressed, size, _directory + "/missing/Config-0-Partition"},
-        {"file below a regular file", compressed, size, regularFile + "/Config-0-Partition"},
+        {"file in a directory that does not exist", compressed, size, _directory + NativePath("/missing/Config-0-Partition")},
+        {"file below a regular file", compressed, size, regularFile + NativePath("/Config-0-Partition")},
     };
     const ScopedAllocationCeiling ceiling(64u << 20);
     for (const Case& c : cases) {
@@ -142,7 +142,7 @@ TEST_F(UncompressCallAndCreateFileTest, FailuresReturnOneAndCreateNothing)
         EXPECT_EQ(call.file, 0u);
         EXPECT_EQ(FileNamesIn(_directory), std::set<std::string>{"plain"});
     }
-    EXPECT_FALSE(FileExists(_directory + "/missing"));
+    EXPECT_FALSE(FileExists(_directory + NativePath("/missing")));
     EXPECT_EQ(ceiling.LargestAboveLimit(), 0u);
 }
 

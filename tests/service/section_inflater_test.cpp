@@ -34,7 +34,7 @@ protected:
     {
         VornExtractStreamsTestAccess::Init(_services, "assembly.qtxasm");
         _directory = VornExtractStreamsTestAccess::ExtractPath(_services).CastToCharPtr();
-        _target = _directory + "/Body-1";
+        _target = _directory + NativePath("/Body-1");
     }
 
     long Inflate(unsigned int iVersion, const std::string& iAttachment, bool iLongHeader = false,
@@ -163,14 +163,14 @@ TEST_F(InflateTest, NoSectionMeansNoFile)
 TEST_F(InflateTest, SectionFileThatCannotBeCreatedFailsWithoutWriting)
 {
     const std::string attachment = sb::Attachment(20, sb::Chunk(sb::Payload("TRAN")));
-    ASSERT_TRUE(WriteWholeFile(_directory + "/plain", "x"));
-    for (const std::string& target : {_directory + "/missing/Body-1", _directory + "/plain/Body-1"}) {
+    ASSERT_TRUE(WriteWholeFile(_directory + NativePath("/plain"), "x"));
+    for (const std::string& target : {_directory + NativePath("/missing/Body-1"), _directory + NativePath("/plain/Body-1")}) {
         SCOPED_TRACE(target);
         EXPECT_EQ(Inflate(13170, attachment, false, target), kFail);
         EXPECT_FALSE(FileExists(target));
     }
-    EXPECT_FALSE(FileExists(_directory + "/missing"));
-    EXPECT_EQ(ReadWholeFile(_directory + "/plain"), "x");
+    EXPECT_FALSE(FileExists(_directory + NativePath("/missing")));
+    EXPECT_EQ(ReadWholeFile(_directory + NativePath("/plain")), "x");
 }
 
 TEST_F(InflateTracedTest, FileModeReadsTheSameAsBufferMode)
@@ -178,7 +178,7 @@ TEST_F(InflateTracedTest, FileModeReadsTheSameAsBufferMode)
     const std::string full = sb::Pattern(sb::kRunChunkSize, 7);
     const std::string last = sb::Pattern(900, 8);
     const std::string attachment = sb::Attachment(25, sb::Chunk(full) + sb::Chunk(last));
-    const std::string input = _directory + "/input";
+    const std::string input = _directory + NativePath("/input");
     ASSERT_TRUE(WriteWholeFile(input, attachment));
     const std::string size = std::to_string(attachment.size());
 

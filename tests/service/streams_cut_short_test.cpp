@@ -68,7 +68,7 @@ TEST_F(StreamsCutShort, FolderStreamCutShortIsScannedAsFarAsItWasReadAndReported
         SCOPED_TRACE(c.file);
         std::filesystem::remove_all(folder);
         ASSERT_TRUE(part.WriteFolder(folder));
-        const std::string path = folder + "/" + c.file;
+        const std::string path = JoinPath(folder, c.file);
         const size_t size = std::filesystem::file_size(path);
         bool cut = false;
         long result = -1;

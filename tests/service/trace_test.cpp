@@ -69,9 +69,9 @@ TEST(Trace, SettingIsFixedAtTheFirstCall)
         ScopedTestEnvironment env(c.before);
         Trace("", 0);  // the first call reads the setting
         if (c.after)
-            setenv("VornBRepExtractTraces", c.after, 1);
+            SetTestEnvironmentVariable("VornBRepExtractTraces", c.after);
         else
-            unsetenv("VornBRepExtractTraces");
+            UnsetTestEnvironmentVariable("VornBRepExtractTraces");
         testing::internal::CaptureStderr();
         Trace("message\n", c.level);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.written ? "message\n" : "");

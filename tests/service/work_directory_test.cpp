@@ -3,9 +3,11 @@
 // roots that somebody else put at the predictable name first; and links
 // planted where a section file goes.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if !defined(_WIN32)
+#  include <sys/stat.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <memory>
@@ -28,12 +30,17 @@ using Services = VornExtractStreamsServices;
 
 std::string Text(const ZELUnicodeString& iText) { return iText.CastToCharPtr(); }
 
+bool IsPlainDirectory(const std::string& iPath) { return fs::is_directory(fs::symlink_status(iPath)); }
+bool IsPlainFile(const std::string& iPath) { return fs::is_regular_file(fs::symlink_status(iPath)); }
+
+#if !defined(_WIN32)
 struct stat Status(const std::string& iPath)
 {
     struct stat status {};
     lstat(iPath.c_str(), &status);
     return status;
 }
+#endif
 
 std::optional<std::string> PartOf(Services& ioServices, int iConfig)
 {
@@ -42,7 +49,8 @@ std::optional<std::string> PartOf(Services& ioServices, int iConfig)
     return Take(data, size);
 }
 
-std::optional<std::string> MeshOf(Services& ioServices, int iConfig)
+// Used by a POSIX-only test.
+[[maybe_unused]] std::optional<std::string> MeshOf(Services& ioServices, int iConfig)
 {
     int size = -1;
     char* data = ioServices.GetMeshData(iConfig, size);
@@ -51,19 +59,19 @@ std::optional<std::string> MeshOf(Services& ioServices, int iConfig)
 
 class WorkDirectory : public testing::Test {
 protected:
-    std::string Candidate() const { return _env.TempDir() + "/ExtractStreamsDirectory" + ProcessIdText(); }
+    std::string Candidate() const { return _env.TempDir() + NativePath("/ExtractStreamsDirectory") + ProcessIdText(); }
 
     // iFolder/x.qtxprt, whose configurations 0 .. iConfigs-1 hold one
     // transmit section each, of seed iSeed + n. Large enough that a section
     // read while another object rewrites it would show.
     std::string Input(const std::string& iFolder, unsigned int iSeed, int iConfigs = 1) const
     {
-        const std::string folder = _env.TempDir() + "/inputs/" + iFolder;
+        const std::string folder = _env.TempDir() + NativePath("/inputs/") + iFolder;
         EXPECT_TRUE(MakeDirectories(folder));
         PartFileBuilder part(kVersion);
         for (int n = 0; n < iConfigs; ++n) part.Partition(n, SerializedStream({Transmit(iSeed + n)}));
-        EXPECT_TRUE(part.WriteCompound(folder + "/x.qtxprt"));
-        return folder + "/x.qtxprt";
+        EXPECT_TRUE(part.WriteCompound(folder + NativePath("/x.qtxprt")));
+        return folder + NativePath("/x.qtxprt");
     }
 
     static long Extract(Services& ioServices, const std::string& iInput)
@@ -113,7 +121,7 @@ TEST_F(WorkDirectory, SameNamedInputsInObjectsCopiesAndSuccessiveExtractionsStay
     // -2 is the second object's; the copy's -3 went with the copy and is free again.
     EXPECT_EQ(listed, (std::vector<std::string>{"x.qtxprt" + pid, "x.qtxprt" + pid + "-3"}));
     first.Cleanup();
-    for (const std::string& name : listed) EXPECT_FALSE(FileExists(root + "/" + name)) << name;
+    for (const std::string& name : listed) EXPECT_FALSE(FileExists(JoinPath(root, name))) << name;
     EXPECT_TRUE(IsBody(PartOf(second, 0), Transmit(200)));
 }
 
@@ -131,17 +139,17 @@ TEST_F(WorkDirectory, PerFileDirectoryTakesTheNextFreeNumberWhateverHoldsTheName
         {"a link there", 1, true},
     };
     const std::string pid = ProcessIdText();
-    const std::string outside = _env.TempDir() + "/outside";
+    const std::string outside = _env.TempDir() + NativePath("/outside");
     ASSERT_TRUE(MakeDirectories(outside));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Services services;
         const std::string root = Text(Access::ExtractRootPath(services));
-        const std::string base = root + "/" + c.name + pid;
+        const std::string base = JoinPath(root, c.name) + pid;
         for (int i = 1; i <= c.taken; ++i) {
             const std::string entry = i == 1 ? base : base + "-" + std::to_string(i);
             if (c.link)
-                ASSERT_EQ(symlink(outside.c_str(), entry.c_str()), 0);
+                VORN_MAKE_LINK_OR_SKIP(outside, entry);
             else
                 ASSERT_TRUE(MakeDirectories(entry));
         }
@@ -150,7 +158,7 @@ TEST_F(WorkDirectory, PerFileDirectoryTakesTheNextFreeNumberWhateverHoldsTheName
         EXPECT_EQ(Text(Access::ExtractPath(services)), expected);
         EXPECT_EQ(Text(Access::FileName(services)), expected.substr(root.size() + 1));
         EXPECT_TRUE(DirectoryEntries(expected).empty());
-        EXPECT_TRUE(S_ISDIR(Status(expected).st_mode));
+        EXPECT_TRUE(IsPlainDirectory(expected));
     }
     EXPECT_TRUE(DirectoryEntries(outside).empty());
 }
@@ -216,6 +224,7 @@ TEST_F(WorkDirectory, EightThreadsWithAnObjectEachOnSameNamedInputs)
     EXPECT_FALSE(FileExists(root));
 }
 
+#if !defined(_WIN32)
 // Runs iPlant as another user (a uid with no account, standing for a second
 // local user) in a child process.
 template <typename Plant>
@@ -232,8 +241,13 @@ bool AsSecondUser(Plant&& iPlant)
 
 // The root's name is predictable: whatever already stands there is never
 // used, written or removed; a fresh root of this process's own takes its place.
+#endif
+
 TEST_F(WorkDirectory, PreExistingRootIsLeftAloneAndAFreshOneIsUsed)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX only: the planted roots need modes, a second user (fork, setuid) and inode numbers";
+#else
     enum class Kind { Leftover, Link, OpenToOthers, OtherOwner, File };
     struct Case {
         Kind kind;
@@ -252,14 +266,14 @@ TEST_F(WorkDirectory, PreExistingRootIsLeftAloneAndAFreshOneIsUsed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string candidate = Candidate();
-        const std::string victim = _env.TempDir() + "/victim";
+        const std::string victim = _env.TempDir() + NativePath("/victim");
         ASSERT_TRUE(MakeDirectories(victim));
         switch (c.kind) {
         case Kind::Leftover:
             // A mesh the current input does not have, and a stale transmit section.
-            ASSERT_TRUE(MakeDirectories(candidate + "/x.qtxprt" + pid));
-            ASSERT_TRUE(WriteWholeFile(candidate + "/x.qtxprt" + pid + "/Config-0-Partition-Mesh-1", "stale"));
-            ASSERT_TRUE(WriteWholeFile(candidate + "/x.qtxprt" + pid + "/Config-0-Partition-Data-1", "stale"));
+            ASSERT_TRUE(MakeDirectories(candidate + NativePath("/x.qtxprt") + pid));
+            ASSERT_TRUE(WriteWholeFile(candidate + NativePath("/x.qtxprt") + pid + NativePath("/Config-0-Partition-Mesh-1"), "stale"));
+            ASSERT_TRUE(WriteWholeFile(candidate + NativePath("/x.qtxprt") + pid + NativePath("/Config-0-Partition-Data-1"), "stale"));
             chmod(candidate.c_str(), 0700);
             break;
         case Kind::Link:
@@ -268,7 +282,7 @@ TEST_F(WorkDirectory, PreExistingRootIsLeftAloneAndAFreshOneIsUsed)
         case Kind::OpenToOthers:
             ASSERT_TRUE(MakeDirectories(candidate));
             ASSERT_EQ(chmod(candidate.c_str(), 0777), 0);
-            ASSERT_EQ(symlink(victim.c_str(), (candidate + "/x.qtxprt" + pid).c_str()), 0);
+            ASSERT_EQ(symlink(victim.c_str(), (candidate + NativePath("/x.qtxprt") + pid).c_str()), 0);
             break;
         case Kind::OtherOwner:
             if (geteuid() != 0) {
@@ -277,7 +291,7 @@ TEST_F(WorkDirectory, PreExistingRootIsLeftAloneAndAFreshOneIsUsed)
             }
             ASSERT_EQ(chmod(_env.TempDir().c_str(), 01777), 0);  // shared like /tmp
             ASSERT_TRUE(AsSecondUser([&] {
-                return mkdir(candidate.c_str(), 0755) == 0 && symlink(victim.c_str(), (candidate + "/x.qtxprt" + pid).c_str()) == 0;
+                return mkdir(candidate.c_str(), 0755) == 0 && symlink(victim.c_str(), (candidate + NativePath("/x.qtxprt") + pid).c_str()) == 0;
             }));
             break;
         case Kind::File:
@@ -286,7 +300,7 @@ TEST_F(WorkDirectory, PreExistingRootIsLeftAloneAndAFreshOneIsUsed)
         }
         const auto planted = Status(candidate);
 
-        setenv("VornBRepExtractTraces", "1", 1);
+        SetTestEnvironmentVariable("VornBRepExtractTraces", "1");
         VornResetProcessSettingsForTesting();
         std::string root;
         testing::internal::CaptureStderr();
@@ -298,7 +312,7 @@ TEST_F(WorkDirectory, PreExistingRootIsLeftAloneAndAFreshOneIsUsed)
             EXPECT_EQ(MeshOf(services, 0), std::nullopt);
         }
         const std::string traces = testing::internal::GetCapturedStderr();
-        unsetenv("VornBRepExtractTraces");
+        UnsetTestEnvironmentVariable("VornBRepExtractTraces");
         VornResetProcessSettingsForTesting();
 
         EXPECT_NE(traces.find("Extraction folder " + candidate + c.reason + ", not used\n"), std::string::npos)
@@ -312,13 +326,14 @@ TEST_F(WorkDirectory, PreExistingRootIsLeftAloneAndAFreshOneIsUsed)
         EXPECT_EQ(after.st_mode, planted.st_mode);
         EXPECT_TRUE(DirectoryEntries(victim).empty());
         if (c.kind == Kind::Leftover) {
-            EXPECT_EQ(ReadWholeFile(candidate + "/x.qtxprt" + pid + "/Config-0-Partition-Mesh-1"), "stale");
+            EXPECT_EQ(ReadWholeFile(candidate + NativePath("/x.qtxprt") + pid + NativePath("/Config-0-Partition-Mesh-1")), "stale");
         }
 
         std::error_code ignored;
         fs::remove_all(candidate, ignored);
         fs::remove_all(victim, ignored);
     }
+#endif
 }
 
 TEST_F(WorkDirectory, RootMadeFreshByThisProcessKeepsThePlainName)
@@ -326,8 +341,10 @@ TEST_F(WorkDirectory, RootMadeFreshByThisProcessKeepsThePlainName)
     Services services;
     const std::string root = Text(Access::ExtractRootPath(services));
     EXPECT_EQ(root, Candidate());
-    EXPECT_EQ(Status(root).st_mode & 07777, 0700u);
+    EXPECT_EQ(PermissionBits(root), 0700);
+#if !defined(_WIN32)
     EXPECT_EQ(Status(root).st_uid, geteuid());
+#endif
 }
 
 // A link standing where a section file goes is replaced, never written through.
@@ -336,16 +353,16 @@ TEST_F(WorkDirectory, LinkPlantedAsASectionFileNameIsNotFollowed)
     Services services;
     ASSERT_EQ(Access::Init(services, ZELUnicodeString("/in/x.qtxprt")), ZEL_S_OK);
     const std::string directory = Text(Access::ExtractPath(services));
-    const std::string target = _env.TempDir() + "/owned-by-somebody";
+    const std::string target = _env.TempDir() + NativePath("/owned-by-somebody");
     ASSERT_TRUE(WriteWholeFile(target, "keep"));
-    const std::string section = directory + "/Config-0-Partition-Data-1";
-    ASSERT_EQ(symlink(target.c_str(), section.c_str()), 0);
+    const std::string section = directory + NativePath("/Config-0-Partition-Data-1");
+    VORN_MAKE_LINK_OR_SKIP(target, section);
 
     std::string stream = SerializedStream({Transmit(7)});
     Access::BruteForceExtraction(services, ZELUnicodeString("Config-0-Partition"), stream.data(),
                                  static_cast<unsigned int>(stream.size()), 0, 0, false, nullptr, 0);
     EXPECT_EQ(ReadWholeFile(target), "keep");
-    EXPECT_TRUE(S_ISREG(Status(section).st_mode));
+    EXPECT_TRUE(IsPlainFile(section));
     EXPECT_TRUE(IsBody(PartOf(services, 0), Transmit(7)));
 }
 

@@ -1,5 +1,20 @@
 #include "AllocationCeiling.h"
 
+#if defined(_WIN32)
+#  include <cstdio>
+
+// Windows has no address-space cap a process can set on itself, and the
+// sanitizers do not run there: the tests run without the ceiling and say so.
+ScopedAllocationCeiling::ScopedAllocationCeiling(size_t)
+{
+    static const int noted = std::printf("not enforced on Windows: the allocation ceiling (no address-space cap there)\n");
+    (void)noted;
+}
+
+ScopedAllocationCeiling::~ScopedAllocationCeiling() = default;
+
+size_t ScopedAllocationCeiling::LargestAboveLimit() const { return 0; }
+#else
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -69,3 +84,4 @@ ScopedAllocationCeiling::~ScopedAllocationCeiling()
 }
 
 size_t ScopedAllocationCeiling::LargestAboveLimit() const { return gLargestAbove.load(); }
+#endif

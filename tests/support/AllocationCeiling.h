@@ -5,7 +5,8 @@
 // otherwise pass unnoticed. Under AddressSanitizer a malloc hook records the
 // largest allocation made while the ceiling is up (LargestAboveLimit reports it);
 // elsewhere the process's address space is capped, so the allocation throws
-// std::bad_alloc and the test fails on the exception.
+// std::bad_alloc and the test fails on the exception. On Windows nothing is
+// capped (the test says so once): the tests still run, unguarded.
 #pragma once
 
 #include <cstddef>

@@ -38,8 +38,8 @@ inline std::set<std::string> DirectoryEntries(const std::string& iPath)
 {
     std::set<std::string> names;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(iPath, error))
-        names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(iPath), error))
+        names.insert(entry.path().filename().u8string());
     return names;
 }
 
@@ -97,7 +97,7 @@ protected:
     // Later traces are written up to iLevel.
     static void SetTraceLevel(const char* iLevel)
     {
-        setenv("VornBRepExtractTraces", iLevel, 1);
+        SetTestEnvironmentVariable("VornBRepExtractTraces", iLevel);
         VornResetProcessSettingsForTesting();
     }
 
@@ -111,7 +111,7 @@ protected:
 
     // A path in the scratch directory ("ZELTemp" itself), outside the work
     // directory of the service.
-    std::string Scratch(const std::string& iName) const { return _environment.TempDir() + "/" + iName; }
+    std::string Scratch(const std::string& iName) const { return JoinPath(_environment.TempDir(), iName); }
 
     std::optional<std::string> PartData(int iConfig)
     {

@@ -25,7 +25,7 @@ bool WriteFolderNode(const CfbNode& iNode, const fs::path& iPath)
     fs::create_directories(iPath, error);
     if (error) return false;
     for (const CfbNode& child : iNode.children) {
-        if (!UsableAsFileName(child.name) || !WriteFolderNode(child, iPath / child.name)) return false;
+        if (!UsableAsFileName(child.name) || !WriteFolderNode(child, iPath / fs::u8path(child.name))) return false;
     }
     return true;
 }
@@ -123,4 +123,4 @@ PartFileBuilder& PartFileBuilder::Remove(const Path& iPath)
 
 bool PartFileBuilder::WriteCompound(const std::string& iPath) const { return WriteCompoundFile(iPath, _root); }
 
-bool PartFileBuilder::WriteFolder(const std::string& iDirectory) const { return WriteFolderNode(_root, iDirectory); }
+bool PartFileBuilder::WriteFolder(const std::string& iDirectory) const { return WriteFolderNode(_root, fs::u8path(iDirectory)); }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "TestPlatform.h"
 #include "ZELSystem.h"
 
 // The long-path prefix as the library writes it: \\?\ .
@@ -25,7 +26,7 @@ inline std::string PathOfLength(const std::string& iBase, size_t iLength)
         const size_t remaining = iLength - path.size();
         // Never leave one character over: a component needs "/" and a name.
         const size_t component = remaining <= 201 ? remaining : std::min<size_t>(200, remaining - 2);
-        path += "/" + std::string(component - 1, 'd');
+        path += kPathSeparator + std::string(component - 1, 'd');
     }
     return path;
 }
@@ -34,7 +35,7 @@ inline std::string PathOfLength(const std::string& iBase, size_t iLength)
 inline bool MakeDirectories(const std::string& iPath)
 {
     std::error_code error;
-    std::filesystem::create_directories(iPath, error);
+    std::filesystem::create_directories(std::filesystem::u8path(iPath), error);
     return !error;
 }
 

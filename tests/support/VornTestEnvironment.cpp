@@ -16,40 +16,40 @@ std::string MakeScratchDirectory(const std::string& iStem)
     std::random_device device;
     const fs::path base = fs::temp_directory_path();
     for (;;) {
-        const fs::path candidate = base / (iStem + "-" + std::to_string(device()));
+        const fs::path candidate = base / fs::u8path(iStem + "-" + std::to_string(device()));
         std::error_code error;
-        if (fs::create_directory(candidate, error)) return candidate.string();
+        if (fs::create_directory(candidate, error)) return candidate.u8string();
     }
 }
 
 ScopedTestEnvironment::ScopedTestEnvironment(const char* iTraceLevel) : _tempDir(MakeScratchDirectory("vorn-test"))
 {
-    setenv("ZELTemp", _tempDir.c_str(), 1);
+    SetTestEnvironmentVariable("ZELTemp", _tempDir.c_str());
     if (iTraceLevel)
-        setenv("VornBRepExtractTraces", iTraceLevel, 1);
+        SetTestEnvironmentVariable("VornBRepExtractTraces", iTraceLevel);
     else
-        unsetenv("VornBRepExtractTraces");
+        UnsetTestEnvironmentVariable("VornBRepExtractTraces");
     VornResetProcessSettingsForTesting();
 }
 
 ScopedTestEnvironment::~ScopedTestEnvironment()
 {
     std::error_code error;
-    fs::permissions(_tempDir, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(_tempDir, error);
-    unsetenv("VornBRepExtractTraces");
+    fs::permissions(fs::u8path(_tempDir), fs::perms::owner_all, fs::perm_options::add, error);
+    fs::remove_all(fs::u8path(_tempDir), error);
+    UnsetTestEnvironmentVariable("VornBRepExtractTraces");
     VornResetProcessSettingsForTesting();
 }
 
 std::string ReadWholeFile(const std::string& iPath)
 {
-    std::ifstream in(iPath, std::ios::binary);
+    std::ifstream in(fs::u8path(iPath), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool WriteWholeFile(const std::string& iPath, const std::string& iBytes)
 {
-    std::ofstream out(iPath, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fs::u8path(iPath), std::ios::binary | std::ios::trunc);
     out.write(iBytes.data(), static_cast<std::streamsize>(iBytes.size()));
     return static_cast<bool>(out);
 }
@@ -57,5 +57,5 @@ bool WriteWholeFile(const std::string& iPath, const std::string& iBytes)
 bool FileExists(const std::string& iPath)
 {
     std::error_code error;
-    return fs::exists(iPath, error);
+    return fs::exists(fs::u8path(iPath), error);
 }

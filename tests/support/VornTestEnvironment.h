@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "TestPlatform.h"
+
 class ScopedTestEnvironment {
 public:
     // iTraceLevel null leaves "VornBRepExtractTraces" unset.
@@ -20,6 +22,7 @@ private:
     std::string _tempDir;
 };
 
+// Paths are UTF-8 (as the library takes them) on every platform.
 // Makes a fresh directory under the system's temporary directory.
 std::string MakeScratchDirectory(const std::string& iStem);
 // Reads a whole file; empty when it does not exist.

@@ -130,14 +130,14 @@ protected:
 
     std::string WritePart(const std::string& iName = "bracket.qtxprt")
     {
-        const std::string path = _scratch + "/" + iName;
+        const std::string path = JoinPath(_scratch, iName);
         EXPECT_TRUE(PartTree().WriteCompound(path));
         return path;
     }
     std::string WriteAssembly(const std::vector<std::pair<std::string, std::string>>& iAttachments,
                               const std::string& iName = "gearbox.qtxasm")
     {
-        const std::string path = _scratch + "/" + iName;
+        const std::string path = JoinPath(_scratch, iName);
         EXPECT_TRUE(AssemblyTree(iAttachments).WriteCompound(path));
         return path;
     }

@@ -17,13 +17,13 @@ class Batch : public ToolTest {
 protected:
     std::string Dir(const std::string& iRelative)
     {
-        const std::string path = _scratch + "/" + iRelative;
+        const std::string path = JoinPath(_scratch, iRelative);
         fs::create_directories(path);
         return path;
     }
     std::string PartAt(const std::string& iRelative)
     {
-        const std::string path = _scratch + "/" + iRelative;
+        const std::string path = JoinPath(_scratch, iRelative);
         fs::create_directories(fs::path(path).parent_path());
         EXPECT_TRUE(PartTree().WriteCompound(path));
         return path;
@@ -247,7 +247,7 @@ TEST_F(Batch, OutputFoldersMirrorInputPaths)
     const std::string out = _scratch + "/out";
     ASSERT_EQ(Tool({"-q", "-o", out, first, second}).exitCode, 0);
     for (const char* folder : {"x/bracket.qtxprt", "y/bracket.qtxprt"})
-        EXPECT_EQ(ReadWholeFile(out + "/" + folder + "/config-0/transmit.bin"), Transmit(1)) << folder;
+        EXPECT_EQ(ReadWholeFile(JoinPath(out, folder) + "/config-0/transmit.bin"), Transmit(1)) << folder;
 
     ASSERT_TRUE(WriteWholeFile(out + "/x/bracket.qtxprt/stale.bin", "from an earlier run"));
     ASSERT_TRUE(WriteWholeFile(out + "/y/bracket.qtxprt/kept.bin", "not this run's"));

@@ -61,10 +61,10 @@ TEST_F(Cli, BundledSamplesAreWhatTheGeneratorWrites)
     const ToolRun run = RunProgram(VORN_MAKE_SAMPLES_TOOL, {fresh}, _scratch);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char* name : {"bracket.qtxprt", "gearbox.qtxasm"}) {
-        const std::string committed = ReadWholeFile(std::string(VORN_EXAMPLES_DIR) + "/" + name);
+        const std::string committed = ReadWholeFile(JoinPath(std::string(VORN_EXAMPLES_DIR), name));
         EXPECT_FALSE(committed.empty()) << name;
         EXPECT_LT(committed.size(), 1u << 20) << name;
-        EXPECT_TRUE(committed == ReadWholeFile(fresh + "/" + name))
+        EXPECT_TRUE(committed == ReadWholeFile(JoinPath(fresh, name)))
             << name << " differs from the generator's output: run make-samples examples";
     }
 #endif
@@ -253,7 +253,7 @@ TEST_F(Cli, HostileAttachmentNamesLandNowhereOutsideTheFolder)
             EXPECT_TRUE(inInput || inOut) << path << " was written outside DIR";
         }
         const std::string bodies = c.folder ? "gearbox/assembly" : "gearbox.qtxasm/assembly";
-        const std::map<std::string, std::string> written = FilesBelow(out + "/" + bodies);
+        const std::map<std::string, std::string> written = FilesBelow(JoinPath(out, bodies));
         EXPECT_EQ(written, (std::map<std::string, std::string>{{"Good-Body", Transmit(51)}}));
         // The refused bodies are still shown, without a section.
         EXPECT_NE(run.out.find("c:drive"), std::string::npos) << run.out;
@@ -297,7 +297,7 @@ TEST_F(Cli, LibraryTracesOnlyWithTheTraceOption)
 {
     const std::string part = WritePart();
     // A level in the environment does not reach the tool's output by itself.
-    setenv("VornBRepExtractTraces", "3", 1);
+    SetTestEnvironmentVariable("VornBRepExtractTraces", "3");
     const ToolRun silent = Tool({part});
     EXPECT_EQ(silent.exitCode, 0);
     EXPECT_EQ(silent.err, "");
@@ -308,7 +308,7 @@ TEST_F(Cli, LibraryTracesOnlyWithTheTraceOption)
     const ToolRun traced = Tool({"-t", "1", part});
     EXPECT_NE(traced.err.find("Zipped file BF possible"), std::string::npos) << traced.err;
     EXPECT_EQ(traced.out, silent.out) << "traces stay on standard error";
-    unsetenv("VornBRepExtractTraces");
+    UnsetTestEnvironmentVariable("VornBRepExtractTraces");
 }
 
 }  // namespace
