@@ -3,8 +3,7 @@
 // same names and gives the same traces and diagnostics.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "VornCatalogue.h"
 #include "VornServiceAccess.h"
 #include "VornTestAccess.h"
+#include "TestPlatform.h"
 #include "ZELFaultInjection.h"
 
 namespace {
@@ -90,11 +90,16 @@ TEST_F(WindowedFileScan, FileCutShortBetweenWindowsIsADamagedStream)
     bool cutMade = false;
     const ZELScopedReadHook hook([&](long long iOffset, size_t) {
         if (iOffset < 100000 || cutMade) return;
-        cutMade = truncate(path.c_str(), 150000) == 0;
+        std::error_code error;
+        fs::resize_file(path, 150000, error);
+        cutMade = !error;
     });
     SetTraceLevel("1");
     const Extraction found = Extract(path, 4096);
     SetTraceLevel("0");
+    // Windows may refuse to change a file that another handle has open: then
+    // nobody can cut it short under the reader either.
+    if (!cutMade && kOnWindows) GTEST_SKIP() << "the file cannot be changed while it is open";
     EXPECT_TRUE(cutMade);
     EXPECT_NE(found.trace.find("    File could not be read whole : 150000 of " + std::to_string(bytes.size()) +
                                " bytes read\n"),
