@@ -56,6 +56,7 @@ std::map<std::string, std::string> Lines(const StorageListing& iListing)
         }
         lines[path] = "stream " + std::to_string(item.size) + " " + Sha256(item.bytes);
         EXPECT_TRUE(item.whole) << path;
+        EXPECT_TRUE(item.piecesAgree) << path;
     }
     return lines;
 }

@@ -5,6 +5,25 @@
 
 #include "MORLStorage.h"
 
+namespace {
+bool ReadsTheSameInPieces(IStream* iStream, const ListedItem& iWhole)
+{
+    MORLReadStatus status;
+    const unsigned long held = StreamBytesHeld(iStream, status);
+    if (held > iWhole.size || (iWhole.whole && held != iWhole.size)) return false;
+    std::string pieces;
+    for (unsigned long piece = 4099; pieces.size() < held;) {
+        char bytes[4099];
+        const unsigned long read = ReadStreamAt(iStream, pieces.size(), bytes, piece);
+        pieces.append(bytes, read);
+        if (read < piece) break;
+    }
+    // A file that ends inside the chain ends the pieces there.
+    return pieces.size() <= held && iWhole.bytes.compare(0, pieces.size(), pieces) == 0 &&
+           (!iWhole.whole || pieces.size() == held);
+}
+}  // namespace
+
 bool ListWithStorageLayer(const std::string& iPath, StorageListing& oListing)
 {
     oListing.clear();
@@ -35,6 +54,7 @@ bool ListWithStorageLayer(const std::string& iPath, StorageListing& oListing)
                 MORLReadStatus status;
                 item.whole = ReadStream(stream.get(), item.bytes.data(), item.size, status) &&
                              status == MORLReadStatus::Complete && item.size == element.size;
+                item.piecesAgree = ReadsTheSameInPieces(stream.get(), item);
             }
             oListing.emplace(path, std::move(item));
         }
@@ -63,5 +83,7 @@ std::string DisagreementWithOracle(const StorageListing& iOracle, const StorageL
         if (ours.size != theirs.size) return path + ": size";
         if (ours.bytes != theirs.bytes) return path + ": bytes";
     }
+    for (const auto& [path, ours] : iOurs)
+        if (!ours.piecesAgree) return path + ": read piece by piece";
     return {};
 }

@@ -13,6 +13,9 @@ struct ListedItem {
     std::string bytes;       // the stream's bytes, size of them
     bool whole = true;       // the reader read every byte without a fault
     bool sharedName = false;  // a sibling has the same name
+    // Read piece by piece from odd offsets, as a scan's window reads a large
+    // stream, it gives the bytes of the whole read up to where its chain ends.
+    bool piecesAgree = true;
 };
 
 // Keys are "/"-joined UTF-8 paths. Of children that share a name and kind
@@ -28,7 +31,8 @@ bool ListWithGsf(const std::string& iPath, StorageListing& oListing, bool* oComp
 
 // Empty when iOurs agrees with libgsf's listing iOracle of the same file:
 // every path libgsf lists is there, of the same kind, and every stream both
-// read whole has the same size and bytes. iOurs may list more: libgsf drops
+// read whole has the same size and bytes, and each of iOurs' streams reads
+// the same piece by piece. iOurs may list more: libgsf drops
 // an entry it cannot use together with its siblings, the storage layer only
 // the entry. Otherwise the first disagreement, as text.
 std::string DisagreementWithOracle(const StorageListing& iOracle, const StorageListing& iOurs);

@@ -1,6 +1,7 @@
 #include "CfbFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -180,6 +181,8 @@ public:
 
     size_t BytesRead() const { return _bytesRead; }
     bool ShortRead() const { return _shortRead; }
+    // How many bytes from the buffer's start were all read.
+    size_t WholeUpTo() const { return std::min(_placed, _firstMissing); }
 
 private:
     // Bounds the run list of a badly fragmented stream (6 MiB); a whole batch
@@ -201,6 +204,7 @@ private:
         if (iAvailable < iRun.length) {
             std::memset(_bytes + iRun.bufferOffset + iAvailable, 0, iRun.length - iAvailable);
             _shortRead = true;
+            _firstMissing = std::min(_firstMissing, iRun.bufferOffset + iAvailable);
         }
         _bytesRead += iAvailable;
     }
@@ -239,6 +243,7 @@ private:
     bool _inFileOrder = true;
     size_t _bytesRead = 0;
     bool _shortRead = false;
+    size_t _firstMissing = SIZE_MAX;
 };
 }  // namespace
 
@@ -517,39 +522,76 @@ std::shared_ptr<CfbFile> CfbFile::Open(const std::string& iUtf8Path)
 
 uint64_t CfbFile::FileSize() const { return _source->Size(); }
 
-CfbReadResult CfbFile::ReadStream(uint32_t iEntry, char* oBytes, size_t iCount) const
+template <class Visit>
+void CfbFile::ForEachUnit(const CfbEntry& iEntry, uint64_t iCount, Visit&& iVisit) const
 {
-    if (iCount == 0 || iEntry >= _entries.size()) return {};
-    const CfbEntry& entry = _entries[iEntry];
     const Geometry& g = *_geometry;
     const Tables& t = *_tables;
-    // A stream read whole and larger than a core's share of the cache is
-    // stored past the cache; smaller ones stay in it for the scan that follows.
-    constexpr size_t kCacheBypassSize = 4 * 1024 * 1024;
-    RunReader runs(*_source, t.runScratch, oBytes, iCount >= kCacheBypassSize);
-    size_t placed = 0;
-    const auto place = [&](uint64_t iFileOffset, size_t iUnit) {
-        const size_t piece = std::min(iUnit, iCount - placed);
-        runs.Add(iFileOffset, piece);
-        placed += piece;
-    };
-    if (entry.declaredSize < g.miniStreamCutoff) {
-        WalkChain(t.miniFat, t.miniFatMarks, entry.startSector, CeilDiv(iCount, g.miniSectorSize),
+    if (iEntry.declaredSize < g.miniStreamCutoff) {
+        uint64_t placed = 0;
+        WalkChain(t.miniFat, t.miniFatMarks, iEntry.startSector, CeilDiv(iCount, g.miniSectorSize),
                   [&](uint32_t iMiniSector) {
                       const uint64_t offset = uint64_t(iMiniSector) * g.miniSectorSize;
-                      if (offset + std::min<size_t>(g.miniSectorSize, iCount - placed) > t.miniStreamBytes)
+                      if (offset + std::min<uint64_t>(g.miniSectorSize, iCount - placed) > t.miniStreamBytes)
                           return false;
-                      place(g.SectorOffset(t.miniStreamSectors[offset / g.sectorSize]) + offset % g.sectorSize,
-                            g.miniSectorSize);
+                      placed += g.miniSectorSize;
+                      iVisit(g.SectorOffset(t.miniStreamSectors[offset / g.sectorSize]) + offset % g.sectorSize,
+                             g.miniSectorSize);
                       return true;
                   });
     } else {
-        WalkChain(t.fat, t.fatMarks, entry.startSector, CeilDiv(iCount, g.sectorSize), [&](uint32_t iSector) {
-            place(g.SectorOffset(iSector), g.sectorSize);
+        WalkChain(t.fat, t.fatMarks, iEntry.startSector, CeilDiv(iCount, g.sectorSize), [&](uint32_t iSector) {
+            iVisit(g.SectorOffset(iSector), g.sectorSize);
             return true;
         });
     }
+}
+
+CfbReadResult CfbFile::ReadStream(uint32_t iEntry, char* oBytes, size_t iCount) const
+{
+    if (iCount == 0 || iEntry >= _entries.size()) return {};
+    // A stream read whole and larger than a core's share of the cache is
+    // stored past the cache; smaller ones stay in it for the scan that follows.
+    constexpr size_t kCacheBypassSize = 4 * 1024 * 1024;
+    RunReader runs(*_source, _tables->runScratch, oBytes, iCount >= kCacheBypassSize);
+    size_t placed = 0;
+    ForEachUnit(_entries[iEntry], iCount, [&](uint64_t iFileOffset, size_t iUnit) {
+        const size_t piece = std::min(iUnit, iCount - placed);
+        runs.Add(iFileOffset, piece);
+        placed += piece;
+    });
     runs.Flush();
     std::memset(oBytes + placed, 0, iCount - placed);
     return {runs.BytesRead(), placed < iCount || runs.ShortRead()};
+}
+
+CfbStreamMap CfbFile::MapStream(uint32_t iEntry, uint64_t iCount) const
+{
+    CfbStreamMap map;
+    if (iEntry >= _entries.size()) return map;
+    const CfbEntry& entry = _entries[iEntry];
+    iCount = std::min(iCount, entry.declaredSize);
+    ForEachUnit(entry, iCount, [&](uint64_t iFileOffset, size_t iUnit) {
+        map.unitOffsets.push_back(iFileOffset);
+        map.unitSize = static_cast<uint32_t>(iUnit);
+    });
+    map.held = std::min<uint64_t>(iCount, uint64_t(map.unitOffsets.size()) * map.unitSize);
+    map.damaged = map.held < iCount;
+    return map;
+}
+
+size_t CfbFile::ReadMapped(const CfbStreamMap& iMap, uint64_t iOffset, char* oBytes, size_t iCount) const
+{
+    if (iOffset >= iMap.held || iMap.unitSize == 0) return 0;
+    iCount = static_cast<size_t>(std::min<uint64_t>(iCount, iMap.held - iOffset));
+    RunReader runs(*_source, _tables->runScratch, oBytes);
+    for (size_t placed = 0; placed < iCount;) {
+        const uint64_t at = iOffset + placed;
+        const uint64_t within = at % iMap.unitSize;
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(iMap.unitSize - within, iCount - placed));
+        runs.Add(iMap.unitOffsets[at / iMap.unitSize] + within, piece);
+        placed += piece;
+    }
+    runs.Flush();
+    return runs.WholeUpTo();
 }

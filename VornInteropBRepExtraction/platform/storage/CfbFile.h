@@ -42,6 +42,15 @@ struct CfbReadResult {
     bool damaged = false;  // the chain or the file held fewer bytes than asked for
 };
 
+// Where each piece of a stream lies in the file, so that any part of it can
+// be read without reading it from its start.
+struct CfbStreamMap {
+    std::vector<uint64_t> unitOffsets;  // file offset of each sector (or mini sector)
+    uint32_t unitSize = 0;
+    uint64_t held = 0;     // bytes the chain holds, from the stream's start
+    bool damaged = false;  // the chain holds fewer bytes than were mapped for
+};
+
 class CfbFile {
 public:
     // Null when the file cannot be read or is refused (see above).
@@ -60,11 +69,23 @@ public:
     // MORLStorage.cpp).
     CfbReadResult ReadStream(uint32_t iEntry, char* oBytes, size_t iCount) const;
 
+    // The pieces of the first iCount bytes of the stream at iEntry (at most
+    // its declared size), for ReadMapped. Costs 8 bytes per sector.
+    CfbStreamMap MapStream(uint32_t iEntry, uint64_t iCount) const;
+    // Up to iCount bytes of a mapped stream from iOffset into oBytes; the
+    // count read. Fewer than asked for means the stream ends there: at the
+    // bytes its chain holds, or where the file came short.
+    size_t ReadMapped(const CfbStreamMap& iMap, uint64_t iOffset, char* oBytes, size_t iCount) const;
+
     struct Geometry;
     struct Tables;
 
 private:
     CfbFile();
+    // Visits the file offset of each sector (or mini sector) holding the
+    // first iCount bytes of iEntry, in stream order, until the chain ends.
+    template <class Visit>
+    void ForEachUnit(const CfbEntry& iEntry, uint64_t iCount, Visit&& iVisit) const;
 
     std::unique_ptr<CfbSource> _source;
     std::unique_ptr<Geometry> _geometry;

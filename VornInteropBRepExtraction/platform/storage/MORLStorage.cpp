@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "CfbFile.h"
 #include "CfbUpperCase.h"
@@ -139,6 +140,7 @@ struct MORLStreamHandle {
     uint32_t entry;
     unsigned long size;
     bool sizeIsPossible;
+    std::unique_ptr<CfbStreamMap> map;  // made by the first read piece by piece
 };
 
 namespace {
@@ -214,6 +216,29 @@ bool ReadStream(IStream* iStream, char* oBuffer, unsigned long iSize, MORLReadSt
     else if (wanted == iSize)
         oStatus = MORLReadStatus::Complete;
     return oStatus == MORLReadStatus::Complete;
+}
+
+namespace {
+const CfbStreamMap& StreamMap(IStream& ioStream)
+{
+    if (!ioStream.map) ioStream.map = std::make_unique<CfbStreamMap>(ioStream.file->MapStream(ioStream.entry, ioStream.size));
+    return *ioStream.map;
+}
+}  // namespace
+
+unsigned long StreamBytesHeld(IStream* iStream, MORLReadStatus& oStatus)
+{
+    oStatus = MORLReadStatus::PastStreamEnd;
+    if (!iStream) return 0;
+    const CfbStreamMap& map = StreamMap(*iStream);
+    oStatus = map.damaged || !iStream->sizeIsPossible ? MORLReadStatus::Damaged : MORLReadStatus::Complete;
+    return static_cast<unsigned long>(map.held);
+}
+
+unsigned long ReadStreamAt(IStream* iStream, unsigned long long iOffset, char* oBuffer, unsigned long iSize)
+{
+    if (!iStream || !oBuffer) return 0;
+    return static_cast<unsigned long>(iStream->file->ReadMapped(StreamMap(*iStream), iOffset, oBuffer, iSize));
 }
 
 bool ReadStream(IStream* iStream, char* oBuffer, unsigned long iSize)

@@ -164,6 +164,14 @@ enum class MORLReadStatus {
 // read (the rest of the buffer is zeros).
 bool ReadStream(IStream* iStream, char* oBuffer, unsigned long iSize, MORLReadStatus& oStatus,
                 unsigned long* oHeld = nullptr);
+// A stream read piece by piece, for streams too large to hold whole: the
+// bytes its chain really holds from its start (at most its size), found once
+// per stream; oStatus is Damaged when that is less than its size.
+unsigned long StreamBytesHeld(IStream* iStream, MORLReadStatus& oStatus);
+// Up to iSize bytes of the stream from iOffset into oBuffer; the count read.
+// Fewer than asked for means the stream ends there: at the bytes it holds,
+// or where the file came short.
+unsigned long ReadStreamAt(IStream* iStream, unsigned long long iOffset, char* oBuffer, unsigned long iSize);
 // Null is accepted and does nothing.
 bool CloseStream(IStream* iStream);
 bool CloseStorage(IStorage* iStorage);

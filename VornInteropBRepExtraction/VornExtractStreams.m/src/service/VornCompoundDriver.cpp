@@ -42,28 +42,91 @@ public:
     // damaged, named iShown.
     StreamBytes Read(IStorage* iParent, const MORLString& iName, const ZELUnicodeString& iShown, int iConfig)
     {
-        const MORLStreamPtr stream(OpenStream(iParent, iName));
-        if (!stream) return {};
         unsigned long size = 0;
-        GetStreamSize(stream.get(), size);
-        if (size == 0) {
+        const MORLStreamPtr stream = Open(iParent, iName, iShown, iConfig, size);
+        return stream ? ReadWhole(stream.get(), size, iShown, iConfig) : StreamBytes{};
+    }
+
+    // The stream read piece by piece, for the scan's window. Damage is told
+    // once: a chain shorter than the stream before the scan, a file that
+    // comes short while it is read when it is noticed.
+    class StreamPieces final : public VornStreamReader {
+    public:
+        StreamPieces(StreamReader& iOwner, IStream* iStream, const ZELUnicodeString& iShown, int iConfig)
+            : _owner(iOwner), _stream(iStream), _shown(iShown), _config(iConfig)
+        {
+            MORLReadStatus status = MORLReadStatus::Complete;
+            _held = StreamBytesHeld(iStream, status);
+            if (status == MORLReadStatus::Damaged) ReportDamage();
+        }
+        long long Held() const { return static_cast<long long>(_held); }
+        size_t ReadAt(long long iOffset, char* oBuffer, size_t iLength) override
+        {
+            const size_t read = ReadStreamAt(_stream, static_cast<unsigned long long>(iOffset), oBuffer, iLength);
+            if (read < iLength && static_cast<unsigned long long>(iOffset) + read < _held) ReportDamage();
+            return read;
+        }
+
+    private:
+        void ReportDamage()
+        {
+            if (_reported) return;
+            _reported = true;
+            _owner.ReportDamaged(_shown, _config);
+        }
+        StreamReader& _owner;
+        IStream* const _stream;
+        const ZELUnicodeString& _shown;
+        const int _config;
+        unsigned long _held = 0;
+        bool _reported = false;
+    };
+
+    // The stream named iName with its size; null when it is missing, holds
+    // nothing, or declares a size that cannot be read or passed on (the last
+    // is reported).
+    MORLStreamPtr Open(IStorage* iParent, const MORLString& iName, const ZELUnicodeString& iShown, int iConfig,
+                       unsigned long& oSize)
+    {
+        MORLStreamPtr stream(OpenStream(iParent, iName));
+        if (!stream) return nullptr;
+        GetStreamSize(stream.get(), oSize);
+        if (oSize == 0) {
             if (DeclaresUnreadableSize(stream.get()))
                 Refuse(iShown, iConfig, "declares more bytes than the file or a 32-bit size holds; not scanned");
-            return {};
+            return nullptr;
         }
-        if (size > UINT_MAX) return Refuse(iShown, iConfig, "too large for a 32-bit size; not scanned");
-        Reserve(size);
+        if (oSize > UINT_MAX) {
+            Refuse(iShown, iConfig, "too large for a 32-bit size; not scanned");
+            return nullptr;
+        }
+        return stream;
+    }
+
+    StreamBytes ReadWhole(IStream* iStream, unsigned long iSize, const ZELUnicodeString& iShown, int iConfig)
+    {
+        Reserve(iSize);
         MORLReadStatus status = MORLReadStatus::Complete;
         unsigned long held = 0;
-        ReadStream(stream.get(), _bytes.get(), size, status, &held);
+        ReadStream(iStream, _bytes.get(), iSize, status, &held);
         if (status == MORLReadStatus::Damaged) {
-            Trace(("    Stream could not be read whole : " + iShown + "\n"), 1);
-            VornReportStream(_services, VornStep::StreamDamaged, iShown, iConfig,
-                             "stream could not be read whole; only the bytes read were scanned");
-            size = held;
+            ReportDamaged(iShown, iConfig);
+            iSize = held;
         }
-        return {_bytes.get(), static_cast<unsigned int>(size)};
+        return {_bytes.get(), static_cast<unsigned int>(iSize)};
     }
+
+    void ReportDamaged(const ZELUnicodeString& iShown, int iConfig) const
+    {
+        Trace(("    Stream could not be read whole : " + iShown + "\n"), 1);
+        VornReportStream(_services, VornStep::StreamDamaged, iShown, iConfig,
+                         "stream could not be read whole; only the bytes read were scanned");
+    }
+
+    // Streams larger than a few scan windows are scanned piece by piece
+    // through the window: neither a buffer of their size nor the first touch
+    // of its pages is paid for.
+    unsigned long WholeStreamLimit() const { return 4 * VornServiceAccess::Record(_services).scanWindow; }
 
 private:
     // The storage layer gives such a stream size 0, as for an empty one; only
@@ -146,6 +209,26 @@ bool VornAttachmentExtractable(const VornExtractStreamsServices& iServices, cons
 }
 
 struct VornServiceAccess::CompoundDriver {
+    // BruteForceExtraction of a stream; false when there is nothing to scan.
+    static bool ScanStream(VornExtractStreamsServices& ioServices, StreamReader& ioReader, IStorage* iParent,
+                           const MORLString& iName, const ZELUnicodeString& iShown, int iConfig,
+                           ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& oLists)
+    {
+        unsigned long size = 0;
+        const MORLStreamPtr stream = ioReader.Open(iParent, iName, iShown, iConfig, size);
+        if (!stream) return false;
+        if (size <= ioReader.WholeStreamLimit()) {
+            const StreamBytes bytes = ioReader.ReadWhole(stream.get(), size, iShown, iConfig);
+            if (bytes.empty()) return false;
+            oLists = ioServices.BruteForceExtraction(iShown, bytes.data, bytes.size, 0, iConfig, false, nullptr, 0);
+            return true;
+        }
+        StreamReader::StreamPieces pieces(ioReader, stream.get(), iShown, iConfig);
+        if (pieces.Held() == 0) return false;
+        oLists = ScanStreamPieces(ioServices, iShown, pieces, pieces.Held(), iConfig);
+        return true;
+    }
+
     static void ExtractAttachments(VornExtractStreamsServices& ioServices, StreamReader& ioReader, IStorage* iRoot)
     {
         const MORLStoragePtr attachments(OpenStorage(iRoot, ToStorageName(kVornAttachments)));
@@ -171,12 +254,9 @@ struct VornServiceAccess::CompoundDriver {
     {
         const ZELUnicodeString partitionName = VornPartitionStreamName(iConfig);
         Trace(("streamName for BruteForceExtraction : " + partitionName + "\n"), 2);
-        const StreamBytes partition = ioReader.Read(iContents, ToStorageName(partitionName), partitionName, iConfig);
-        if (!partition.empty()) {
-            const auto lists = ioServices.BruteForceExtraction(
-                partitionName, partition.data, partition.size, 0, iConfig, false, nullptr, 0);
+        ZELOmxArray<ZELOmxArray<ZELUnicodeString>> lists;
+        if (ScanStream(ioServices, ioReader, iContents, ToStorageName(partitionName), partitionName, iConfig, lists))
             Trace(("nbConf : " + VornNumber(iConfig) + VornSectionCountsText(lists)), 0);
-        }
 
         const ZELUnicodeString featureListName = VornFeatureListStreamName(iConfig);
         const StreamBytes featureList =

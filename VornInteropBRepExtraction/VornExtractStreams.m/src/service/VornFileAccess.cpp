@@ -152,6 +152,13 @@ VornScanBytes::VornScanBytes(const VornExtractStreamsServices& iServices, const 
     _source = std::make_unique<VornByteSource>(reader, _fileSize, VornServiceAccess::Record(iServices).scanWindow);
 }
 
+VornScanBytes::VornScanBytes(const VornExtractStreamsServices& iServices, VornStreamReader& ioStream, long long iSize)
+    : _services(iServices), _config(-1)
+{
+    Trace(("Size of stream " + VornNumber(static_cast<unsigned int>(iSize)) + "\n"), 2);
+    _source = std::make_unique<VornByteSource>(ioStream, iSize, VornServiceAccess::Record(iServices).scanWindow);
+}
+
 VornScanBytes::~VornScanBytes() = default;
 
 size_t VornScanBytes::ReadAt(long long iOffset, char* oBuffer, size_t iLength)

@@ -67,6 +67,9 @@ class VornScanBytes : private VornStreamReader {
 public:
     VornScanBytes(const VornExtractStreamsServices& iServices, const char* iBuffer, unsigned int iSize,
                   unsigned int iFile, bool iWhole, const ZELUnicodeString& iStream, int iConfig);
+    // A stream of iSize bytes that ioStream reads piece by piece (a stream of
+    // a compound file too large to hold whole); ioStream reports its damage.
+    VornScanBytes(const VornExtractStreamsServices& iServices, VornStreamReader& ioStream, long long iSize);
     ~VornScanBytes();
     VornScanBytes(const VornScanBytes&) = delete;
     VornScanBytes& operator=(const VornScanBytes&) = delete;

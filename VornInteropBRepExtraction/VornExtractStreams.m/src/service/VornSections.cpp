@@ -200,28 +200,53 @@ int VornExtractStreamsServices::UncompressCallAndCreateFile(char* iCompressed, u
     return result;
 }
 
+namespace {
+void TraceScanEntry(const ZELUnicodeString& iStreamName)
+{
+    Trace(("    Entering VornExtractStreamsServices::BruteForceExtraction  for " + iStreamName + "\n"), 0);
+}
+}  // namespace
+
 ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornExtractStreamsServices::BruteForceExtraction(
     const ZELUnicodeString& iStreamName, char* iBuffer, unsigned int iSize, unsigned int iFile, int iConfig,
     bool iIgnoreIsConsumed, const char* iKey, unsigned int iKeyLength)
 {
-    Trace(("    Entering VornExtractStreamsServices::BruteForceExtraction  for " + iStreamName + "\n"), 0);
+    TraceScanEntry(iStreamName);
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
     // Only a key search needs the whole file in memory.
     VornScanBytes bytes(*this, iBuffer, iSize, iFile, iKey != nullptr, iStreamName, iConfig);
+    return VornServiceAccess::ScanSections(*this, iStreamName, bytes, iConfig, iIgnoreIsConsumed, iKey, iKeyLength);
+}
 
+ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornServiceAccess::ScanStreamPieces(VornExtractStreamsServices& ioServices,
+                                                                               const ZELUnicodeString& iStreamName,
+                                                                               VornStreamReader& ioStream,
+                                                                               long long iSize, int iConfig)
+{
+    TraceScanEntry(iStreamName);
+    VornScanBytes bytes(ioServices, ioStream, iSize);
+    return ScanSections(ioServices, iStreamName, bytes, iConfig, false, nullptr, 0);
+}
+
+ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornServiceAccess::ScanSections(VornExtractStreamsServices& ioServices,
+                                                                           const ZELUnicodeString& iStreamName,
+                                                                           VornScanBytes& ioBytes, int iConfig,
+                                                                           bool iIgnoreIsConsumed, const char* iKey,
+                                                                           unsigned int iKeyLength)
+{
     VornScanRules rules;
-    rules.fileVersion = _fileVer;
+    rules.fileVersion = ioServices._fileVer;
     rules.isConsumedApplies = iStreamName.SearchSubString(kVornFeatureBodies, 0, 1) != -1;
     rules.ignoreIsConsumed = iIgnoreIsConsumed;
     rules.key = iKey;
     rules.keyLength = iKeyLength;
 
-    const VornStreamScope scope(*this, iStreamName, iConfig);
-    VornServiceEvents events(*this, true);
-    SectionFiles files(*this, VornSectionStem(_extractPath, iStreamName));
-    const VornScanSummary summary = VornScanSections(bytes.Source(), rules, files, events);
-    VornServiceAccess::ApplyLongPathUse(*this);
-    if (summary.anythingRecorded) _importedBodyIds.InsertItem(iConfig, VornToArray(summary.recorded));
+    const VornStreamScope scope(ioServices, iStreamName, iConfig);
+    VornServiceEvents events(ioServices, true);
+    SectionFiles files(ioServices, VornSectionStem(ioServices._extractPath, iStreamName));
+    const VornScanSummary summary = VornScanSections(ioBytes.Source(), rules, files, events);
+    ApplyLongPathUse(ioServices);
+    if (summary.anythingRecorded) ioServices._importedBodyIds.InsertItem(iConfig, VornToArray(summary.recorded));
     return files.Lists();
 }
 

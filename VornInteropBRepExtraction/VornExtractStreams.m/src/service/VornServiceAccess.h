@@ -2,9 +2,12 @@
 // members. Internal: the public header only declares this struct a friend.
 #pragma once
 
+#include "VornByteSource.h"
 #include "VornExtractStreamsServices.h"
 #include "VornExtractionRecord.h"
 #include "VornText.h"
+
+class VornScanBytes;
 
 struct VornServiceAccess {
     // The steps of the two drivers, defined beside each driver.
@@ -39,6 +42,18 @@ struct VornServiceAccess {
         VornAddLongPathPrefix(ioServices._extractRootPath);
         VornAddLongPathPrefix(ioServices._extractPath);
     }
+    // The scan of BruteForceExtraction over bytes already opened, with its
+    // rules, section files and imported-body record.
+    static ZELOmxArray<ZELOmxArray<ZELUnicodeString>> ScanSections(VornExtractStreamsServices& ioServices,
+                                                                   const ZELUnicodeString& iStreamName,
+                                                                   VornScanBytes& ioBytes, int iConfig,
+                                                                   bool iIgnoreIsConsumed, const char* iKey,
+                                                                   unsigned int iKeyLength);
+    // BruteForceExtraction of a stream that ioStream reads piece by piece.
+    static ZELOmxArray<ZELOmxArray<ZELUnicodeString>> ScanStreamPieces(VornExtractStreamsServices& ioServices,
+                                                                       const ZELUnicodeString& iStreamName,
+                                                                       VornStreamReader& ioStream, long long iSize,
+                                                                       int iConfig);
     // Applies a long path that a reader used, once it has finished.
     static void ApplyLongPathUse(VornExtractStreamsServices& ioServices)
     {

@@ -1,0 +1,105 @@
+// A partition stream of a compound file larger than a few scan windows is
+// read piece by piece as the window slides, not whole: whatever the window,
+// the extraction writes the same section files under the same names and gives
+// the same traces and diagnostics as the scan of the stream read whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "CompoundImageBuilder.h"
+#include "ExtractionTest.h"
+#include "HostileStreamBuilder.h"
+#include "PartFileBuilder.h"
+#include "TestPlatform.h"
+#include "VornByteSource.h"
+#include "VornCatalogue.h"
+#include "VornServiceAccess.h"
+#include "VornTestAccess.h"
+
+namespace {
+
+using namespace extraction_test;
+namespace fs = std::filesystem;
+
+struct Extraction {
+    long result = -1;
+    std::string trace;
+    std::map<std::string, std::string> files;  // of the per-file directory
+    std::string diagnostics;
+};
+
+class WindowedStreamScan : public ExtractionTest {
+protected:
+    Extraction Extract(const std::string& iPath, size_t iWindow)
+    {
+        VornServiceAccess::Record(_services).scanWindow = iWindow;
+        Extraction found;
+        found.trace =
+            Traced([&] { found.result = _services.ExtractStreams(ZELUnicodeString(iPath.c_str()), -1); });
+        const std::string directory = VornExtractStreamsTestAccess::ExtractPath(_services).CastToCharPtr();
+        for (const std::string& name : DirectoryEntries(directory))
+            found.files[name] = ReadWholeFile(JoinPath(directory, name));
+        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
+            found.diagnostics += std::to_string(static_cast<int>(diagnostic.kind)) + " " + diagnostic.stream + " " +
+                                 std::to_string(diagnostic.configuration) + " " + diagnostic.text + "\n";
+        _services.Cleanup();
+        return found;
+    }
+
+    // The image of a part file whose configuration 0 partition stream is iPartition.
+    static std::string PartImage(const std::string& iPartition)
+    {
+        PartFileBuilder part(kVersion);
+        part.Attachment("Body1", AttachmentStream(Transmit(10), 25))
+            .Partition(0, iPartition)
+            .FeatureList(0, HiddenSolidList(7))
+            .FeatureBodies(0, SerializedStream({Transmit(40)}, {0}));
+        return BuildCompoundImage(part.Tree());
+    }
+};
+
+// The whole-stream scan is the one of a window larger than every stream.
+TEST_F(WindowedStreamScan, SameFilesTracesAndDiagnosticsAtEveryWindow)
+{
+    sb::StreamBuilder continued;
+    continued.AddSection(sb::MakeSection(sb::Payload("TRAN", 2 * sb::kRunChunkSize + 70, 1), {Mesh(2)}).bytes)
+        .AddSection(Compressed(Mesh(3)))
+        .Fill(sb::kDefaultGap);
+    const std::string sections = SerializedStream({Transmit(1), Mesh(2), Transmit(3), Transmit(4)});
+    // Sectors of the chain end behind the first section: the stream is damaged.
+    CompoundImagePatcher cut{PartImage(sections)};
+    uint32_t sector = cut.FirstSector("Config-0-Partition");
+    for (int i = 1; i < 4; ++i) sector = cut.Next(sector);
+    cut.Put32(cut.FatEntryOffset(sector), 0xFFFFFFFEu);
+    const std::map<std::string, std::string> images = {
+        {"sections", PartImage(sections)},
+        {"continued", PartImage(continued.Bytes())},
+        // Spends the waste budget, so that its trace and diagnostic come too.
+        {"bombs", PartImage(hostile_stream::TaggedZeroBombs(40) + SerializedStream({Transmit(5)}))},
+        {"chain cut short", cut.bytes},
+    };
+    for (const char* level : {"1", "3"}) {
+        SetTraceLevel(level);
+        for (const auto& [name, image] : images) {
+            SCOPED_TRACE(name + " at level " + level);
+            const std::string path = Scratch("part.qtxprt");
+            ASSERT_TRUE(WriteWholeFile(path, image));
+            const Extraction whole = Extract(path, image.size() + 1);
+            EXPECT_EQ(whole.result, ZEL_S_OK);
+            EXPECT_FALSE(whole.files.empty());
+            for (const size_t window : {VornByteSource::kSmallestWindow, size_t{4099}}) {
+                SCOPED_TRACE(window);
+                const Extraction pieces = Extract(path, window);
+                EXPECT_EQ(pieces.result, whole.result);
+                EXPECT_EQ(pieces.trace, whole.trace);
+                EXPECT_EQ(pieces.files, whole.files);
+                EXPECT_EQ(pieces.diagnostics, whole.diagnostics);
+            }
+        }
+    }
+    SetTraceLevel("0");
+}
+
+}  // namespace
