@@ -21,27 +21,16 @@ namespace {
 using namespace extraction_test;
 namespace fs = std::filesystem;
 
-struct Extraction {
-    std::string trace;
-    std::map<std::string, std::string> files;  // of the per-file directory
-    std::string diagnostics;
-};
-
 class WindowedFileScan : public ExtractionTest {
 protected:
-    Extraction Extract(const std::string& iPath, size_t iWindow)
+    ExtractionOutcome Extract(const std::string& iPath, size_t iWindow)
     {
         VornServiceAccess::Record(_services).scanWindow = iWindow;
-        Extraction result;
+        ExtractionOutcome result;
         result.trace = Traced([&] { _services.BruteForceExtraction(iPath.c_str()); });
-        const std::string directory = VornExtractStreamsTestAccess::ExtractPath(_services).CastToCharPtr();
-        for (const std::string& name : DirectoryEntries(directory))
-            result.files[name] = ReadWholeFile(directory + "/" + name);
-        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
-            result.diagnostics += std::to_string(static_cast<int>(diagnostic.kind)) + " " + diagnostic.stream + " " +
-                                  std::to_string(diagnostic.configuration) + " " + diagnostic.text + "\n";
+        CollectOutcome(result);
         std::error_code error;
-        fs::remove_all(directory, error);
+        fs::remove_all(VornExtractStreamsTestAccess::ExtractPath(_services).CastToCharPtr(), error);
         return result;
     }
 };
@@ -64,11 +53,11 @@ TEST_F(WindowedFileScan, SameFilesTracesAndDiagnosticsAtEveryWindow)
             SCOPED_TRACE(name + " at level " + level);
             const std::string path = Scratch(name);
             ASSERT_TRUE(WriteWholeFile(path, bytes));
-            const Extraction expected = Extract(path, bytes.size() + 1);
+            const ExtractionOutcome expected = Extract(path, bytes.size() + 1);
             EXPECT_FALSE(expected.files.empty());
             for (const size_t window : {VornByteSource::kSmallestWindow, size_t{4099}, (size_t{1} << 20) + 4097}) {
                 SCOPED_TRACE(window);
-                const Extraction found = Extract(path, window);
+                const ExtractionOutcome found = Extract(path, window);
                 EXPECT_EQ(found.trace, expected.trace);
                 EXPECT_EQ(found.files, expected.files);
                 EXPECT_EQ(found.diagnostics, expected.diagnostics);
@@ -95,7 +84,7 @@ TEST_F(WindowedFileScan, FileCutShortBetweenWindowsIsADamagedStream)
         cutMade = !error;
     });
     SetTraceLevel("1");
-    const Extraction found = Extract(path, 4096);
+    const ExtractionOutcome found = Extract(path, 4096);
     SetTraceLevel("0");
     // Windows may refuse to change a file that another handle has open: then
     // nobody can cut it short under the reader either.

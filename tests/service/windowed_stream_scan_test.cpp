@@ -23,27 +23,15 @@ namespace {
 using namespace extraction_test;
 namespace fs = std::filesystem;
 
-struct Extraction {
-    long result = -1;
-    std::string trace;
-    std::map<std::string, std::string> files;  // of the per-file directory
-    std::string diagnostics;
-};
-
 class WindowedStreamScan : public ExtractionTest {
 protected:
-    Extraction Extract(const std::string& iPath, size_t iWindow)
+    ExtractionOutcome Extract(const std::string& iPath, size_t iWindow)
     {
         VornServiceAccess::Record(_services).scanWindow = iWindow;
-        Extraction found;
+        ExtractionOutcome found;
         found.trace =
             Traced([&] { found.result = _services.ExtractStreams(ZELUnicodeString(iPath.c_str()), -1); });
-        const std::string directory = VornExtractStreamsTestAccess::ExtractPath(_services).CastToCharPtr();
-        for (const std::string& name : DirectoryEntries(directory))
-            found.files[name] = ReadWholeFile(JoinPath(directory, name));
-        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
-            found.diagnostics += std::to_string(static_cast<int>(diagnostic.kind)) + " " + diagnostic.stream + " " +
-                                 std::to_string(diagnostic.configuration) + " " + diagnostic.text + "\n";
+        CollectOutcome(found);
         _services.Cleanup();
         return found;
     }
@@ -86,12 +74,12 @@ TEST_F(WindowedStreamScan, SameFilesTracesAndDiagnosticsAtEveryWindow)
             SCOPED_TRACE(name + " at level " + level);
             const std::string path = Scratch("part.qtxprt");
             ASSERT_TRUE(WriteWholeFile(path, image));
-            const Extraction whole = Extract(path, image.size() + 1);
+            const ExtractionOutcome whole = Extract(path, image.size() + 1);
             EXPECT_EQ(whole.result, ZEL_S_OK);
             EXPECT_FALSE(whole.files.empty());
             for (const size_t window : {VornByteSource::kSmallestWindow, size_t{4099}}) {
                 SCOPED_TRACE(window);
-                const Extraction pieces = Extract(path, window);
+                const ExtractionOutcome pieces = Extract(path, window);
                 EXPECT_EQ(pieces.result, whole.result);
                 EXPECT_EQ(pieces.trace, whole.trace);
                 EXPECT_EQ(pieces.files, whole.files);

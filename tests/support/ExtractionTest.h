@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,7 +17,9 @@
 #include "PartFileBuilder.h"
 #include "SectionBuilder.h"
 #include "VornExtractStreamsServices.h"
+#include "VornCatalogue.h"
 #include "VornInternal.h"
+#include "VornTestAccess.h"
 #include "VornTestEnvironment.h"
 
 namespace extraction_test {
@@ -90,8 +93,28 @@ inline testing::AssertionResult IsBody(const std::optional<std::string>& iGot, c
                                        << ", first difference at " << at;
 }
 
+// What one extraction gave: its trace, the files of its per-file directory
+// and its diagnostics as text, to compare two ways of extracting the same input.
+struct ExtractionOutcome {
+    long result = -1;
+    std::string trace;
+    std::map<std::string, std::string> files;
+    std::string diagnostics;
+};
+
 class ExtractionTest : public testing::Test {
 protected:
+    // The files and diagnostics of the last extraction, added to ioOutcome.
+    void CollectOutcome(ExtractionOutcome& ioOutcome)
+    {
+        const std::string directory = VornExtractStreamsTestAccess::ExtractPath(_services).CastToCharPtr();
+        for (const std::string& name : DirectoryEntries(directory))
+            ioOutcome.files[name] = ReadWholeFile(JoinPath(directory, name));
+        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
+            ioOutcome.diagnostics += std::to_string(static_cast<int>(diagnostic.kind)) + " " + diagnostic.stream +
+                                     " " + std::to_string(diagnostic.configuration) + " " + diagnostic.text + "\n";
+    }
+
     ExtractionTest() : _environment("2") {}
 
     // Later traces are written up to iLevel.
