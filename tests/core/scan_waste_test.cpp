@@ -20,6 +20,7 @@
 #include "VornChunk.h"
 #include "VornFormat.h"
 #include "VornSectionScan.h"
+#include "VornTestEnvironment.h"
 #include "bench_inputs.h"
 
 namespace {
@@ -114,12 +115,6 @@ ScanResult Scan(const std::string& iBytes, const VornWastePolicy& iPolicy, bool 
     return result;
 }
 
-std::string FileBytes(const std::filesystem::path& iPath)
-{
-    std::ifstream file(iPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // Sections of every kind the scan tells apart, a run with trailing chunks,
 // and a damaged one whose compressed bytes the scan then walks through.
 std::string FixtureStream()
@@ -146,7 +141,7 @@ TEST(ScanWaste, DefencesChangeNoSectionOfBenignInputs)
     for (const BenchKind kind : {BenchKind::Random, BenchKind::SerializedObjects, BenchKind::MeshFloats})
         inputs.emplace_back(BenchKindName(kind), MakeBenchInput(kind, 8u << 20, 4).bytes);
     for (const auto& entry : std::filesystem::directory_iterator(VORN_CFB_CORPUS_DIR))
-        inputs.emplace_back(entry.path().filename().string(), FileBytes(entry.path()));
+        inputs.emplace_back(entry.path().filename().string(), ReadWholeFile(entry.path().u8string()));
 
     for (const auto& [name, bytes] : inputs) {
         SCOPED_TRACE(name);

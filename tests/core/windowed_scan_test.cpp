@@ -22,6 +22,7 @@
 #include "VornChunk.h"
 #include "VornFormat.h"
 #include "VornSectionScan.h"
+#include "VornTestEnvironment.h"
 #include "bench_inputs.h"
 
 namespace {
@@ -118,12 +119,6 @@ ScanLog Scan(VornByteSource& ioBytes, const VornScanRules& iRules, bool iEveryCa
     return {handler.log.str(), sink.log.str()};
 }
 
-std::string FileBytes(const std::filesystem::path& iPath)
-{
-    std::ifstream file(iPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // Sections of each kind, isConsumed bytes, a damaged section whose bytes the
 // scan walks through, runs with trailing chunks (one of them stored, larger
 // than most windows and inflated in pieces), and a section that the end of
@@ -186,7 +181,7 @@ std::vector<Input> Inputs()
     for (const hs::Kind kind : {hs::Kind::Benign, hs::Kind::ZeroBombs, hs::Kind::EarlyFailures})
         inputs.push_back({hs::KindName(kind), hs::Make(kind, 4u << 20).bytes, false});
     for (const auto& entry : std::filesystem::directory_iterator(VORN_CFB_CORPUS_DIR))
-        inputs.push_back({entry.path().filename().string(), FileBytes(entry.path()), true});
+        inputs.push_back({entry.path().filename().string(), ReadWholeFile(entry.path().u8string()), true});
     return inputs;
 }
 
