@@ -14,7 +14,7 @@
 // Memory: the directory entries, the allocation tables and the sector list of
 // the mini stream; reads add nothing of their size but a window of 256 KiB
 // and the run list of a fragmented stream (at most 6 MiB), both kept for the
-// next read. One file must be used by one thread at a time.
+// next read; a stream mapped for reads anywhere in it adds its sector map. One file must be used by one thread at a time.
 #pragma once
 
 #include <cstddef>

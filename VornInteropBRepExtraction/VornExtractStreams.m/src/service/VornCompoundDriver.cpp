@@ -25,7 +25,8 @@ struct StreamBytes {
 };
 
 // Reads the streams of one extraction, one after the other, into one buffer
-// that grows to the largest of them. The buffer is not zero-filled: only the
+// that grows to the largest of them (a partition stream larger than a few
+// scan windows is read piece by piece instead, see WholeStreamLimit). The buffer is not zero-filled: only the
 // bytes the stream really held are handed on, so clearing it first would only
 // cost a memset per stream.
 class StreamReader {
