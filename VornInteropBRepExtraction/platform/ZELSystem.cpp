@@ -501,10 +501,10 @@ long ZELRemoveDirectoryR(const ZELUnicodeString* iPath)
 #endif
 }
 
-long ZELRemoveFileDirectory(const ZELUnicodeString& iPath)
+long ZELEmptyFileDirectory(const ZELUnicodeString& iPath)
 {
 #if defined(_WIN32)
-    return zel_win32::RemoveFileDirectory(zel_win32::SystemPath(iPath));
+    return zel_win32::EmptyFileDirectory(zel_win32::SystemPath(iPath));
 #else
     const std::string path = NativePath(iPath);
     const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -522,8 +522,30 @@ long ZELRemoveFileDirectory(const ZELUnicodeString& iPath)
         if (unlinkat(descriptor, name, 0) != 0) allRemoved = false;
     }
     closedir(directory);
-    if (!allRemoved) return ZEL_E_FAIL;
-    return rmdir(path.c_str()) == 0 ? ZEL_S_OK : ErrnoToResult(errno);
+    return allRemoved ? ZEL_S_OK : ZEL_E_FAIL;
+#endif
+}
+
+long ZELRemoveFileDirectory(const ZELUnicodeString& iPath)
+{
+#if defined(_WIN32)
+    return zel_win32::RemoveFileDirectory(zel_win32::SystemPath(iPath));
+#else
+    const long emptied = ZELEmptyFileDirectory(iPath);
+    if (ZELFailed(emptied)) return emptied;
+    return rmdir(NativePath(iPath).c_str()) == 0 ? ZEL_S_OK : ErrnoToResult(errno);
+#endif
+}
+
+long ZELRenameDirectoryExclusive(const ZELUnicodeString& iFrom, const ZELUnicodeString& iTo)
+{
+#if defined(_WIN32)
+    return zel_win32::RenameDirectoryExclusive(zel_win32::SystemPath(iFrom), zel_win32::SystemPath(iTo));
+#else
+    // A plain rename would replace an empty directory standing at iTo.
+    if (renameat2(AT_FDCWD, NativePath(iFrom).c_str(), AT_FDCWD, NativePath(iTo).c_str(), RENAME_NOREPLACE) == 0)
+        return ZEL_S_OK;
+    return errno == EEXIST ? ZEL_E_ALREADY_EXISTS : ErrnoToResult(errno);
 #endif
 }
 

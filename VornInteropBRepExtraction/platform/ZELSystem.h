@@ -119,6 +119,14 @@ long ZELRemoveDirectoryR(const ZELUnicodeString* iPath);
 // not remove) on anything else, a sub-directory, a link at iPath or a missing
 // iPath, for ZELRemoveDirectoryR to finish.
 long ZELRemoveFileDirectory(const ZELUnicodeString& iPath);
+// The first half of ZELRemoveFileDirectory: every entry is unlinked and the
+// directory stays. Fails on the same things.
+long ZELEmptyFileDirectory(const ZELUnicodeString& iPath);
+// Renames the directory iFrom to iTo only when nothing stands at iTo:
+// ZEL_E_ALREADY_EXISTS when anything does, also an empty directory that a
+// plain rename would replace. Any other failure, including a file system
+// that cannot rename without replacing, is reported as such.
+long ZELRenameDirectoryExclusive(const ZELUnicodeString& iFrom, const ZELUnicodeString& iTo);
 // Creates one directory, owner-only, only when nothing stands at the name:
 // ZEL_E_ALREADY_EXISTS when anything does (also a directory or a link).
 long ZELCreateDirectoryExclusive(const ZELUnicodeString& iPath);

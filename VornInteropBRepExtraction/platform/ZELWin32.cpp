@@ -533,7 +533,7 @@ long RemoveTree(const std::wstring& iPath)
     return RemoveEntry(iPath, attributes);
 }
 
-long RemoveFileDirectory(const std::wstring& iPath)
+long EmptyFileDirectory(const std::wstring& iPath)
 {
     const DWORD attributes = GetFileAttributesW(iPath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorToResult(GetLastError(), iPath);
@@ -553,8 +553,22 @@ long RemoveFileDirectory(const std::wstring& iPath)
         return ZEL_S_OK;
     });
     if (ZELFailed(listed)) return listed;
-    if (!allRemoved) return ZEL_E_FAIL;
+    return allRemoved ? ZEL_S_OK : ZEL_E_FAIL;
+}
+
+long RemoveFileDirectory(const std::wstring& iPath)
+{
+    const long emptied = EmptyFileDirectory(iPath);
+    if (ZELFailed(emptied)) return emptied;
     return RemoveDirectoryW(iPath.c_str()) ? ZEL_S_OK : ErrorToResult(GetLastError(), iPath);
+}
+
+long RenameDirectoryExclusive(const std::wstring& iFrom, const std::wstring& iTo)
+{
+    if (MoveFileExW(iFrom.c_str(), iTo.c_str(), 0)) return ZEL_S_OK;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return ZEL_E_ALREADY_EXISTS;
+    return ErrorToResult(error, iTo);
 }
 
 long ListNames(const std::wstring& iPath, std::vector<std::string>& oNames)

@@ -57,9 +57,13 @@ ZELDirectoryState InspectDirectory(const std::wstring& iPath);
 // Removes a directory and everything below it; a link (a reparse point) is
 // removed itself and never entered. Nothing there counts as success.
 long RemoveTree(const std::wstring& iPath);
-// ZELRemoveFileDirectory: removes the files (and links to files) of a
-// directory, then the directory; fails, leaving the rest, on anything else.
+// ZELEmptyFileDirectory: removes the files (and links to files) of a
+// directory and keeps the directory; fails, leaving the rest, on anything else.
+long EmptyFileDirectory(const std::wstring& iPath);
+// ZELRemoveFileDirectory: EmptyFileDirectory, then the directory itself.
 long RemoveFileDirectory(const std::wstring& iPath);
+// ZELRenameDirectoryExclusive: MoveFileExW never replaces without being asked.
+long RenameDirectoryExclusive(const std::wstring& iFrom, const std::wstring& iTo);
 // UTF-8 names of a directory's entries, "." and ".." left out, unsorted.
 long ListNames(const std::wstring& iPath, std::vector<std::string>& oNames);
 

@@ -161,6 +161,28 @@ TEST_F(WorkFiles, ExclusiveDirectoryCreationFailsOnAnyTakenName)
     }
     EXPECT_EQ(PermissionBits(Path("new")), 0700);
 
+    // Renaming a directory exclusively refuses the same names, the empty
+    // directory too, which a plain rename would replace.
+    std::vector<Case> targets = {
+        {"new", Path("renamed"), ZEL_S_OK},
+        {"an empty directory", Path("dir"), ZEL_E_ALREADY_EXISTS},
+        {"a regular file", Path("file"), ZEL_E_ALREADY_EXISTS},
+        {"missing parent", Path(NativePath("no/sub")), ZEL_E_FAIL},
+    };
+    if (linkError.empty()) targets.push_back({"a link to a directory", Path("link"), ZEL_E_ALREADY_EXISTS});
+    for (const Case& c : targets) {
+        SCOPED_TRACE(std::string("renamed onto ") + c.name);
+        const std::string from = Path("from");
+        ASSERT_TRUE(MakeDirectories(from));
+        ASSERT_TRUE(WriteWholeFile(JoinPath(from, "inside"), "moved"));
+        EXPECT_EQ(ZELRenameDirectoryExclusive(ZELUnicodeString(from.c_str()), ZELUnicodeString(c.path.c_str())),
+                  c.expected);
+        const std::string holder = c.expected == ZEL_S_OK ? c.path : from;
+        EXPECT_EQ(ReadWholeFile(JoinPath(holder, "inside")), "moved");
+        EXPECT_EQ(FileExists(from), c.expected != ZEL_S_OK);
+    }
+    EXPECT_TRUE(fs::is_empty(Path("dir")));
+
     // Unique directories: new names each time, private, in the stem's form.
     const ZELUnicodeString stem((LongPathPrefix() + Path("root")).c_str());
     ZELUnicodeString first;

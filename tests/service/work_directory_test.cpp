@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,17 @@ std::string Text(const ZELUnicodeString& iText) { return iText.CastToCharPtr(); 
 
 bool IsPlainDirectory(const std::string& iPath) { return fs::is_directory(fs::symlink_status(iPath)); }
 bool IsPlainFile(const std::string& iPath) { return fs::is_regular_file(fs::symlink_status(iPath)); }
+
+// What the root holds besides the empty directories it keeps for reuse.
+std::set<std::string> ResultsLeftIn(const std::string& iRoot)
+{
+    std::set<std::string> left;
+    for (const std::string& name : DirectoryEntries(iRoot)) {
+        const std::string path = JoinPath(iRoot, name);
+        if (!IsPlainDirectory(path) || !DirectoryEntries(path).empty()) left.insert(name);
+    }
+    return left;
+}
 
 #if !defined(_WIN32)
 struct stat Status(const std::string& iPath)
@@ -141,26 +153,78 @@ TEST_F(WorkDirectory, PerFileDirectoryTakesTheNextFreeNumberWhateverHoldsTheName
     const std::string pid = ProcessIdText();
     const std::string outside = _env.TempDir() + NativePath("/outside");
     ASSERT_TRUE(MakeDirectories(outside));
+    const std::string earlier = Input("earlier", 7);
+    // Once an extraction was cleaned up, its emptied directory is renamed to
+    // the next one's name, which must never replace what stands there.
+    for (const bool afterCleanup : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (afterCleanup ? ", after a Cleanup" : ""));
+            Services services;
+            if (afterCleanup) {
+                ASSERT_EQ(Extract(services, earlier), ZEL_S_OK);
+                services.Cleanup();
+            }
+            const std::string root = Text(Access::ExtractRootPath(services));
+            const std::string base = JoinPath(root, c.name) + pid;
+            for (int i = 1; i <= c.taken; ++i) {
+                const std::string entry = i == 1 ? base : base + "-" + std::to_string(i);
+                if (c.link)
+                    VORN_MAKE_LINK_OR_SKIP(outside, entry);
+                else
+                    ASSERT_TRUE(MakeDirectories(entry));
+            }
+            ASSERT_EQ(Access::Init(services, ZELUnicodeString((std::string("/in/") + c.name).c_str())), ZEL_S_OK);
+            const std::string expected = c.taken == 0 ? base : base + "-" + std::to_string(c.taken + 1);
+            EXPECT_EQ(Text(Access::ExtractPath(services)), expected);
+            EXPECT_EQ(Text(Access::FileName(services)), expected.substr(root.size() + 1));
+            EXPECT_TRUE(DirectoryEntries(expected).empty());
+            EXPECT_TRUE(IsPlainDirectory(expected));
+            if (c.taken > 0 && !c.link) {
+                EXPECT_TRUE(IsPlainDirectory(base));
+            }
+        }
+    }
+    EXPECT_TRUE(DirectoryEntries(outside).empty());
+}
+
+// A directory that Cleanup emptied and keeps for the next extraction brings
+// nothing along: neither the earlier sections nor what a host put there.
+TEST_F(WorkDirectory, NextExtractionAfterCleanupFindsOnlyItsOwnFiles)
+{
+    struct Case {
+        const char* name;
+        const char* added;  // what the host puts into the per-file directory
+        bool subdirectory;
+    };
+    const Case cases[] = {
+        {"sections only", nullptr, false},
+        {"a file of the host's", "notes.txt", false},
+        {"a folder of the host's with a file", "folder", true},
+    };
+    const std::string a = Input("a", 100, 3);
+    const std::string b = Input("b", 200);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Services services;
         const std::string root = Text(Access::ExtractRootPath(services));
-        const std::string base = JoinPath(root, c.name) + pid;
-        for (int i = 1; i <= c.taken; ++i) {
-            const std::string entry = i == 1 ? base : base + "-" + std::to_string(i);
-            if (c.link)
-                VORN_MAKE_LINK_OR_SKIP(outside, entry);
-            else
-                ASSERT_TRUE(MakeDirectories(entry));
+        ASSERT_EQ(Extract(services, a), ZEL_S_OK);
+        const std::string first = Text(Access::ExtractPath(services));
+        if (c.added && c.subdirectory) {
+            ASSERT_TRUE(MakeDirectories(JoinPath(first, c.added)));
+            ASSERT_TRUE(WriteWholeFile(JoinPath(JoinPath(first, c.added), "inner"), "host"));
+        } else if (c.added) {
+            ASSERT_TRUE(WriteWholeFile(JoinPath(first, c.added), "host"));
         }
-        ASSERT_EQ(Access::Init(services, ZELUnicodeString((std::string("/in/") + c.name).c_str())), ZEL_S_OK);
-        const std::string expected = c.taken == 0 ? base : base + "-" + std::to_string(c.taken + 1);
-        EXPECT_EQ(Text(Access::ExtractPath(services)), expected);
-        EXPECT_EQ(Text(Access::FileName(services)), expected.substr(root.size() + 1));
-        EXPECT_TRUE(DirectoryEntries(expected).empty());
-        EXPECT_TRUE(IsPlainDirectory(expected));
+        services.Cleanup();
+        EXPECT_FALSE(FileExists(first));
+        EXPECT_EQ(ResultsLeftIn(root), std::set<std::string>{});
+
+        ASSERT_EQ(Extract(services, b), ZEL_S_OK);
+        EXPECT_EQ(DirectoryEntries(Text(Access::ExtractPath(services))),
+                  std::set<std::string>{"Config-0-Partition-Data-1"});
+        EXPECT_TRUE(IsBody(PartOf(services, 0), Transmit(200)));
+        EXPECT_EQ(PartOf(services, 1), std::nullopt);
     }
-    EXPECT_TRUE(DirectoryEntries(outside).empty());
 }
 
 // A destructor that is not the last removes only what no live object names;
@@ -218,7 +282,7 @@ TEST_F(WorkDirectory, EightThreadsWithAnObjectEachOnSameNamedInputs)
             });
         }
         for (std::thread& thread : threads) thread.join();
-        EXPECT_TRUE(DirectoryEntries(root).empty());
+        EXPECT_EQ(ResultsLeftIn(root), std::set<std::string>{});
     }
     EXPECT_EQ(good, std::vector<int>(kThreads, 3));
     EXPECT_FALSE(FileExists(root));

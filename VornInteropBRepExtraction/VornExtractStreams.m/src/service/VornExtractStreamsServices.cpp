@@ -27,14 +27,13 @@ long CreatePerFileDirectory(VornWorkDirectory& ioWork, ZELUnicodeString& ioRoot,
         VornAddLongPathPrefix(ioRoot);
     }
     if (!ioWork.Usable()) return ZEL_E_FAIL;
-    long result = ZELCreateDirectoryExclusive(oPath);
+    long result = ioWork.Create(ioRoot, iName);
     if (result == ZEL_E_PATH_TOO_LONG) {
         Trace("ERROR_FILENAME_EXCED_RANGE adding extra string\n", 1);
         VornAddLongPathPrefix(oPath);
         VornAddLongPathPrefix(ioRoot);
-        result = ZELCreateDirectoryExclusive(oPath);
+        result = ioWork.Create(ioRoot, iName);
     }
-    if (ZELSucceeded(result)) ioWork.Claim(iName);
     return result;
 }
 
@@ -181,7 +180,8 @@ void VornExtractStreamsServices::Cleanup()
             continue;
         }
         Trace(("Remove directory " + path + "\n"), 1);
-        if (ZELFailed(VornRemovePerFileDirectory(path))) Trace("Failed to remove directory\n", 1);
+        if (ZELFailed(_workDirectory->Remove(_extractRootPath, _cleanupPaths.GetR(i))))
+            Trace("Failed to remove directory\n", 1);
     }
     _assemblyBodies.RemoveAll();
     _importedBodies.RemoveAll();

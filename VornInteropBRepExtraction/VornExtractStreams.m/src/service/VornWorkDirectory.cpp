@@ -2,6 +2,8 @@
 
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "VornText.h"
 #include "VornTrace.h"
@@ -14,9 +16,21 @@ struct VornExtractionRoot {
     int shares = 0;
     // Per-file directory name to the number of live shares that name it.
     std::map<std::u16string, int> names;
+    // Names of the emptied directories kept for reuse, and how many more are
+    // being emptied and renamed now.
+    std::vector<std::u16string> spares;
+    int sparesPending = 0;
+    unsigned int sparesNamed = 0;
+    // Cleared when a rename failed for a reason other than a taken name:
+    // the file system may not rename exclusively, so directories are made.
+    bool recycles = true;
 };
 
 namespace {
+
+// Enough for one spare per thread of any host; a directory past the cap is
+// removed.
+constexpr size_t kMaxSpareDirectories = 64;
 
 // Guards the table of live roots and every root's counts; objects on
 // different threads join, copy and leave concurrently. Both are never
@@ -87,20 +101,7 @@ bool MakeRoot(ZELUnicodeString& ioPath)
     return true;
 }
 
-// Removes a per-file directory with everything in it, traced like Cleanup.
-void RemovePerFileDirectory(const ZELUnicodeString& iPath)
-{
-    Trace(("Remove directory " + iPath + "\n"), 1);
-    if (ZELFailed(VornRemovePerFileDirectory(iPath))) Trace("Failed to remove directory\n", 1);
-}
-
 }  // namespace
-
-long VornRemovePerFileDirectory(const ZELUnicodeString& iPath)
-{
-    if (ZELSucceeded(ZELRemoveFileDirectory(iPath))) return ZEL_S_OK;
-    return ZELRemoveDirectoryR(&iPath);
-}
 
 std::unique_ptr<VornWorkDirectory> VornWorkDirectory::Join(const ZELUnicodeString& iTemporaryDirectory,
                                                            ZELUnicodeString& ioRootPath)
@@ -149,6 +150,85 @@ void VornWorkDirectory::Claim(const ZELUnicodeString& iName)
     if (_names.insert(iName.Units()).second) ++_root->names[iName.Units()];
 }
 
+long VornWorkDirectory::Create(const ZELUnicodeString& iRootText, const ZELUnicodeString& iName)
+{
+    const ZELUnicodeString path = VornJoinPath(iRootText, iName);
+    std::u16string spare;
+    if (TakeSpare(spare)) {
+        const ZELUnicodeString sparePath = VornJoinPath(iRootText, ZELUnicodeString(spare));
+        const long renamed = ZELRenameDirectoryExclusive(sparePath, path);
+        if (ZELSucceeded(renamed)) {
+            Claim(iName);
+            return ZEL_S_OK;
+        }
+        if (renamed == ZEL_E_ALREADY_EXISTS || renamed == ZEL_E_PATH_TOO_LONG) {
+            ReturnSpare(spare);
+            return renamed;
+        }
+        // The spare is gone, or the file system cannot rename without
+        // replacing: directories are made from now on.
+        StopRecycling();
+        ZELRemoveDirectoryR(&sparePath);
+    }
+    const long created = ZELCreateDirectoryExclusive(path);
+    if (ZELSucceeded(created)) Claim(iName);
+    return created;
+}
+
+long VornWorkDirectory::Remove(const ZELUnicodeString& iRootText, const ZELUnicodeString& iName)
+{
+    const ZELUnicodeString path = VornJoinPath(iRootText, iName);
+    std::u16string spare;
+    if (NameNewSpare(spare)) {
+        // Only a directory of files is kept: whatever else a host put there
+        // goes with the general removal below.
+        const bool kept =
+            ZELSucceeded(ZELEmptyFileDirectory(path)) &&
+            ZELSucceeded(ZELRenameDirectoryExclusive(path, VornJoinPath(iRootText, ZELUnicodeString(spare))));
+        const std::lock_guard<std::mutex> lock(WorkDirectoryMutex());
+        --_root->sparesPending;
+        if (kept) {
+            _root->spares.push_back(spare);
+            return ZEL_S_OK;
+        }
+    }
+    if (ZELSucceeded(ZELRemoveFileDirectory(path))) return ZEL_S_OK;
+    return ZELRemoveDirectoryR(&path);
+}
+
+bool VornWorkDirectory::TakeSpare(std::u16string& oName)
+{
+    const std::lock_guard<std::mutex> lock(WorkDirectoryMutex());
+    if (!_root->recycles || _root->spares.empty()) return false;
+    oName = std::move(_root->spares.back());
+    _root->spares.pop_back();
+    return true;
+}
+
+bool VornWorkDirectory::NameNewSpare(std::u16string& oName)
+{
+    const std::lock_guard<std::mutex> lock(WorkDirectoryMutex());
+    if (!_root->recycles || _root->spares.size() + static_cast<size_t>(_root->sparesPending) >= kMaxSpareDirectories)
+        return false;
+    ++_root->sparesPending;
+    // Every per-file directory's name ends in a digit (the process id or a
+    // number after it), so a spare's never equals one.
+    oName = ZELUnicodeString((".spare-" + std::to_string(++_root->sparesNamed) + ".empty").c_str()).Units();
+    return true;
+}
+
+void VornWorkDirectory::ReturnSpare(const std::u16string& iName)
+{
+    const std::lock_guard<std::mutex> lock(WorkDirectoryMutex());
+    _root->spares.push_back(iName);
+}
+
+void VornWorkDirectory::StopRecycling()
+{
+    const std::lock_guard<std::mutex> lock(WorkDirectoryMutex());
+    _root->recycles = false;
+}
+
 bool VornWorkDirectory::Holds(const ZELUnicodeString& iName) const
 {
     const std::lock_guard<std::mutex> lock(WorkDirectoryMutex());
@@ -167,7 +247,7 @@ void VornWorkDirectory::Leave(const ZELUnicodeString& iRootText)
 {
     if (_left) return;
     _left = true;
-    const std::lock_guard<std::mutex> lock(WorkDirectoryMutex());
+    std::unique_lock<std::mutex> lock(WorkDirectoryMutex());
     if (--_root->shares == 0) {
         auto& live = LiveRoots();
         const auto found = live.find(_root->temporaryDirectory.Units());
@@ -179,11 +259,19 @@ void VornWorkDirectory::Leave(const ZELUnicodeString& iRootText)
         if (!_root->usable || ZELFailed(ZELRemoveDirectoryR(&path))) Trace("Failed to remove directory\n", 1);
         return;
     }
+    std::vector<std::u16string> unnamed;
     for (const std::u16string& name : _names) {
         const auto held = _root->names.find(name);
         if (--held->second != 0) continue;
         _root->names.erase(held);
-        RemovePerFileDirectory(VornJoinPath(iRootText, ZELUnicodeString(name)));
+        unnamed.push_back(name);
     }
     _names.clear();
+    // Remove takes the lock itself; a name nobody holds is safe meanwhile,
+    // since a directory is only ever created where nothing stands.
+    lock.unlock();
+    for (const std::u16string& name : unnamed) {
+        Trace(("Remove directory " + VornJoinPath(iRootText, ZELUnicodeString(name)) + "\n"), 1);
+        if (ZELFailed(Remove(iRootText, ZELUnicodeString(name)))) Trace("Failed to remove directory\n", 1);
+    }
 }

@@ -1,6 +1,10 @@
 // How the service objects of one process share the work directory: one
 // extraction root, kept while any object lives, and per-file directories,
-// each kept while any live object still names it.
+// each kept while any live object still names it. A removed per-file
+// directory that held only files is emptied and kept under a spare name for
+// the next one to be renamed from: on ext4 mounted with online discard,
+// removing a directory waits for the device to discard its block, and does so
+// holding the root's lock against every other thread's mkdir and rmdir.
 #pragma once
 
 #include <memory>
@@ -10,10 +14,6 @@
 #include "ZELUnicodeString.h"
 
 struct VornExtractionRoot;
-
-// Removes a per-file directory with everything in it: the cheap way for the
-// section files it normally holds, the general one for whatever else is there.
-long VornRemovePerFileDirectory(const ZELUnicodeString& iPath);
 
 // One service object's share of the extraction root and the names of the
 // per-file directories that object holds. Copying an object copies its share.
@@ -35,9 +35,15 @@ public:
     ~VornWorkDirectory();
 
     bool Usable() const;
-    // This share now names iName, a per-file directory (relative to the root)
-    // that its object has just created.
-    void Claim(const ZELUnicodeString& iName);
+    // Creates the per-file directory iName (relative to the root, which
+    // iRootText spells as the object does) only when nothing stands at its
+    // name, and claims it for this share: ZEL_E_ALREADY_EXISTS when anything
+    // does. A spare directory is renamed to it when there is one.
+    long Create(const ZELUnicodeString& iRootText, const ZELUnicodeString& iName);
+    // Removes the per-file directory iName with everything in it, or, when it
+    // held only files and fewer spares are kept than the cap, empties it and
+    // keeps it as a spare. The caller has released it.
+    long Remove(const ZELUnicodeString& iRootText, const ZELUnicodeString& iName);
     // True when this share names iName.
     bool Holds(const ZELUnicodeString& iName) const;
     // Drops this share's claim on iName. True when no other live share names
@@ -51,6 +57,13 @@ public:
 
 private:
     explicit VornWorkDirectory(std::shared_ptr<VornExtractionRoot> iRoot);
+    void Claim(const ZELUnicodeString& iName);
+    // A spare's name taken out of the pool, or false when there is none.
+    bool TakeSpare(std::u16string& oName);
+    // A spare name for an emptied directory, or false when the pool is full.
+    bool NameNewSpare(std::u16string& oName);
+    void ReturnSpare(const std::u16string& iName);
+    void StopRecycling();
 
     std::shared_ptr<VornExtractionRoot> _root;
     std::set<std::u16string> _names;
