@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <random>
@@ -65,39 +66,63 @@ std::string NativePath(const ZELUnicodeString& iPath)
 #endif
 
 // Integer handles stand for open files and directory listings; the tables are
-// shared by every thread of the host.
+// shared by every thread of the host. Each item has a lock of its own, held
+// while it is used: threads that write or read different files never wait
+// for each other, and a handle closed while another thread uses it waits for
+// that use to end.
 template <typename T>
 class HandleTable {
 public:
     unsigned int Add(T iItem)
     {
-        std::lock_guard<std::mutex> lock(_mutex);
+        auto entry = std::make_shared<Entry>(std::move(iItem));
+        const std::lock_guard<std::mutex> lock(_mutex);
         const unsigned int handle = ++_next == 0 ? ++_next : _next;
-        _items.emplace(handle, std::move(iItem));
+        _items.emplace(handle, std::move(entry));
         return handle;
     }
     template <typename F>
     bool With(unsigned int iHandle, F&& iUse)
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        const auto found = _items.find(iHandle);
-        if (found == _items.end()) return false;
-        iUse(found->second);
+        const std::shared_ptr<Entry> entry = Find(iHandle, false);
+        if (!entry) return false;
+        const std::lock_guard<std::mutex> lock(entry->mutex);
+        if (entry->removed) return false;
+        iUse(entry->item);
         return true;
     }
     bool Remove(unsigned int iHandle, T& oItem)
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        const auto found = _items.find(iHandle);
-        if (found == _items.end()) return false;
-        oItem = std::move(found->second);
-        _items.erase(found);
+        const std::shared_ptr<Entry> entry = Find(iHandle, true);
+        if (!entry) return false;
+        const std::lock_guard<std::mutex> lock(entry->mutex);
+        entry->removed = true;
+        oItem = std::move(entry->item);
         return true;
     }
 
 private:
+    struct Entry {
+        explicit Entry(T iItem) : item(std::move(iItem)) {}
+        std::mutex mutex;
+        T item;
+        // Set by the Remove that took the item: a use that found the entry
+        // before it left the table must not touch what was taken out.
+        bool removed = false;
+    };
+
+    std::shared_ptr<Entry> Find(unsigned int iHandle, bool iTakeOut)
+    {
+        const std::lock_guard<std::mutex> lock(_mutex);
+        const auto found = _items.find(iHandle);
+        if (found == _items.end()) return nullptr;
+        std::shared_ptr<Entry> entry = found->second;
+        if (iTakeOut) _items.erase(found);
+        return entry;
+    }
+
     std::mutex _mutex;
-    std::map<unsigned int, T> _items;
+    std::map<unsigned int, std::shared_ptr<Entry>> _items;
     unsigned int _next = 0;
 };
 
