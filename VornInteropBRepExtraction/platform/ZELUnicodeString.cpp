@@ -9,7 +9,8 @@
 ZELUnicodeString::ZELUnicodeString(const char* iNarrow) : _units(iNarrow ? ZELUtf8ToUtf16(iNarrow) : std::u16string()) {}
 ZELUnicodeString::ZELUnicodeString(std::u16string iUnits) : _units(std::move(iUnits)) {}
 ZELUnicodeString::ZELUnicodeString(const ZELUnicodeString& iOther) : _units(iOther._units) {}
-ZELUnicodeString::ZELUnicodeString(ZELUnicodeString&& iOther) noexcept : _units(std::move(iOther._units))
+ZELUnicodeString::ZELUnicodeString(ZELUnicodeString&& iOther) noexcept
+    : _units(std::move(iOther._units)), _narrow(std::move(iOther._narrow)), _narrowValid(iOther._narrowValid)
 {
     iOther._narrowValid = false;
 }

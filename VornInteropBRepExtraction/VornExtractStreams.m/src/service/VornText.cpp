@@ -2,17 +2,30 @@
 
 #include "ZELSystem.h"
 
-const ZELUnicodeString kVornLongPathPrefix("\\\\?\\");
-const ZELUnicodeString kVornAttachments("Attachments");
-const ZELUnicodeString kVornContents("Contents");
-const ZELUnicodeString kVornConfigPrefix("Config-");
-const ZELUnicodeString kVornPartitionSuffix("-Partition");
-const ZELUnicodeString kVornFeatureBodies("-FeatureBodies");
-const ZELUnicodeString kVornResolvedFeatures("-ResolvedFeatures");
-const ZELUnicodeString kVornLocalBodies("LocalBodies");
-const ZELUnicodeString kVornDataInfix("-Data-");
-const ZELUnicodeString kVornMeshInfix("-Mesh-");
-const ZELUnicodeString kVornVersionPrefix("_MO_VERSION_");
+namespace {
+
+// Every thread reads these at once. Their narrow form is made here, before
+// any thread runs, so that none fills it lazily while another reads it.
+ZELUnicodeString Constant(const char* iText)
+{
+    ZELUnicodeString text(iText);
+    text.CastToCharPtr();
+    return text;
+}
+
+}  // namespace
+
+const ZELUnicodeString kVornLongPathPrefix = Constant("\\\\?\\");
+const ZELUnicodeString kVornAttachments = Constant("Attachments");
+const ZELUnicodeString kVornContents = Constant("Contents");
+const ZELUnicodeString kVornConfigPrefix = Constant("Config-");
+const ZELUnicodeString kVornPartitionSuffix = Constant("-Partition");
+const ZELUnicodeString kVornFeatureBodies = Constant("-FeatureBodies");
+const ZELUnicodeString kVornResolvedFeatures = Constant("-ResolvedFeatures");
+const ZELUnicodeString kVornLocalBodies = Constant("LocalBodies");
+const ZELUnicodeString kVornDataInfix = Constant("-Data-");
+const ZELUnicodeString kVornMeshInfix = Constant("-Mesh-");
+const ZELUnicodeString kVornVersionPrefix = Constant("_MO_VERSION_");
 
 ZELUnicodeString VornNumber(int iValue)
 {
