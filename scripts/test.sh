@@ -3,15 +3,17 @@
 # the build needs when they are missing.
 #   scripts/test.sh        release build, whole test suite
 #   scripts/test.sh asan   the same under AddressSanitizer and UBSan
+#   scripts/test.sh tsan   the tests that extract on several threads at once,
+#                          under ThreadSanitizer
 #   scripts/test.sh mingw  the Windows x64 build, its suite run under Wine
 set -euo pipefail
 
 preset="${1:-release}"
 case "$preset" in
-release | asan) ;;
+release | asan | tsan) ;;
 mingw) exec bash "$(dirname "$0")/test-windows.sh" ;;
 *)
-    echo "usage: $0 [asan | mingw]" >&2
+    echo "usage: $0 [asan | tsan | mingw]" >&2
     exit 2
     ;;
 esac
