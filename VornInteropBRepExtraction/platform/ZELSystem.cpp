@@ -376,36 +376,30 @@ constexpr size_t kReadPiece = 4 * 1024 * 1024;
 
 size_t ZELFReadAt(unsigned int iFile, long long iOffset, char* oBuffer, size_t iLength)
 {
-#if defined(_WIN32)
-    std::FILE* file = nullptr;
-    Files().With(iFile, [&](std::FILE* iHandle) { file = iHandle; });
-    if (!file) return 0;
     size_t done = 0;
-    while (done < iLength) {
-        const size_t piece = std::min(iLength - done, kReadPiece);
-        const long long at = iOffset + static_cast<long long>(done);
-        ZELBeforeRead(at, piece);
-        const size_t count = zel_win32::ReadAt(file, at, oBuffer + done, piece);
-        if (count == 0) break;
-        done += count;
-    }
-    return done;
-#else
-    int descriptor = -1;
-    Files().With(iFile, [&](std::FILE* iHandle) { descriptor = fileno(iHandle); });
-    if (descriptor < 0) return 0;
-    size_t done = 0;
-    while (done < iLength) {
-        const size_t piece = std::min(iLength - done, kReadPiece);
-        const long long at = iOffset + static_cast<long long>(done);
-        ZELBeforeRead(at, piece);
-        const ssize_t count = pread(descriptor, oBuffer + done, piece, static_cast<off_t>(at));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        done += static_cast<size_t>(count);
-    }
-    return done;
+    // The reads run under the file's own lock: a close on another thread
+    // waits for them instead of freeing the descriptor under them.
+    Files().With(iFile, [&](std::FILE* iHandle) {
+#if !defined(_WIN32)
+        const int descriptor = fileno(iHandle);
 #endif
+        while (done < iLength) {
+            const size_t piece = std::min(iLength - done, kReadPiece);
+            const long long at = iOffset + static_cast<long long>(done);
+            ZELBeforeRead(at, piece);
+#if defined(_WIN32)
+            const size_t count = zel_win32::ReadAt(iHandle, at, oBuffer + done, piece);
+            if (count == 0) break;
+            done += count;
+#else
+            const ssize_t count = pread(descriptor, oBuffer + done, piece, static_cast<off_t>(at));
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            done += static_cast<size_t>(count);
+#endif
+        }
+    });
+    return done;
 }
 
 namespace {
