@@ -248,30 +248,32 @@ void VornWorkDirectory::Leave(const ZELUnicodeString& iRootText)
     if (_left) return;
     _left = true;
     std::unique_lock<std::mutex> lock(WorkDirectoryMutex());
-    if (--_root->shares == 0) {
-        auto& live = LiveRoots();
-        const auto found = live.find(_root->temporaryDirectory.Units());
-        if (found != live.end() && found->second == _root) live.erase(found);
-        Trace(("\nRemove directory " + iRootText + "\n"), 1);
-        // A root this process could not make is not its to remove.
-        ZELUnicodeString path = _root->path;
-        if (VornNeedsLongPathPrefix(path)) VornAddLongPathPrefix(path);
-        if (!_root->usable || ZELFailed(ZELRemoveDirectoryR(&path))) Trace("Failed to remove directory\n", 1);
-        return;
+    if (_root->shares > 1) {
+        std::vector<std::u16string> unnamed;
+        for (const std::u16string& name : _names) {
+            const auto held = _root->names.find(name);
+            if (--held->second != 0) continue;
+            _root->names.erase(held);
+            unnamed.push_back(name);
+        }
+        _names.clear();
+        // Remove takes the lock itself. A name nobody holds is safe meanwhile,
+        // since a directory is only ever made where nothing stands, and this
+        // share still counts, so no other can remove the root under Remove.
+        lock.unlock();
+        for (const std::u16string& name : unnamed) {
+            Trace(("Remove directory " + VornJoinPath(iRootText, ZELUnicodeString(name)) + "\n"), 1);
+            if (ZELFailed(Remove(iRootText, ZELUnicodeString(name)))) Trace("Failed to remove directory\n", 1);
+        }
+        lock.lock();
     }
-    std::vector<std::u16string> unnamed;
-    for (const std::u16string& name : _names) {
-        const auto held = _root->names.find(name);
-        if (--held->second != 0) continue;
-        _root->names.erase(held);
-        unnamed.push_back(name);
-    }
-    _names.clear();
-    // Remove takes the lock itself; a name nobody holds is safe meanwhile,
-    // since a directory is only ever created where nothing stands.
-    lock.unlock();
-    for (const std::u16string& name : unnamed) {
-        Trace(("Remove directory " + VornJoinPath(iRootText, ZELUnicodeString(name)) + "\n"), 1);
-        if (ZELFailed(Remove(iRootText, ZELUnicodeString(name)))) Trace("Failed to remove directory\n", 1);
-    }
+    if (--_root->shares != 0) return;
+    auto& live = LiveRoots();
+    const auto found = live.find(_root->temporaryDirectory.Units());
+    if (found != live.end() && found->second == _root) live.erase(found);
+    Trace(("\nRemove directory " + iRootText + "\n"), 1);
+    // A root this process could not make is not its to remove.
+    ZELUnicodeString path = _root->path;
+    if (VornNeedsLongPathPrefix(path)) VornAddLongPathPrefix(path);
+    if (!_root->usable || ZELFailed(ZELRemoveDirectoryR(&path))) Trace("Failed to remove directory\n", 1);
 }
