@@ -10,7 +10,13 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 # Build output goes to standard error so that standard output is the tool's.
-cmake --preset release >&2
+# The demo needs neither the tests nor the benchmarks, nor their packages; a
+# build tree that scripts/test.sh configured keeps them.
+if grep -qs '^VORN_BUILD_TESTS:BOOL=ON' build/release/CMakeCache.txt; then
+    cmake --preset release >&2
+else
+    cmake --preset release -DVORN_BUILD_TESTS=OFF -DVORN_BUILD_BENCH=OFF >&2
+fi
 cmake --build --preset release --target vorn-extract >&2
 
 tool=build/release/tools/vorn-extract/vorn-extract

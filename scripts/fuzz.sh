@@ -23,7 +23,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
     exit 2
 fi
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 cmake --preset fuzz >&2
 cmake --build --preset fuzz >&2
 

@@ -1,24 +1,40 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages a step needs, when they are missing.
 # Progress goes to standard error, so callers keep standard output clean.
-#   scripts/install-deps.sh            the Linux build
-#   scripts/install-deps.sh --windows  the mingw-w64 cross build and Wine as well
-#                                      ("windows" without dashes does the same)
+#   scripts/install-deps.sh            the library and the tool (what scripts/demo.sh needs)
+#   scripts/install-deps.sh --tests    also the test suite, the benchmarks, the fuzz
+#                                      targets and the Python module with its batch
+#   scripts/install-deps.sh --windows  the tests' packages, the mingw-w64 cross build and Wine
+# Several options may be given; "tests" and "windows" without dashes work too.
 set -euo pipefail
 
-# libgsf and GLib serve the tests only (fixture writer, oracle reader).
-packages=(build-essential cmake pkg-config libgsf-1-dev libglib2.0-dev libgcrypt20-dev libdeflate-dev zlib1g-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev strace
-    help2man python3 python3-pytest python3-jsonschema clang libclang-rt-14-dev python3-distributed)
+# The library (zlib, libdeflate) and the tool (CLI11, nlohmann-json, libgcrypt).
+packages=(build-essential cmake pkg-config libdeflate-dev zlib1g-dev libcli11-dev nlohmann-json3-dev libgcrypt20-dev)
+
+# libgsf and GLib serve the tests only (fixture writer, oracle reader); strace
+# watches the tool's system calls; help2man writes the manual page; clang
+# builds the fuzz targets; pip, setuptools and wheel install the Python module
+# as the README shows, and dask (python3-distributed) runs the batch.
+test_packages=(libgsf-1-dev libglib2.0-dev libgtest-dev libgmock-dev libbenchmark-dev strace help2man
+    python3 python3-pytest python3-jsonschema python3-pip python3-setuptools python3-wheel python3-venv
+    python3-distributed clang libclang-rt-14-dev)
 
 # The Windows build: the mingw-w64 compiler (posix threads), mingw builds of
 # zlib and libgcrypt (with libgpg-error), GoogleTest's sources to build it for
 # mingw, and Wine to run what is built.
 windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
     libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev googletest wine wine64)
-if [ "${1:-}" = "--windows" ] || [ "${1:-}" = windows ]; then
-    packages+=("${windows_packages[@]}")
-fi
+
+for option in "$@"; do
+    case "$option" in
+    --tests | tests) packages+=("${test_packages[@]}") ;;
+    --windows | windows) packages+=("${test_packages[@]}" "${windows_packages[@]}") ;;
+    *)
+        echo "usage: $0 [--tests] [--windows]" >&2
+        exit 2
+        ;;
+    esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

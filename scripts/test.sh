@@ -20,7 +20,7 @@ esac
 
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 
 cmake --preset "$preset"
 cmake --build --preset "$preset"

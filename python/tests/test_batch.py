@@ -19,28 +19,30 @@ from vornextract import batch
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 EXAMPLES = os.path.join(SOURCE, "examples")
-CORPUS = os.path.join(SOURCE, "..", "shared", "cfb-corpus")
 SCHEMA = os.path.join(SOURCE, "docs", "vorn-extract.schema.json")
 TOOL = os.environ.get("VORN_EXTRACT_TOOL", os.path.join(SOURCE, "build", "release", "tools", "vorn-extract",
                                                           "vorn-extract"))
+REFERENCE = os.path.join(SOURCE, "build", "release", "tests", "python", "vorn_reference")
 INPUTS = 50
 
 
 def _make_inputs(root):
     """50 inputs in nested folders: copies of the two samples (base names
-    repeat across folders), compound files that are not parts, and one part
-    file cut short."""
+    repeat across folders), compound files that are not parts (written by the
+    test builders), and one part file cut short."""
     paths = []
     samples = [("bracket.qtxprt", "part-%02d.qtxprt"), ("gearbox.qtxasm", "assembly-%02d.QTXASM")]
-    others = sorted(name for name in os.listdir(CORPUS) if name.endswith(".cfs"))[:4]
+    foreign = root + "-fixtures"  # beside the walked folder, not in it
+    subprocess.run([os.environ.get("VORN_REFERENCE_TOOL", REFERENCE), "fixtures", foreign], check=True)
+    others = sorted(name for name in os.listdir(foreign) if name.endswith(".cfs"))
     for index in range(INPUTS - 1 - len(others)):
         sample, pattern = samples[index % 2]
         folder = os.path.join(root, "vault-%d" % (index % 3), "sub" if index % 5 == 0 else "")
         os.makedirs(folder, exist_ok=True)
         paths.append(shutil.copyfile(os.path.join(EXAMPLES, sample), os.path.join(folder, pattern % (index // 6))))
     for index, name in enumerate(others):
-        foreign = os.path.join(root, "vault-0", "foreign-%d.qtxprt" % index)
-        paths.append(shutil.copyfile(os.path.join(CORPUS, name), foreign))
+        named = os.path.join(root, "vault-0", "foreign-%d.qtxprt" % index)
+        paths.append(shutil.copyfile(os.path.join(foreign, name), named))
     with open(os.path.join(EXAMPLES, "bracket.qtxprt"), "rb") as stream:
         cut = stream.read(3000)
     damaged = os.path.join(root, "vault-1", "damaged.qtxprt")

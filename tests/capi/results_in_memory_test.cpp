@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FeatureListBuilder.h"
+#include "ForeignFiles.h"
 #include "PartFileBuilder.h"
 #include "SectionBuilder.h"
 #include "VornTestEnvironment.h"
@@ -22,7 +23,6 @@ namespace sb = section_builder;
 
 const std::string kExamples = VORN_CAPI_SAMPLES_DIR;
 const std::string kCompoundSeeds = kExamples + "/../fuzz/corpus/compound_file";
-const std::string kCorpus = VORN_CFB_CORPUS_DIR;
 
 enum class Input { File, Folder, Scan };
 
@@ -176,13 +176,11 @@ PartFileBuilder MixedPart()
 
 class ResultsInMemoryTest : public ::testing::Test {
 protected:
-    // The inputs: the samples, a generated part in both forms, the compound
-    // seeds of the fuzz corpus and the real compound files, both extracted
-    // and scanned.
-    std::vector<Case> Cases()
+    // The inputs the builders make: the samples, a generated part in both
+    // forms and the compound seeds of the fuzz corpus, extracted and scanned.
+    std::vector<Case> BuiltCases()
     {
-        const std::string inputs = JoinPath(_scratch, "inputs");
-        fs::create_directories(inputs);
+        const std::string inputs = InputsDirectory();
         std::vector<Case> cases = {{kExamples + "/bracket.qtxprt", Input::File},
                                    {kExamples + "/gearbox.qtxasm", Input::File},
                                    {kExamples + "/gearbox.qtxasm", Input::Scan}};
@@ -197,12 +195,18 @@ protected:
             fs::copy_file(seed.path(), named);
             cases.push_back({named, Input::File});
         }
-        std::vector<fs::path> corpus;
-        for (const auto& file : fs::directory_iterator(kCorpus)) corpus.push_back(file.path());
-        std::sort(corpus.begin(), corpus.end());
-        for (const fs::path& file : corpus) {
-            // Read where they lie; a link gives the extension the extraction
-            // asks for (a copy where links cannot be made, as under Wine).
+        return cases;
+    }
+
+    // Files written by other software, each extracted under a part file's
+    // name and scanned where it lies.
+    std::vector<Case> ForeignCases(const std::vector<fs::path>& iFiles)
+    {
+        const std::string inputs = InputsDirectory();
+        std::vector<Case> cases;
+        for (const fs::path& file : iFiles) {
+            // A link gives the extension the extraction asks for (a copy
+            // where links cannot be made, as under Wine).
             const std::string linked = JoinPath(inputs, file.filename().string() + ".qtxprt");
             if (!MakeSymbolicLink(file.string(), linked).empty() && kOnWindows) {
                 fs::copy_file(file, linked);
@@ -214,41 +218,65 @@ protected:
         return cases;
     }
 
+    // Every case through a handle in memory mode (writing no file) and then
+    // through one in file mode: the answers must be equal, and at least
+    // iMinimumWithData of them must have found something.
+    void ExpectMemoryAnswersEqualFileAnswers(const std::vector<Case>& iCases, size_t iMinimumWithData)
+    {
+        std::vector<Answers> fromMemory;
+        {
+            vorn_extractor* memory = nullptr;
+            ASSERT_EQ(vorn_extractor_create(&memory), VORN_OK);
+            ASSERT_EQ(vorn_set_results_in_memory(memory, 1), VORN_OK);
+            for (const Case& c : iCases) {
+                fromMemory.push_back(Extract(memory, c));
+                ASSERT_EQ(FilesBelow(_environment.TempDir()), 0u) << c.path;
+            }
+            vorn_extractor_destroy(memory);
+        }
+        vorn_extractor* files = nullptr;
+        ASSERT_EQ(vorn_extractor_create(&files), VORN_OK);
+        size_t withData = 0;
+        for (size_t i = 0; i < iCases.size(); ++i) {
+            SCOPED_TRACE(iCases[i].path);
+            const Answers fromFiles = Extract(files, iCases[i]);
+            EXPECT_EQ(fromMemory[i], fromFiles);
+            withData += fromFiles.at("config 0 part") == "none" && fromFiles.at("attachments") == "0" &&
+                                fromFiles.at("sections") == "0"
+                            ? 0
+                            : 1;
+        }
+        vorn_extractor_destroy(files);
+        // The comparison means something only where there was something to find.
+        EXPECT_GE(withData, iMinimumWithData);
+    }
+
     ScopedTestEnvironment _environment;
     const std::string _scratch = MakeScratchDirectory("vorn-results-in-memory");
     ~ResultsInMemoryTest() override { fs::remove_all(_scratch); }
+
+private:
+    std::string InputsDirectory() const
+    {
+        const std::string inputs = JoinPath(_scratch, "inputs");
+        fs::create_directories(inputs);
+        return inputs;
+    }
 };
 
 TEST_F(ResultsInMemoryTest, AnswersEqualThoseFromTheWorkDirectoryAndNoFileIsWritten)
 {
-    const std::vector<Case> cases = Cases();
-    ASSERT_GT(cases.size(), 12u);
-    std::vector<Answers> fromMemory;
-    {
-        vorn_extractor* memory = nullptr;
-        ASSERT_EQ(vorn_extractor_create(&memory), VORN_OK);
-        ASSERT_EQ(vorn_set_results_in_memory(memory, 1), VORN_OK);
-        for (const Case& c : cases) {
-            fromMemory.push_back(Extract(memory, c));
-            ASSERT_EQ(FilesBelow(_environment.TempDir()), 0u) << c.path;
-        }
-        vorn_extractor_destroy(memory);
-    }
-    vorn_extractor* files = nullptr;
-    ASSERT_EQ(vorn_extractor_create(&files), VORN_OK);
-    size_t withData = 0;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].path);
-        const Answers fromFiles = Extract(files, cases[i]);
-        EXPECT_EQ(fromMemory[i], fromFiles);
-        withData += fromFiles.at("config 0 part") == "none" && fromFiles.at("attachments") == "0" &&
-                            fromFiles.at("sections") == "0"
-                        ? 0
-                        : 1;
-    }
-    vorn_extractor_destroy(files);
-    // The comparison means something only where there was something to find.
-    EXPECT_GE(withData, 8u);
+    const std::vector<Case> cases = BuiltCases();
+    ASSERT_GT(cases.size(), 8u);
+    ExpectMemoryAnswersEqualFileAnswers(cases, 6);
+}
+
+TEST_F(ResultsInMemoryTest, AnswersEqualThoseFromTheWorkDirectoryOnFilesOfOtherSoftware)
+{
+    std::vector<fs::path> files;
+    VORN_FOREIGN_FILES_OR_SKIP(files);
+    // None of them is a part file: what must agree is how each one fails.
+    ExpectMemoryAnswersEqualFileAnswers(ForeignCases(files), 0);
 }
 
 TEST_F(ResultsInMemoryTest, TakesEffectAtTheNextExtractionAndLeavesOtherHandlesFilesAlone)

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "ForeignFiles.h"
 #include "HostileStreamBuilder.h"
+#include "PartFileBuilder.h"
 #include "SectionBuilder.h"
 #include "VornChunk.h"
 #include "VornFormat.h"
@@ -132,18 +134,9 @@ std::string FixtureStream()
     return stream.Bytes();
 }
 
-TEST(ScanWaste, DefencesChangeNoSectionOfBenignInputs)
+void ExpectDefencesChangeNoSection(const std::vector<std::pair<std::string, std::string>>& iInputs)
 {
-    std::vector<std::pair<std::string, std::string>> inputs = {
-        {"fixture", FixtureStream()},
-        {"benign twin", hs::Make(hs::Kind::Benign, 8u << 20).bytes},
-    };
-    for (const BenchKind kind : {BenchKind::Random, BenchKind::SerializedObjects, BenchKind::MeshFloats})
-        inputs.emplace_back(BenchKindName(kind), MakeBenchInput(kind, 8u << 20, 4).bytes);
-    for (const auto& entry : std::filesystem::directory_iterator(VORN_CFB_CORPUS_DIR))
-        inputs.emplace_back(entry.path().filename().string(), ReadWholeFile(entry.path().u8string()));
-
-    for (const auto& [name, bytes] : inputs) {
+    for (const auto& [name, bytes] : iInputs) {
         SCOPED_TRACE(name);
         // Every candidate handled as the scan always did, against the defences.
         const ScanResult plain = Scan(bytes, kNoWastePolicy, true, kVornFirstTrailingChunksVersion);
@@ -152,6 +145,30 @@ TEST(ScanWaste, DefencesChangeNoSectionOfBenignInputs)
         EXPECT_EQ(defended.sink.Count(VornStep::WasteBudgetSpent), 0);
         EXPECT_LE(defended.firstChunks, plain.firstChunks);
     }
+}
+
+TEST(ScanWaste, DefencesChangeNoSectionOfBenignInputs)
+{
+    std::vector<std::pair<std::string, std::string>> inputs = {
+        {"fixture", FixtureStream()},
+        {"benign twin", hs::Make(hs::Kind::Benign, 8u << 20).bytes},
+    };
+    for (const BenchKind kind : {BenchKind::Random, BenchKind::SerializedObjects, BenchKind::MeshFloats})
+        inputs.emplace_back(BenchKindName(kind), MakeBenchInput(kind, 8u << 20, 4).bytes);
+    // A compound file as raw bytes, its sections cut apart by sectors.
+    PartFileBuilder part(kVornFirstTrailingChunksVersion);
+    part.Partition(0, FixtureStream());
+    inputs.emplace_back("scattered part file", part.CompoundImage({12, SiblingShape::Balanced, StreamLayout::Scattered}));
+    ExpectDefencesChangeNoSection(inputs);
+}
+
+TEST(ScanWaste, DefencesChangeNoSectionOfFilesOfOtherSoftware)
+{
+    std::vector<std::filesystem::path> files;
+    VORN_FOREIGN_FILES_OR_SKIP(files);
+    std::vector<std::pair<std::string, std::string>> inputs;
+    for (const auto& file : files) inputs.emplace_back(file.filename().string(), ReadWholeFile(file.u8string()));
+    ExpectDefencesChangeNoSection(inputs);
 }
 
 TEST(ScanWaste, HostileStreamsKeepTheirRealSections)

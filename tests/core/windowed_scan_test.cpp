@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "ForeignFiles.h"
 #include "HostileStreamBuilder.h"
+#include "PartFileBuilder.h"
 #include "SectionBuilder.h"
 #include "VornByteSource.h"
 #include "VornChunk.h"
@@ -180,17 +182,22 @@ std::vector<Input> Inputs()
         inputs.push_back({BenchKindName(kind), MakeBenchInput(kind, 6u << 20, 4).bytes, false});
     for (const hs::Kind kind : {hs::Kind::Benign, hs::Kind::ZeroBombs, hs::Kind::EarlyFailures})
         inputs.push_back({hs::KindName(kind), hs::Make(kind, 4u << 20).bytes, false});
-    for (const auto& entry : std::filesystem::directory_iterator(VORN_CFB_CORPUS_DIR))
-        inputs.push_back({entry.path().filename().string(), ReadWholeFile(entry.path().u8string()), true});
+    // Compound files as raw bytes: their sectors cut sections apart, and the
+    // small ones sit in the mini stream.
+    PartFileBuilder part(kVornFirstTrailingChunksVersion);
+    part.Partition(0, FixtureStream()).Attachment("Body", sb::Attachment(20, sb::Chunk(sb::Payload("TRAN", 5000, 3))));
+    inputs.push_back({"part file", part.CompoundImage(), true});
+    inputs.push_back({"scattered part file", part.CompoundImage({12, SiblingShape::Balanced, StreamLayout::Scattered}),
+                      true});
     return inputs;
 }
 
-TEST(WindowedScan, FindsAndReportsWhatTheScanInMemoryDoes)
+void ExpectWindowedScansEqualTheWholeScan(const std::vector<Input>& iInputs)
 {
     // The smallest window, one that cuts every section, one that cuts 1 MiB
     // runs, and the production size.
     const size_t windows[] = {VornByteSource::kSmallestWindow, 4099, (1u << 20) + 4097, 8u << 20};
-    for (const Input& input : Inputs()) {
+    for (const Input& input : iInputs) {
         SCOPED_TRACE(input.name);
         const long long size = static_cast<long long>(input.bytes.size());
         for (int mode = 0; mode < (input.everyMode ? 4 : 1); ++mode) {
@@ -210,6 +217,20 @@ TEST(WindowedScan, FindsAndReportsWhatTheScanInMemoryDoes)
             }
         }
     }
+}
+
+TEST(WindowedScan, FindsAndReportsWhatTheScanInMemoryDoes)
+{
+    ExpectWindowedScansEqualTheWholeScan(Inputs());
+}
+
+TEST(WindowedScan, FindsAndReportsWhatTheScanInMemoryDoesOnFilesOfOtherSoftware)
+{
+    std::vector<std::filesystem::path> files;
+    VORN_FOREIGN_FILES_OR_SKIP(files);
+    std::vector<Input> inputs;
+    for (const auto& file : files) inputs.push_back({file.filename().string(), ReadWholeFile(file.u8string()), true});
+    ExpectWindowedScansEqualTheWholeScan(inputs);
 }
 
 TEST(WindowedScan, StreamThatShrinksIsScannedAsFarAsItWasRead)

@@ -9,17 +9,13 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "ForeignFiles.h"
 #include "StorageListing.h"
 #include "TestPlatform.h"
 
 namespace {
-
-std::string CorpusDir()
-{
-    if (const char* dir = std::getenv("VORN_CFB_CORPUS_DIR")) return dir;
-    return VORN_CFB_CORPUS_DIR;
-}
 
 std::string Sha256(const std::string& iBytes)
 {
@@ -68,8 +64,9 @@ const char kRefusedFile[] = "OpenMcdf.Tests_FatChainLoop_v3.cfs";
 
 TEST(CfbCorpus, EveryFileListsAsTheIndependentReaderSaw)
 {
-    const std::string dir = CorpusDir();
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no compound-file corpus at " << dir;
+    std::vector<std::filesystem::path> files;
+    VORN_FOREIGN_FILES_OR_SKIP(files);
+    const std::string dir = ForeignFilesDirectory();
     // With the folder there, a missing or short listing is a failure.
     std::ifstream listingFile(dir + "/olefile-listing.json");
     ASSERT_TRUE(listingFile) << "no olefile-listing.json in " << dir;

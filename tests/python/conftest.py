@@ -28,7 +28,17 @@ def fixtures(tmp_path_factory) -> Path:
 
 @pytest.fixture(scope="session")
 def corpus() -> Path:
-    return _environment_path("VORN_CFB_CORPUS_DIR")
+    """Compound files written by other software, kept beside the repository:
+    a test that compares with them skips where they are missing, but fails
+    under CI, where their absence must not pass for a green run."""
+    directory = _environment_path("VORN_CFB_CORPUS_DIR")
+    if not directory.is_dir() or not any(path.is_file() for path in directory.iterdir()):
+        missing = (f"no compound files written by other software at {directory} (put the cfb-corpus folder "
+                   "there, beside the repository, or set VORN_CFB_CORPUS_DIR)")
+        if os.environ.get("CI") in ("true", "1"):
+            pytest.fail(missing)
+        pytest.skip(missing)
+    return directory
 
 
 @pytest.fixture(scope="session")

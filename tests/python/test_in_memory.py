@@ -22,10 +22,12 @@ def _results(in_memory: bool, method: str, path: Path):
     return result
 
 
-def test_results_in_memory_equal_those_from_files(examples, corpus):
+def test_results_in_memory_equal_those_from_files(examples, fixtures):
     inputs = [("extract", examples / "bracket.qtxprt"), ("extract", examples / "gearbox.qtxasm"),
               ("scan", examples / "gearbox.qtxasm")]
-    inputs += [("scan", path) for path in sorted(corpus.iterdir())[:6]]
+    files = sorted(path for path in fixtures.iterdir() if path.is_file())
+    inputs += [("scan", path) for path in files]
+    inputs += [("extract", path) for path in files if path.suffix in (".qtxprt", ".qtxasm")]
     for method, path in inputs:
         assert _results(True, method, path) == _results(False, method, path), path
     found = _results(True, "extract", examples / "bracket.qtxprt")

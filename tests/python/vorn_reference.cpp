@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CompoundFileWriter.h"
 #include "FeatureListBuilder.h"
 #include "PartFileBuilder.h"
 #include "SectionBuilder.h"
@@ -212,12 +213,30 @@ bool WriteScanInput(const fs::path& iDirectory)
     return WriteFile(iDirectory / "scan.bin", blob.Bytes());
 }
 
+// Compound files that are not part files, as other software writes them:
+// streams at the root, nested storages, an empty tree, a "Contents" storage
+// without a version entry.
+bool WriteForeign(const fs::path& iDirectory)
+{
+    const std::string text(5000, 'w');
+    const CfbNode trees[] = {
+        CfbStorage("", {CfbStream("WordDocument", text), CfbStream("\x05SummaryInformation", std::string(400, 's'))}),
+        CfbStorage("", {CfbStorage("Workbook", {CfbStream("Sheet1", text), CfbStorage("Charts", {CfbStream("c", "x")})})}),
+        CfbStorage(""),
+        CfbStorage("", {CfbStorage("Contents", {CfbStream("Config-0-Partition", text)})}),
+    };
+    for (size_t i = 0; i < std::size(trees); ++i) {
+        if (!WriteCompoundFile((iDirectory / ("foreign-" + std::to_string(i) + ".cfs")).string(), trees[i])) return false;
+    }
+    return true;
+}
+
 int WriteFixtures(const fs::path& iDirectory)
 {
     std::error_code error;
     fs::create_directories(iDirectory, error);
     const bool written = WritePart(iDirectory) && WriteAssembly(iDirectory) && WriteDamaged(iDirectory) &&
-                         WriteScanInput(iDirectory) &&
+                         WriteScanInput(iDirectory) && WriteForeign(iDirectory) &&
                          WriteFile(iDirectory / "not-compound.qtxprt", std::string(4096, '\x5A'));
     if (!written) std::fprintf(stderr, "vorn_reference: cannot write the fixtures into %s\n", iDirectory.c_str());
     return written ? 0 : 1;

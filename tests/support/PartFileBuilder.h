@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "CompoundFileWriter.h"
+#include "CompoundImageBuilder.h"
 
 class PartFileBuilder {
 public:
@@ -56,6 +57,11 @@ public:
 
     // A new compound file at iPath (replacing one that is there).
     bool WriteCompound(const std::string& iPath) const;
+    // The same file's bytes, in the sector size and layout asked for.
+    std::string CompoundImage(const CompoundImageOptions& iOptions = {}) const
+    {
+        return BuildCompoundImage(_root, iOptions);
+    }
     // The folder form into iDirectory, which is created when missing. False
     // when a name cannot be a file name here ("", ".", "..", or one holding
     // "/" or a NUL) or a file cannot be written.

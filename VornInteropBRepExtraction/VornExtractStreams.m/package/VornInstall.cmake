@@ -53,3 +53,20 @@ vorn_pc_dir("${CMAKE_INSTALL_LIBDIR}" VORN_PC_LIBDIR)
 vorn_pc_dir("${CMAKE_INSTALL_INCLUDEDIR}" VORN_PC_INCLUDEDIR)
 configure_file(${VORN_PACKAGE_DIR}/VornExtractStreams.pc.in ${VORN_GENERATED_DIR}/VornExtractStreams.pc @ONLY)
 install(FILES ${VORN_GENERATED_DIR}/VornExtractStreams.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The loader finds a library newly put into /usr/lib or /usr/local/lib only
+# after its cache is refreshed; an install by root straight into the system
+# refreshes it. Staged installs (DESTDIR, as packagers make them) and other
+# prefixes are left to their owner.
+if(UNIX AND NOT APPLE)
+  install(CODE [[
+    if("$ENV{DESTDIR}" STREQUAL "" AND CMAKE_INSTALL_PREFIX MATCHES "^/usr(/local)?/?$")
+      execute_process(COMMAND id -u OUTPUT_VARIABLE vorn_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+      find_program(vorn_ldconfig ldconfig PATHS /sbin /usr/sbin NO_CACHE)
+      if(vorn_uid STREQUAL "0" AND vorn_ldconfig)
+        message(STATUS "Refreshing the loader's cache: ${vorn_ldconfig}")
+        execute_process(COMMAND ${vorn_ldconfig})
+      endif()
+    endif()
+  ]])
+endif()
