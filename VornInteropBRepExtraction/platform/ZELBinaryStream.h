@@ -99,12 +99,20 @@ struct ZELBinaryStreamReleaser {
 int ZELSysUncompress(const char* iSource, unsigned int iSourceLength, char* oDestination,
                      unsigned long long* ioLength);
 
-// Cheap test of the first deflate block header behind the zlib header: a
-// reserved block type, or a dynamic block whose code-length code is
-// over-subscribed, can be decoded by no inflater. False means
-// ZELSysUncompress must fail on these bytes; true means it may succeed (also
-// when the data ends before the test could be made).
-bool ZELSysUncompressBlockHeaderPlausible(const char* iDeflate, size_t iLength);
+// Cheap test of the first deflate block header behind the zlib header, for
+// data that must inflate to exactly iCapacity bytes. iHeld bytes at iDeflate
+// can be read; iLength counts every byte behind the zlib header, the 4-byte
+// checksum included. It turns away what the decoder behind ZELSysUncompress
+// must fail on: the reserved block type; a stored block whose LEN and NLEN
+// disagree, whose bytes and the checksum do not fit in iLength, or that holds
+// more than iCapacity bytes (or, when final, other than iCapacity); a final
+// fixed block that ends at its first symbol; a dynamic block whose
+// code-length code is over-subscribed, or incomplete, or that counts more
+// length or distance codes than the decoder takes. False means
+// ZELSysUncompress must fail on these bytes with that capacity; true means it
+// may succeed (also when the bytes held end before the test could be made).
+bool ZELSysUncompressBlockHeaderPlausible(const char* iDeflate, size_t iHeld, unsigned long long iLength,
+                                          unsigned long long iCapacity);
 
 // What inflating at most a given number of bytes of a zlib stream showed.
 enum class ZELInflateProbe {

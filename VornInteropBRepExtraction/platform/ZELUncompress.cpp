@@ -14,45 +14,106 @@ namespace {
 // Deflate's bit fields, least significant bit first; false past the end.
 class BitReader {
 public:
-    BitReader(const char* iData, size_t iLength) : _data(reinterpret_cast<const unsigned char*>(iData)), _bits(iLength * 8) {}
+    BitReader(const char* iData, size_t iLength) : _data(reinterpret_cast<const unsigned char*>(iData)), _length(iLength) {}
     bool Read(unsigned int iCount, unsigned int& oValue)
     {
-        if (_position + iCount > _bits) return false;
-        oValue = 0;
-        for (unsigned int i = 0; i < iCount; ++i, ++_position)
-            oValue |= ((_data[_position >> 3] >> (_position & 7)) & 1u) << i;
+        while (_count < iCount) {
+            if (_next == _length) return false;
+            _buffer |= static_cast<unsigned long long>(_data[_next++]) << _count;
+            _count += 8;
+        }
+        oValue = static_cast<unsigned int>(_buffer & ((1ull << iCount) - 1));
+        _buffer >>= iCount;
+        _count -= iCount;
         return true;
     }
 
 private:
     const unsigned char* _data;
-    size_t _bits;
-    size_t _position = 0;
+    size_t _length;
+    size_t _next = 0;
+    unsigned long long _buffer = 0;
+    unsigned int _count = 0;
 };
 
-constexpr unsigned int kReservedBlockType = 3;
+constexpr unsigned int kStoredBlockType = 0;
+constexpr unsigned int kFixedBlockType = 1;
 constexpr unsigned int kDynamicBlockType = 2;
+constexpr unsigned int kReservedBlockType = 3;
 constexpr unsigned int kLongestCodeLengthCode = 7;
+constexpr unsigned long long kChecksumSize = 4;
+// A stored block's LEN and NLEN follow the byte of its block header.
+constexpr unsigned long long kStoredHeaderSize = 5;
+
+bool StoredBlockPlausible(const unsigned char* iDeflate, size_t iHeld, unsigned long long iLength,
+                          unsigned long long iCapacity, bool iFinal)
+{
+    if (iHeld < kStoredHeaderSize) return true;
+    const unsigned int length = iDeflate[1] | (iDeflate[2] << 8);
+    const unsigned int complement = iDeflate[3] | (iDeflate[4] << 8);
+    if ((length ^ complement) != 0xFFFF) return false;
+    if (kStoredHeaderSize + length + kChecksumSize > iLength) return false;
+    return iFinal ? length == iCapacity : length <= iCapacity;
+}
+
+// Whether the decoder builds a code-length code from lengths that take iUsed
+// of the 2^7 units of code space, iOnes of them of length 1. Both decoders
+// refuse an over-subscribed code; zlib refuses any incomplete one, libdeflate
+// takes an empty code and one of a single 1-bit codeword.
+bool CodeLengthCodeAccepted(unsigned int iUsed, unsigned int iOnes)
+{
+    constexpr unsigned int kFull = 1u << kLongestCodeLengthCode;
+    if (iUsed >= kFull) return iUsed == kFull;
+#if defined(ZEL_HAVE_LIBDEFLATE)
+    return iUsed == 0 || (iUsed == kFull / 2 && iOnes == 1);
+#else
+    (void)iOnes;
+    return false;
+#endif
+}
+
+bool DynamicBlockPlausible(BitReader& ioBits)
+{
+    unsigned int lengthCodes = 0;
+    unsigned int distanceCodes = 0;
+    unsigned int codeLengthCodes = 0;
+    if (!ioBits.Read(5, lengthCodes) || !ioBits.Read(5, distanceCodes) || !ioBits.Read(4, codeLengthCodes)) return true;
+#if !defined(ZEL_HAVE_LIBDEFLATE)
+    // zlib takes at most 286 length and 30 distance codes; libdeflate takes all 32 of each.
+    if (lengthCodes > 29 || distanceCodes > 29) return false;
+#endif
+    unsigned int used = 0;  // code space taken, in units of 2^-7
+    unsigned int ones = 0;
+    for (unsigned int i = 0; i < codeLengthCodes + 4; ++i) {
+        unsigned int length = 0;
+        if (!ioBits.Read(3, length)) return true;
+        if (length != 0) used += (1u << kLongestCodeLengthCode) >> length;
+        if (length == 1) ++ones;
+    }
+    return CodeLengthCodeAccepted(used, ones);
+}
 }  // namespace
 
-bool ZELSysUncompressBlockHeaderPlausible(const char* iDeflate, size_t iLength)
+bool ZELSysUncompressBlockHeaderPlausible(const char* iDeflate, size_t iHeld, unsigned long long iLength,
+                                          unsigned long long iCapacity)
 {
-    BitReader bits(iDeflate, iLength);
+    BitReader bits(iDeflate, iHeld);
     unsigned int header = 0;
-    unsigned int counts = 0;
     if (!bits.Read(3, header)) return true;
-    const unsigned int type = header >> 1;
-    if (type == kReservedBlockType) return false;
-    if (type != kDynamicBlockType || !bits.Read(14, counts)) return true;
-    // HLIT (5 bits) and HDIST (5 bits), then HCLEN: 4 + HCLEN three-bit lengths.
-    const unsigned int lengths = (counts >> 10) + 4;
-    unsigned int used = 0;  // code space taken, in units of 2^-7
-    for (unsigned int i = 0; i < lengths; ++i) {
-        unsigned int length = 0;
-        if (!bits.Read(3, length)) return true;
-        if (length != 0) used += (1u << kLongestCodeLengthCode) >> length;
+    const bool final = (header & 1) != 0;
+    switch (header >> 1) {
+    case kReservedBlockType: return false;
+    case kStoredBlockType:
+        return StoredBlockPlausible(reinterpret_cast<const unsigned char*>(iDeflate), iHeld, iLength, iCapacity, final);
+    case kFixedBlockType: {
+        // The end-of-block code of the fixed code is seven 0 bits: a final
+        // block that starts with it gives no byte.
+        unsigned int symbol = 0;
+        return !final || iCapacity == 0 || !bits.Read(7, symbol) || symbol != 0;
     }
-    return used <= (1u << kLongestCodeLengthCode);
+    case kDynamicBlockType: return DynamicBlockPlausible(bits);
+    }
+    return true;
 }
 
 #if defined(ZEL_HAVE_LIBDEFLATE)

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ZELBinaryStream.h"
+#include "ZELInflateBackends.h"
 
 namespace {
 
@@ -129,6 +131,114 @@ TEST(Uncompress, HeaderTestAgreesWithTheDecompressor)
                 << cmf << " " << flg;
         }
     }
+}
+
+std::string FromHex(const char* iHex)
+{
+    std::string bytes;
+    for (; iHex[0] && iHex[1]; iHex += 2) bytes += static_cast<char>(std::stoi(std::string(iHex, 2), nullptr, 16));
+    return bytes;
+}
+
+bool BlockHeaderPlausible(const std::string& iZlib, unsigned long long iCapacity)
+{
+    return ZELSysUncompressBlockHeaderPlausible(iZlib.data() + 2, iZlib.size() - 2, iZlib.size() - 2, iCapacity);
+}
+
+// Whether the decoders give exactly iCapacity bytes: the build's own, and
+// zlib too where the build inflates with libdeflate.
+bool Inflates(const std::string& iZlib, size_t iCapacity)
+{
+    std::vector<char> out(iCapacity + 1);
+    unsigned long long length = iCapacity;
+    const bool inflated = ZELSysUncompress(iZlib.data(), static_cast<unsigned int>(iZlib.size()), out.data(), &length) == 0;
+#if defined(ZEL_HAVE_LIBDEFLATE)
+    size_t produced = 0;
+    const bool zlib = ZELInflateWithZlib(iZlib.data(), static_cast<unsigned int>(iZlib.size()), out.data(), iCapacity,
+                                         &produced) == ZELInflateProbe::Ended &&
+                      produced == iCapacity;
+    EXPECT_FALSE(zlib && !inflated) << "zlib takes what the build's decoder refuses";
+#endif
+    return inflated;
+}
+
+TEST(Uncompress, BlockHeaderTestNamesWhatTheDecoderRefuses)
+{
+    // Hand-made first blocks; "dynamic" ones decode to "A" (a 286-symbol
+    // code), the others are stored or fixed.
+    const std::string dynamic = FromHex("789cedc0012c100000003000000000000000000000000000000000000000000000000000000000"
+                                        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa2ef80800420042");
+    const std::string incompletePrecode = FromHex("789cedc00120100000003000000000000000000000000000000000000000000000000000"
+                                                  "000000aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa26f80800420042");
+    // 287 length codes: libdeflate decodes it, zlib refuses the count.
+    const std::string manyLengthCodes = FromHex("789cf5c0012c1000000030000000000000000000000000000000000000000000000000"
+                                                "0000000055555555555555555555555555555575c18700420042");
+    const std::string storedFinal = FromHex("789c010500faff68656c6c6f062c0215");    // "hello"
+    const std::string storedTwo = FromHex("789c000300fcff68656c010200fdff6c6f062c0215");  // "hel", then "lo"
+    const std::string fixedEmpty = FromHex("789c030000000001");
+#if defined(ZEL_HAVE_LIBDEFLATE)
+    const bool libdeflate = true;
+#else
+    const bool libdeflate = false;
+#endif
+    struct Case {
+        const char* name;
+        std::string zlib;
+        unsigned long long capacity;
+        bool plausible;
+    };
+    const Case cases[] = {
+        {"dynamic", dynamic, 1, true},
+        {"dynamic, incomplete code-length code", incompletePrecode, 1, false},
+        {"dynamic, 287 length codes", manyLengthCodes, 1, libdeflate},
+        {"stored, final", storedFinal, 5, true},
+        {"stored, final, more room than its bytes", storedFinal, 6, false},
+        {"stored, final, less room than its bytes", storedFinal, 4, false},
+        {"stored, NLEN not the complement", FromHex("789c010500fbff68656c6c6f062c0215"), 5, false},
+        {"stored, checksum cut", storedFinal.substr(0, storedFinal.size() - 1), 5, false},
+        {"stored, LEN beyond the data", FromHex("789c01ff0000ff68656c6c6f062c0215"), 255, false},
+        {"stored, two blocks", storedTwo, 5, true},
+        {"stored, first block larger than the room", storedTwo, 2, false},
+        {"fixed, final, ends at once", fixedEmpty, 0, true},
+        {"fixed, final, ends at once, bytes expected", fixedEmpty, 2, false},
+        {"reserved block type", FromHex("789c0700000000000000"), 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BlockHeaderPlausible(c.zlib, c.capacity), c.plausible);
+        if (c.plausible) EXPECT_TRUE(Inflates(c.zlib, static_cast<size_t>(c.capacity)));
+        else EXPECT_FALSE(Inflates(c.zlib, static_cast<size_t>(c.capacity)));
+    }
+}
+
+// Real streams of every block type, with their first bytes changed and the
+// room asked for moved around the true size: the test may only refuse what
+// the decoder refuses, and never a stream as it was written.
+TEST(Uncompress, BlockHeaderTestRefusesOnlyWhatTheDecoderRefuses)
+{
+    std::mt19937 random(27);
+    std::string text;
+    for (int i = 0; text.size() < 3000; ++i) text += "section " + std::to_string(i * 7919 % 1000) + ", ";
+    int refused = 0;
+    for (const int level : {0, 1, 9}) {
+        for (const size_t size : {size_t{40}, size_t{700}, text.size()}) {
+            const std::string original = text.substr(0, size);
+            const std::string compressed = ZlibCompress(original, level);
+            ASSERT_TRUE(BlockHeaderPlausible(compressed, size));
+            for (int trial = 0; trial < 3000; ++trial) {
+                std::string changed = compressed;
+                for (int flips = 1 + static_cast<int>(random() % 3); flips > 0; --flips)
+                    changed[2 + random() % std::min<size_t>(changed.size() - 2, 12)] ^=
+                        static_cast<char>(1u << (random() % 8));
+                if (random() % 4 == 0) changed.resize(changed.size() - random() % 6);
+                const size_t capacity = size + static_cast<size_t>(random() % 5) - 2;
+                if (BlockHeaderPlausible(changed, capacity)) continue;
+                ++refused;
+                ASSERT_FALSE(Inflates(changed, capacity)) << "level " << level << " trial " << trial;
+            }
+        }
+    }
+    EXPECT_GT(refused, 3000);
 }
 
 }  // namespace

@@ -47,22 +47,33 @@ const std::string& ZeroBomb()
     return bomb;
 }
 
-// A dynamic block whose code-length code is over-subscribed (four codes of
-// one bit): it fails on the block header.
-const std::string& EarlyFailure()
+// Candidates whose 7 bytes of deflate data no decoder takes, one of each way
+// a first block can fail on its header: a dynamic block whose code-length
+// code is over-subscribed or incomplete, a stored block whose NLEN is not the
+// complement of LEN or whose LEN reaches beyond the data, a final fixed block
+// that ends at its first symbol, the reserved block type.
+const std::vector<std::string>& EarlyFailures()
 {
-    static const std::string candidate = [] {
-        const std::string deflate("\x05\x00\x92\x04\x00\x00\x00", 7);
-        return sb::ChunkHeader(9000, 9) + std::string("\x78\x9C", 2) + deflate;
+    static const std::vector<std::string> candidates = [] {
+        const char* const deflate[] = {"\x05\x00\x92\x04\x00\x00\x00", "\x05\x00\xa2\x01\x00\x00\x00",
+                                       "\x01\x05\x00\x00\x00\x00\x00", "\x01\x00\x10\xff\xef\x00\x00",
+                                       "\x03\x00\x00\x00\x00\x01\x00", "\x07\x00\x00\x00\x00\x00\x00"};
+        std::vector<std::string> made;
+        for (const char* bytes : deflate)
+            made.push_back(sb::ChunkHeader(9000, 9) + std::string("\x78\x9C", 2) + std::string(bytes, 7));
+        return made;
     }();
-    return candidate;
+    return candidates;
 }
 
 void AppendHostile(Kind iKind, std::string& ioBytes, size_t iEnd, std::mt19937_64& ioRandom)
 {
     if (iKind == Kind::Benign) return AppendSerialized(ioBytes, iEnd, ioRandom);
-    const std::string& unit = iKind == Kind::ZeroBombs ? ZeroBomb() : EarlyFailure();
-    while (ioBytes.size() + unit.size() <= iEnd) ioBytes += unit;
+    for (size_t i = 0;; ++i) {
+        const std::string& unit = iKind == Kind::ZeroBombs ? ZeroBomb() : EarlyFailures()[i % EarlyFailures().size()];
+        if (ioBytes.size() + unit.size() > iEnd) break;
+        ioBytes += unit;
+    }
     AppendSerialized(ioBytes, iEnd, ioRandom);
 }
 

@@ -9,7 +9,8 @@
 //                   claims 1048576: each costs a whole 1 MiB inflate and then
 //                   fails the exact-size test.
 //   early failures  a candidate every 17th byte: a header with u > c, a zlib
-//                   header and 7 bytes of deflate data that fail at once.
+//                   header and 7 bytes of deflate data whose first block
+//                   header no decoder takes (six kinds of them in turn).
 //
 // Built with zlib at test time; the same size gives the same bytes.
 #pragma once

@@ -88,14 +88,16 @@ VornChunkInflater::VornChunkInflater(const char* iData, long long iSize)
 
 namespace {
 
-// The zlib header and first block header of the iLength bytes at iStart:
-// they read no more than kPlausibleStart bytes.
+// The zlib header and first block header of a chunk of iLength compressed
+// bytes that must inflate to iUncompressed, iHeld of them at iStart: the
+// tests read no more than kPlausibleStart bytes.
 constexpr size_t kPlausibleStart = 32;
-bool StartPlausible(const char* iStart, size_t iLength)
+bool StartPlausible(const char* iStart, size_t iHeld, size_t iLength, unsigned int iUncompressed)
 {
-    return iLength >= 2 &&
+    return iHeld >= 2 && iLength >= 2 &&
            ZELSysUncompressHeaderPlausible(static_cast<unsigned char>(iStart[0]), static_cast<unsigned char>(iStart[1])) &&
-           ZELSysUncompressBlockHeaderPlausible(iStart + 2, iLength - 2);
+           ZELSysUncompressBlockHeaderPlausible(iStart + 2, std::min(iHeld, kPlausibleStart) - 2, iLength - 2,
+                                                iUncompressed);
 }
 
 }  // namespace
@@ -103,7 +105,7 @@ bool StartPlausible(const char* iStart, size_t iLength)
 bool VornChunkPlausible(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed)
 {
     return iCompressedLength >= 2 && VornChunkRatioPossible(iUncompressed, iCompressedLength) &&
-           StartPlausible(iCompressed, iCompressedLength);
+           StartPlausible(iCompressed, iCompressedLength, iCompressedLength, iUncompressed);
 }
 
 // The compressed bytes of a chunk too large to inflate whole, handed to the
@@ -213,7 +215,7 @@ VornChunkInflater::Outcome VornChunkInflater::InflateInPieces(CompressedPieces& 
     const size_t startLength = ioCompressed.Start(start);
     if (ioCompressed.Length() < 2 ||
         !VornChunkRatioPossible(iUncompressed, static_cast<unsigned int>(ioCompressed.Length())) ||
-        !StartPlausible(start, startLength) || !InflatesExactly(ioCompressed, iUncompressed, nullptr, writeFailed))
+        !StartPlausible(start, startLength, ioCompressed.Length(), iUncompressed) || !InflatesExactly(ioCompressed, iUncompressed, nullptr, writeFailed))
         return Outcome::Failed;
     if (!ioTarget) return Outcome::Kept;
     if (InflatesExactly(ioCompressed, iUncompressed, ioTarget, writeFailed)) return Outcome::Kept;
