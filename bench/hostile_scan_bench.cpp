@@ -23,7 +23,8 @@ namespace hs = hostile_stream;
 namespace {
 
 constexpr size_t kStreamSize = 16 * 1024 * 1024;
-constexpr hs::Kind kKinds[] = {hs::Kind::Benign, hs::Kind::ZeroBombs, hs::Kind::EarlyFailures};
+constexpr hs::Kind kKinds[] = {hs::Kind::Benign, hs::Kind::ZeroBombs, hs::Kind::EarlyFailures,
+                               hs::Kind::ChecksumFailures};
 
 struct Workspace {
     fs::path directory = fs::temp_directory_path() / ("vorn-hostile-bench-" + std::to_string(::getpid()));
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
     std::printf("\nRatios hostile / benign twin (same run, target <= 10):\n");
     for (const char* form : {"folder", "compound"}) {
         const double benign = reporter.seconds[BenchName(form, hs::Kind::Benign)];
-        for (const hs::Kind kind : {hs::Kind::ZeroBombs, hs::Kind::EarlyFailures}) {
+        for (const hs::Kind kind : {hs::Kind::ZeroBombs, hs::Kind::EarlyFailures, hs::Kind::ChecksumFailures}) {
             const double hostile = reporter.seconds[BenchName(form, kind)];
             if (benign > 0 && hostile > 0)
                 std::printf("  %-8s %-15s %6.1f x\n", form, hs::KindName(kind), hostile / benign);

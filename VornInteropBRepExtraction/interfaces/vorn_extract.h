@@ -83,6 +83,14 @@ VORN_API vorn_status vorn_extract_folder(vorn_extractor* extractor, const char* 
 /* Scans one whole file of any kind for compressed sections; the sections
    found are read with vorn_section_count and vorn_section. */
 VORN_API vorn_status vorn_scan_file(vorn_extractor* extractor, const char* path);
+/* The inflate work a scan may spend on candidates that turn out to be no
+   sections, in bytes of output per byte of stream it has passed (plus 32 MiB).
+   Damaged streams whose sections fail their checksum stay within the default
+   (192) and are read whole; a flood that spends it is read on with a cheaper
+   test, and 96 MiB beyond the allowance the rest of the stream is not
+   scanned; both are reported as diagnostics with the position reached. 0
+   lifts the bound. Takes effect from the next extraction. */
+VORN_API vorn_status vorn_set_scan_budget(vorn_extractor* extractor, unsigned long long bytes_per_byte);
 
 /* --- What the last extraction found. ------------------------------------ */
 

@@ -136,10 +136,12 @@ class Extractor:
     level and below as diagnostics of kind "trace" (they then do not go to
     standard error); -1 collects only the extraction's events. in_memory
     keeps the library's results in memory instead of its work directory:
-    the same results, with no file written.
+    the same results, with no file written. scan_budget is the inflate
+    output a scan may spend on candidates that are no sections, per byte of
+    stream passed (None: the library's default, 0: no bound).
     """
 
-    def __init__(self, trace_level: int = -1, in_memory: bool = False):
+    def __init__(self, trace_level: int = -1, in_memory: bool = False, scan_budget: Optional[int] = None):
         self._lib = _library_handle()
         handle = ctypes.c_void_p()
         self._check(self._lib.vorn_extractor_create(ctypes.byref(handle)), "creating an extractor")
@@ -150,6 +152,10 @@ class Extractor:
         self._check(self._lib.vorn_set_diagnostic_callback(handle, self._callback, None, trace_level),
                     "setting the diagnostics callback")
         self._check(self._lib.vorn_set_results_in_memory(handle, int(in_memory)), "choosing where results go")
+        if scan_budget is not None:
+            if scan_budget < 0:
+                raise ValueError(f"scan_budget must not be negative: {scan_budget}")
+            self._check(self._lib.vorn_set_scan_budget(handle, scan_budget), "setting the scan budget")
 
     def __enter__(self) -> "Extractor":
         return self

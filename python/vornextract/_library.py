@@ -85,6 +85,7 @@ _SIGNATURES = {
     "vorn_section": (_int, [_handle, _size, ctypes.POINTER(_int), ctypes.POINTER(_int), _bytes_out, _size_out]),
     "vorn_set_diagnostic_callback": (_int, [_handle, DIAGNOSTIC_FN, ctypes.c_void_p, _int]),
     "vorn_set_results_in_memory": (_int, [_handle, _int]),
+    "vorn_set_scan_budget": (_int, [_handle, ctypes.c_ulonglong]),
 }
 
 

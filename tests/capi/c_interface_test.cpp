@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FeatureListBuilder.h"
+#include "HostileStreamBuilder.h"
 #include "PartFileBuilder.h"
 #include "SectionBuilder.h"
 #include "VornTestEnvironment.h"
@@ -77,6 +78,7 @@ TEST_F(CInterfaceTest, RefusesBadArgumentsAndClearsTheOutputs)
         {"null path", [h](Outputs&) { return vorn_extract_folder(h, nullptr, -1); }},
         {"configuration -2", [h](Outputs&) { return vorn_extract_file(h, (kExamples + NativePath("/bracket.qtxprt")).c_str(), -2); }},
         {"null handle, scan", [](Outputs&) { return vorn_scan_file(nullptr, "a.bin"); }},
+        {"null handle, scan budget", [](Outputs&) { return vorn_set_scan_budget(nullptr, 0); }},
         {"null handle, part", [](Outputs& o) { return vorn_part_data(nullptr, 0, &o.bytes, &o.size); }},
         {"null size", [h](Outputs& o) { return vorn_part_data(h, 0, &o.bytes, nullptr); }},
         {"null list", [h](Outputs& o) { return vorn_configurations(h, nullptr, &o.size); }},
@@ -194,6 +196,37 @@ TEST_F(CInterfaceTest, ARemovedCallbackHearsNothingMore)
     heard.clear();
     ASSERT_EQ(vorn_set_diagnostic_callback(_extractor, nullptr, &heard, 3), VORN_OK);
     ASSERT_EQ(vorn_extract_file(_extractor, path.c_str(), -1), VORN_OK);
+    EXPECT_TRUE(heard.empty());
+}
+
+TEST_F(CInterfaceTest, AHostLiftsTheScanBudget)
+{
+    // Bombs that carry a transmit tag, then a section: by default the scan
+    // gives up inside the bombs and says where.
+    sb::StreamBuilder stream;
+    stream.Append(hostile_stream::TaggedZeroBombs(400)).AddSection(sb::MakeSection(sb::Payload("TRAN", 6000, 1)).bytes);
+    const std::string path = _environment.TempDir() + NativePath("/bombs.bin");
+    ASSERT_TRUE(WriteWholeFile(path, stream.Fill(sb::kDefaultGap).Bytes()));
+    std::vector<std::string> heard;
+    const auto listen = [](void* iContext, const vorn_diagnostic* iDiagnostic) {
+        static_cast<std::vector<std::string>*>(iContext)->push_back(iDiagnostic->text);
+    };
+    ASSERT_EQ(vorn_set_diagnostic_callback(_extractor, listen, &heard, -1), VORN_OK);
+    const auto sections = [this] {
+        size_t count = 0;
+        EXPECT_EQ(vorn_section_count(_extractor, &count), VORN_OK);
+        return count;
+    };
+    ASSERT_EQ(vorn_scan_file(_extractor, path.c_str()), VORN_OK);
+    EXPECT_EQ(sections(), 0u);
+    EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](const std::string& iText) {
+        return iText.find("not scanned beyond position") != std::string::npos;
+    }));
+
+    heard.clear();
+    ASSERT_EQ(vorn_set_scan_budget(_extractor, 0), VORN_OK);
+    ASSERT_EQ(vorn_scan_file(_extractor, path.c_str()), VORN_OK);
+    EXPECT_EQ(sections(), 1u);
     EXPECT_TRUE(heard.empty());
 }
 

@@ -161,3 +161,32 @@ def test_trace_messages_go_to_the_diagnostics_instead_of_standard_error(examples
 def test_versions_agree():
     pyproject = Path(vornextract.__file__).resolve().parent.parent / "pyproject.toml"
     assert f'version = "{vornextract.library_version()}"' in pyproject.read_text()
+
+
+def _bomb_flood(path: Path) -> Path:
+    """Chunks that claim 1 MiB, inflate to a byte less and carry a transmit
+    tag, then one real section: by default the scan gives up among them."""
+    import struct
+    import zlib
+    payload = bytearray(1048575)
+    payload[8:12] = b"TRAN"
+    bomb = zlib.compress(bytes(payload), 9)
+    section = bytes(8) + b"TRAN" + bytes(range(32, 48)) * 300
+    real = zlib.compress(section)
+    data = (struct.pack("<II", 1048576, len(bomb)) + bomb) * 700
+    data += b"\xff" * 40 + struct.pack("<II", len(section), len(real)) + real + b"\xff" * 40
+    path.write_bytes(data)
+    return path
+
+
+def test_a_lifted_scan_budget_reads_a_flood_whole(tmp_path):
+    flood = _bomb_flood(tmp_path / "flood.bin")
+    with vornextract.Extractor() as extractor:
+        bounded = extractor.scan(flood)
+    assert bounded.sections == []
+    assert any("not scanned beyond position" in d.text for d in bounded.diagnostics)
+    with vornextract.Extractor(scan_budget=0) as extractor:
+        lifted = extractor.scan(flood)
+    assert len(lifted.sections) == 1 and lifted.diagnostics == []
+    with pytest.raises(ValueError):
+        vornextract.Extractor(scan_budget=-1)

@@ -14,10 +14,11 @@ class ScanWasteTrace : public ExtractionTest {};
 
 TEST_F(ScanWasteTrace, BothStepsAreTracedAtLevelOneAndKept)
 {
-    // About 170 KB: a budget of 32 MiB and a little, spent by 33 bombs; the
-    // limit is four times that.
+    // About 430 KB of bombs that waste 1 MiB per kilobyte: the allowance of
+    // 32 MiB and 192 bytes per byte is spent by about 40 of them, and passed
+    // by 96 MiB at about 160.
     const std::string path = Scratch("bombs.bin");
-    ASSERT_TRUE(WriteWholeFile(path, hostile_stream::TaggedZeroBombs(160)));
+    ASSERT_TRUE(WriteWholeFile(path, hostile_stream::TaggedZeroBombs(400)));
     SetTraceLevel("1");
     const std::string trace = Traced([&] { _services.BruteForceExtraction(path.c_str()); });
     SetTraceLevel("0");

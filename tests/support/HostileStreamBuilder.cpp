@@ -47,6 +47,22 @@ const std::string& ZeroBomb()
     return bomb;
 }
 
+// 1 MiB less a byte of a 1000-byte pattern over and over (about 5.8 KB of
+// zlib data), with one bit of the checksum flipped.
+const std::string& ChecksumFailure()
+{
+    static const std::string chunk = [] {
+        const std::string motif = sb::Pattern(1000, 23);
+        std::string payload;
+        while (payload.size() < sb::kRunChunkSize - 1) payload += motif;
+        payload.resize(sb::kRunChunkSize - 1);
+        std::string zlib = sb::Compress(payload, 6);
+        zlib.back() ^= 1;
+        return sb::ChunkHeader(static_cast<uint32_t>(payload.size()), static_cast<uint32_t>(zlib.size())) + zlib;
+    }();
+    return chunk;
+}
+
 // Candidates whose 7 bytes of deflate data no decoder takes, one of each way
 // a first block can fail on its header: a dynamic block whose code-length
 // code is over-subscribed or incomplete, a stored block whose NLEN is not the
@@ -70,7 +86,9 @@ void AppendHostile(Kind iKind, std::string& ioBytes, size_t iEnd, std::mt19937_6
 {
     if (iKind == Kind::Benign) return AppendSerialized(ioBytes, iEnd, ioRandom);
     for (size_t i = 0;; ++i) {
-        const std::string& unit = iKind == Kind::ZeroBombs ? ZeroBomb() : EarlyFailures()[i % EarlyFailures().size()];
+        const std::string& unit = iKind == Kind::ZeroBombs          ? ZeroBomb()
+                                  : iKind == Kind::ChecksumFailures ? ChecksumFailure()
+                                                                    : EarlyFailures()[i % EarlyFailures().size()];
         if (ioBytes.size() + unit.size() > iEnd) break;
         ioBytes += unit;
     }
@@ -96,6 +114,7 @@ const char* KindName(Kind iKind)
     case Kind::Benign: return "benign";
     case Kind::ZeroBombs: return "zero-bombs";
     case Kind::EarlyFailures: return "early-failures";
+    case Kind::ChecksumFailures: return "checksum-failures";
     }
     return "?";
 }

@@ -11,6 +11,10 @@
 //   early failures  a candidate every 17th byte: a header with u > c, a zlib
 //                   header and 7 bytes of deflate data whose first block
 //                   header no decoder takes (six kinds of them in turn).
+//   checksum        chunks back to back that inflate whole at about 180
+//   failures        bytes per byte and then fail their checksum, as bit rot
+//                   leaves sections: what the waste allowance lets a flood
+//                   cost before it engages.
 //
 // Built with zlib at test time; the same size gives the same bytes.
 #pragma once
@@ -21,7 +25,7 @@
 
 namespace hostile_stream {
 
-enum class Kind { Benign, ZeroBombs, EarlyFailures };
+enum class Kind { Benign, ZeroBombs, EarlyFailures, ChecksumFailures };
 const char* KindName(Kind iKind);
 
 struct Stream {

@@ -2,6 +2,7 @@
 #include "VornCapiBoundary.h"
 #include "VornCapiHandle.h"
 #include "VornResultStore.h"
+#include "VornServiceAccess.h"
 #include "ZELResult.h"
 #include "ZELSystem.h"
 #include "ZELUnicodeString.h"
@@ -28,6 +29,7 @@ vorn_status Run(vorn_extractor& ioExtractor, const ZELUnicodeString& iPath, Inpu
     // until the handle is destroyed.
     services.Cleanup();
     VornResults(services).requestMemory = ioExtractor.resultsInMemory;
+    VornServiceAccess::Record(services).scanBudget = ioExtractor.scanBudget;
     long result = ZEL_S_OK;
     switch (iInput) {
     case Input::CompoundFile: result = services.ExtractStreams(iPath, iConfiguration); break;
@@ -98,6 +100,13 @@ vorn_status vorn_set_results_in_memory(vorn_extractor* ioExtractor, int iEnabled
 {
     if (!ioExtractor) return VORN_E_INVALID_ARGUMENT;
     ioExtractor->resultsInMemory = iEnabled != 0;
+    return VORN_OK;
+}
+
+vorn_status vorn_set_scan_budget(vorn_extractor* ioExtractor, unsigned long long iBytesPerByte)
+{
+    if (!ioExtractor) return VORN_E_INVALID_ARGUMENT;
+    ioExtractor->scanBudget = iBytesPerByte;
     return VORN_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VornExtractStreamsServices.h"
+#include "VornSectionScan.h"
 #include "vorn_extract.h"
 
 class VornScopedTraceTap;
@@ -38,6 +39,8 @@ struct vorn_extractor {
     VornDiagnosticRoute diagnostics;
     // Results of the next extraction go to memory instead of the work directory.
     bool resultsInMemory = false;
+    // What a scan may inflate for nothing, per byte it passed (0: no bound).
+    unsigned long long scanBudget = kVornWastePolicy.perScannedByte;
     std::vector<VornScannedSection> sections;
 };
 

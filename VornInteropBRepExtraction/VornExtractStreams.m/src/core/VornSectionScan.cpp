@@ -67,11 +67,7 @@ class SectionScan {
 public:
     SectionScan(VornByteSource& ioBytes, const VornScanRules& iRules, VornSectionHandler& ioHandler,
                 VornEventSink& ioSink)
-        : _rules(iRules), _handler(ioHandler), _sink(ioSink), _bytes(ioBytes), _chunks(ioBytes),
-          _wasteBudget(SaturatingSum(
-              SaturatingProduct(iRules.waste.perStreamByte, static_cast<unsigned long long>(ioBytes.Size())),
-              iRules.waste.floor)),
-          _wasteLimit(SaturatingProduct(_wasteBudget, iRules.waste.hardMultiple))
+        : _rules(iRules), _handler(ioHandler), _sink(ioSink), _bytes(ioBytes), _chunks(ioBytes)
     {
     }
 
@@ -85,9 +81,11 @@ private:
         bool mayInflate;
     };
     long long NextCandidate(long long iFrom, bool iPassOverHopeless, VornScanPath iPath, VornCandidate& oCandidate);
+    unsigned long long Allowance(long long iAt) const;
+    bool MustShowItsTag(const VornCandidate& iCandidate) const;
     FirstChunkBytes Probe(long long iAt, const VornCandidate& iCandidate);
     long long TakeCandidate(long long iAt, const VornCandidate& iCandidate, const FirstChunkBytes& iBytes);
-    bool Admits(long long iAt, const FirstChunkBytes& iBytes, unsigned int iUncompressed);
+    bool Admits(const VornCandidate& iCandidate, const FirstChunkBytes& iBytes);
     void ReportWaste(VornStep iStep, long long iAt, unsigned long long iBound);
     unsigned char ReadIsConsumed(long long iAt);
     VornListing Listing(const VornFirstChunk& iFirst, unsigned char iIsConsumed);
@@ -102,12 +100,26 @@ private:
     ZELStreamInflater _prefix;
     VornScanSummary _summary;
     int _dataCounter = 1;
-    // Output of first chunks that inflated but were no sections, against the policy's bounds.
-    const unsigned long long _wasteBudget;
-    const unsigned long long _wasteLimit;
+    long long _start = 0;
+    // Output of first chunks that inflated but were no sections, against the policy's allowance.
     unsigned long long _wasted = 0;
     bool _budgetSpent = false;
 };
+
+unsigned long long SectionScan::Allowance(long long iAt) const
+{
+    if (_rules.waste.perScannedByte == 0) return ULLONG_MAX;
+    const auto scanned = static_cast<unsigned long long>(std::max<long long>(iAt - _start, 0));
+    return SaturatingSum(SaturatingProduct(_rules.waste.perScannedByte, scanned), _rules.waste.floor);
+}
+
+// Once the allowance is spent, a chunk that claims a flood's ratio is only
+// inflated when it starts like a transmit or mesh section.
+bool SectionScan::MustShowItsTag(const VornCandidate& iCandidate) const
+{
+    return _budgetSpent && static_cast<unsigned long long>(iCandidate.uncompressed) >
+                               kVornFloodRatio * static_cast<unsigned long long>(iCandidate.compressed);
+}
 
 VornScanSummary SectionScan::Run(long long iStart, int iBodies)
 {
@@ -116,14 +128,21 @@ VornScanSummary SectionScan::Run(long long iStart, int iBodies)
     // hears of every candidate: they could only fail.
     const bool passOverHopeless = !_sink.WantsEveryCandidate();
     const VornScanPath scanPath = VornBestScanPath();
+    _start = iStart;
     long long position = iStart;
     for (;;) {
         if (iBodies > 0 && _summary.processed == iBodies) break;
         VornCandidate candidate{};
         const long long h = NextCandidate(position, passOverHopeless, scanPath, candidate);
         if (h < 0) break;
-        if (_wasted >= _wasteLimit) {
-            ReportWaste(VornStep::WasteLimitReached, h, _wasteLimit);
+        const unsigned long long allowance = Allowance(h);
+        if (!_budgetSpent && _wasted >= allowance) {
+            _budgetSpent = true;
+            ReportWaste(VornStep::WasteBudgetSpent, h, allowance);
+        }
+        const unsigned long long limit = SaturatingSum(allowance, _rules.waste.overrun);
+        if (_wasted >= limit) {
+            ReportWaste(VornStep::WasteLimitReached, h, limit);
             break;
         }
         const FirstChunkBytes bytes = Probe(h, candidate);
@@ -166,9 +185,9 @@ SectionScan::FirstChunkBytes SectionScan::Probe(long long iAt, const VornCandida
     FirstChunkBytes chunk{nullptr, 0, false};
     chunk.bytes = VornCompressedBytesAt(_bytes, iAt + kVornChunkHeaderSize, iCandidate.compressed, _paddedFirstChunk,
                                         chunk.length);
-    // Past the budget the stricter test of Admits takes the probe's place:
-    // a stream of chunks that inflate would pay for both.
-    chunk.mayInflate = _wasted >= _wasteBudget
+    // Where the tag decides, its test takes the probe's place: a stream of
+    // chunks that inflate would pay for both.
+    chunk.mayInflate = MustShowItsTag(iCandidate)
                            ? VornChunkPlausible(chunk.bytes, chunk.length, iCandidate.uncompressed)
                            : VornChunkMayInflate(chunk.bytes, chunk.length, iCandidate.uncompressed, _probe);
     return chunk;
@@ -184,7 +203,7 @@ long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandid
     found.compressed = first.compressed;
     _sink.Report(found);
 
-    const bool admitted = Admits(iAt, iBytes, first.uncompressed);
+    const bool admitted = Admits(iCandidate, iBytes);
     const VornFirstChunk handled =
         admitted ? _handler.HandleFirstChunk(iBytes.bytes, iBytes.length, first.uncompressed, _dataCounter)
                  : VornFirstChunk();
@@ -209,17 +228,13 @@ long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandid
 
 // Whether a candidate goes to the handler. One that the probe failed only
 // comes here for a sink that hears of every candidate, and fails in the
-// handler, traced as always. Past the waste budget a candidate must also
-// start like a transmit or mesh section.
-bool SectionScan::Admits(long long iAt, const FirstChunkBytes& iBytes, unsigned int iUncompressed)
+// handler, traced as always. Past the allowance a chunk that claims a flood's
+// ratio must also start like a transmit or mesh section.
+bool SectionScan::Admits(const VornCandidate& iCandidate, const FirstChunkBytes& iBytes)
 {
-    if (!iBytes.mayInflate || _wasted < _wasteBudget) return true;
-    if (!_budgetSpent) {
-        _budgetSpent = true;
-        ReportWaste(VornStep::WasteBudgetSpent, iAt, _wasteBudget);
-    }
-    const std::string start =
-        VornChunkPrefix(iBytes.bytes, iBytes.length, std::min<size_t>(iUncompressed, kVornPayloadPrefixSize), _prefix);
+    if (!iBytes.mayInflate || !MustShowItsTag(iCandidate)) return true;
+    const std::string start = VornChunkPrefix(
+        iBytes.bytes, iBytes.length, std::min<size_t>(iCandidate.uncompressed, kVornPayloadPrefixSize), _prefix);
     return VornClassifyPayload(start.data(), static_cast<unsigned int>(start.size())).kind != VornPayloadKind::Other;
 }
 

@@ -49,18 +49,28 @@ protected:
 
 // How much inflate output a scan may spend on candidates that pass every cheap
 // check and still are no sections (their chunk inflates, but not to exactly u
-// bytes), before it defends itself. Benign streams waste next to nothing; a
-// stream packed with chunks that inflate to almost their stated size would
-// cost a full inflate per kilobyte of input. Past the budget, a candidate is
-// only tried when its first bytes carry the tag of a transmit or mesh section
-// (sections of other tags, which only take a number, are no longer seen);
-// past hardMultiple budgets the rest of the stream is not scanned.
+// bytes), before it defends itself. The allowance grows with the bytes the
+// scan has passed: a damaged stream whose sections no longer inflate (bit rot
+// in their checksums) wastes at most what those sections inflate to, so it
+// stays within the allowance as long as they inflate to no more than
+// perScannedByte bytes per byte they take; it is never cut short. A flood
+// that wastes more per byte (candidates packed inside one another's data, or
+// inflating near deflate's largest ratio) spends the allowance, and the scan
+// then only tries a candidate whose chunk claims more than
+// kVornFloodRatio bytes per compressed byte when its first bytes carry
+// the tag of a transmit or mesh section; once the waste exceeds the allowance
+// by overrun bytes, the rest of the stream is not scanned. A flood thus costs
+// at most the allowance at the stream's end plus the overrun. A
+// perScannedByte of 0 lifts the bound.
 struct VornWastePolicy {
-    unsigned long long perStreamByte;  // the budget: this many bytes per byte of stream,
-    unsigned long long floor;          // plus this many
-    unsigned long long hardMultiple;
+    unsigned long long perScannedByte;  // bytes per byte between the scan's start and the candidate,
+    unsigned long long floor;           // plus this many
+    unsigned long long overrun;
 };
-constexpr VornWastePolicy kVornWastePolicy{4, 32ull << 20, 4};
+constexpr VornWastePolicy kVornWastePolicy{192, 32ull << 20, 96ull << 20};
+// Chunks that claim more than this many bytes per compressed byte come near
+// deflate's largest ratio (1032); sections of real parts stay far below.
+constexpr unsigned long long kVornFloodRatio = 256;
 
 struct VornScanRules {
     unsigned int fileVersion = 0;

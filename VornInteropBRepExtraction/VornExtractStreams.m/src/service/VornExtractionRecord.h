@@ -6,6 +6,7 @@
 
 #include "VornCatalogue.h"
 #include "VornResultStore.h"
+#include "VornSectionScan.h"
 
 struct VornExtractionRecord {
     // At most this many diagnostics are kept; a damaged file could otherwise
@@ -28,6 +29,10 @@ struct VornExtractionRecord {
     // fills it and the scan, which measured faster than larger windows. Tests
     // make it small to put sections across its edges.
     size_t scanWindow = 512u << 10;
+    // Inflate output a scan may spend on candidates that are no sections, per
+    // byte it has passed (0: no bound); a host lifts it for a flood it wants
+    // read whole.
+    unsigned long long scanBudget = kVornWastePolicy.perScannedByte;
     // Where the section files of this object's extractions go.
     VornResultMode results;
 };

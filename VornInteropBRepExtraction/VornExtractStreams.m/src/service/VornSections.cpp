@@ -240,6 +240,7 @@ ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornServiceAccess::ScanSections(VornE
     rules.ignoreIsConsumed = iIgnoreIsConsumed;
     rules.key = iKey;
     rules.keyLength = iKeyLength;
+    rules.waste.perScannedByte = Record(ioServices).scanBudget;
 
     const VornStreamScope scope(ioServices, iStreamName, iConfig);
     VornServiceEvents events(ioServices, true);

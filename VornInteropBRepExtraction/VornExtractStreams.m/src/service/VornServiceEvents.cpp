@@ -34,7 +34,8 @@ std::string DiagnosticText(const VornEvent& iEvent)
     case VornStep::WasteBudgetSpent:
         return "candidates that were no sections inflated to " + std::to_string(iEvent.number) +
                " bytes; from position " + std::to_string(iEvent.at) +
-               " on only those that start like a transmit or mesh section were tried";
+               " on, of the candidates that claim a flood's ratio only those that start like a transmit or mesh "
+               "section were tried";
     case VornStep::WasteLimitReached:
         return "candidates that were no sections inflated to " + std::to_string(iEvent.number) +
                " bytes; the stream was not scanned beyond position " + std::to_string(iEvent.at);
