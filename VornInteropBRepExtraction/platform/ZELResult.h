@@ -20,7 +20,11 @@ constexpr long ZEL_E_PATH_TOO_LONG = ZELMakeHResult(0x800700CEUL);
 constexpr long ZEL_E_ALREADY_EXISTS = ZELMakeHResult(0x800700B7UL);
 // ERROR_DISK_FULL as an HRESULT: a write, flush or creation ran out of space.
 constexpr long ZEL_E_DISK_FULL = ZELMakeHResult(0x80070070UL);
-static_assert(ZEL_E_FAIL < 0 && ZEL_E_PATH_TOO_LONG < 0 && ZEL_E_ALREADY_EXISTS < 0 && ZEL_E_DISK_FULL < 0,
+// ERROR_STOPPED_ON_SYMLINK as an HRESULT: a path below a folder leads out of
+// it (through a link or ".."), so what it names is not opened.
+constexpr long ZEL_E_LEADS_OUTSIDE = ZELMakeHResult(0x800702A9UL);
+static_assert(ZEL_E_FAIL < 0 && ZEL_E_PATH_TOO_LONG < 0 && ZEL_E_ALREADY_EXISTS < 0 && ZEL_E_DISK_FULL < 0 &&
+                  ZEL_E_LEADS_OUTSIDE < 0,
               "failure codes must be negative");
 
 inline bool ZELSucceeded(long iResult) { return iResult >= 0; }

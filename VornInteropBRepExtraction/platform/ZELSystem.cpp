@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -138,6 +139,32 @@ HandleTable<std::vector<std::string>>& Directories()
     return table;
 }
 
+// A listing's handle; the names are sorted by their bytes, so that results
+// do not depend on the file system.
+unsigned int AddListing(std::vector<std::string> iNames)
+{
+    std::sort(iNames.begin(), iNames.end());
+    return Directories().Add(std::move(iNames));
+}
+
+#if !defined(_WIN32)
+// The names of the open directory iDescriptor, which this takes over.
+bool ListOpenDirectory(int iDescriptor, std::vector<std::string>& oNames)
+{
+    DIR* directory = fdopendir(iDescriptor);
+    if (!directory) {
+        close(iDescriptor);
+        return false;
+    }
+    while (const dirent* entry = readdir(directory)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            oNames.emplace_back(entry->d_name);
+    }
+    closedir(directory);
+    return true;
+}
+#endif
+
 long long CurrentOffset(std::FILE* iHandle)
 {
 #if defined(_WIN32)
@@ -166,6 +193,19 @@ long FlushStream(std::FILE* iHandle)
 
 namespace {
 
+#if !defined(_WIN32)
+// A stream over iDescriptor when it is a regular file; null (the descriptor
+// closed) for anything else or when no stream can be made.
+std::FILE* RegularFileStream(int iDescriptor)
+{
+    struct stat status;
+    std::FILE* file = nullptr;
+    if (fstat(iDescriptor, &status) == 0 && S_ISREG(status.st_mode)) file = fdopen(iDescriptor, "rb");
+    if (!file) close(iDescriptor);
+    return file;
+}
+#endif
+
 // Input files come from outside: opening a named pipe would wait for a writer
 // forever and a device may never end, so only a regular file is opened for
 // reading. O_NONBLOCK keeps the open itself from waiting (it changes nothing
@@ -181,16 +221,8 @@ long OpenRegularFileForReading(const ZELUnicodeString& iPath, unsigned int* oFil
     const std::string path = NativePath(iPath);
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0) return ErrnoToResult(errno);
-    struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(descriptor);
-        return ZEL_E_NOT_REGULAR_FILE;
-    }
-    std::FILE* file = fdopen(descriptor, "rb");
-    if (!file) {
-        close(descriptor);
-        return ZEL_E_FAIL;
-    }
+    std::FILE* file = RegularFileStream(descriptor);
+    if (!file) return ZEL_E_NOT_REGULAR_FILE;
 #endif
     *oFile = Files().Add(file);
     return ZEL_S_OK;
@@ -458,29 +490,250 @@ ZELFileView::ZELFileView(unsigned int iFile)
 
 ZELFileView::~ZELFileView() = default;
 
+namespace {
+
+// iPath as it continues below iRoot, both without the long-path prefix;
+// false when iPath does not begin with iRoot and a separator. Every caller
+// builds its paths by joining names to the folder.
+bool PathBelow(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath, std::u16string& oRest)
+{
+    const auto bare = [](const ZELUnicodeString& iText) {
+        const std::u16string& units = iText.Units();
+        const std::u16string prefix(kLongPathPrefix);
+        return units.compare(0, prefix.size(), prefix) == 0 ? units.substr(prefix.size()) : units;
+    };
+    const std::u16string root = bare(iRoot);
+    const std::u16string path = bare(iPath);
+    if (path.compare(0, root.size(), root) != 0) return false;
+    oRest = path.substr(root.size());
+    const bool separated = oRest.empty() || oRest[0] == u'/' || (!root.empty() && root.back() == u'/');
 #if defined(_WIN32)
-bool ZELLeadsOutside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath)
-{
-    return zel_win32::LeadsOutside(zel_win32::SystemPath(iRoot), zel_win32::SystemPath(iPath));
-}
+    return separated || oRest[0] == u'\\' || (!root.empty() && root.back() == u'\\');
 #else
-bool ZELLeadsOutside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath)
-{
-    std::error_code error;
-    const fs::path target = fs::canonical(fs::u8path(NativePath(iPath)), error);
-    if (error) return error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory;
-    const fs::path root = fs::canonical(fs::u8path(NativePath(iRoot)), error);
-    if (error) return true;
-    // Compared by components, so that "/in/part-2" is not taken for a place
-    // inside "/in/part".
-    auto targetPart = target.begin();
-    for (const fs::path& rootPart : root) {
-        if (targetPart == target.end() || *targetPart != rootPart) return true;
-        ++targetPart;
-    }
-    return false;
-}
+    return separated;
 #endif
+}
+
+#if !defined(_WIN32)
+
+// The components of a path, with empty ones and "." left out.
+std::deque<std::string> Components(const std::string& iPath)
+{
+    std::deque<std::string> parts;
+    size_t start = 0;
+    while (start <= iPath.size()) {
+        const size_t end = std::min(iPath.find('/', start), iPath.size());
+        const std::string part = iPath.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+// The kernel's own limit of links on one path.
+constexpr int kMaxLinksFollowed = 40;
+
+#  if defined(O_PATH)
+constexpr int kSearchOnly = O_PATH;
+#  else
+constexpr int kSearchOnly = O_RDONLY;
+#  endif
+
+// Descriptors of the directories from the folder down to where a walk
+// stands, the folder's first; all are closed when the walk ends.
+class DirectoryChain {
+public:
+    explicit DirectoryChain(int iRoot) : _descriptors{iRoot} {}
+    ~DirectoryChain()
+    {
+        for (const int descriptor : _descriptors) close(descriptor);
+    }
+    DirectoryChain(const DirectoryChain&) = delete;
+    DirectoryChain& operator=(const DirectoryChain&) = delete;
+    int Here() const { return _descriptors.back(); }
+    bool AtRoot() const { return _descriptors.size() == 1; }
+    void Enter(int iDescriptor) { _descriptors.push_back(iDescriptor); }
+    void Leave()
+    {
+        close(_descriptors.back());
+        _descriptors.pop_back();
+    }
+    void BackToRoot()
+    {
+        while (!AtRoot()) Leave();
+    }
+
+private:
+    std::vector<int> _descriptors;
+};
+
+// An absolute path, as components from the file system's root, read as
+// text (".." taking one off) until it names the folder iRoot; what follows
+// is left in ioPending for the walk. False when it never names the folder:
+// the path leads outside. Reading the part outside the folder as text can
+// only ever land inside it, so no link there can take the walk elsewhere.
+bool BackInside(const std::vector<std::string>& iRoot, std::deque<std::string>& ioPending)
+{
+    std::vector<std::string> where;
+    while (!(where == iRoot)) {
+        if (ioPending.empty()) return false;
+        std::string name = std::move(ioPending.front());
+        ioPending.pop_front();
+        if (name != "..") where.push_back(std::move(name));
+        else if (!where.empty()) where.pop_back();
+    }
+    return true;
+}
+
+bool ReadLinkAt(int iDirectory, const std::string& iName, std::string& oTarget)
+{
+    std::vector<char> target(256);
+    for (;;) {
+        const ssize_t length = readlinkat(iDirectory, iName.c_str(), target.data(), target.size());
+        if (length < 0) return false;
+        if (static_cast<size_t>(length) < target.size()) {
+            oTarget.assign(target.data(), static_cast<size_t>(length));
+            return true;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// Opens iRest below the folder iRoot component by component, each through
+// the descriptor of the directory before it and never through a link, and
+// the last one with iLastFlags. A link met on the way is read and its target
+// walked the same way. The descriptor, or -1 with oResult saying why.
+int OpenBelow(const std::string& iRoot, const std::string& iRest, int iLastFlags, long& oResult)
+{
+    char* resolved = realpath(iRoot.c_str(), nullptr);
+    if (!resolved) {
+        oResult = ErrnoToResult(errno);
+        return -1;
+    }
+    const std::string root(resolved);
+    std::free(resolved);
+    const std::deque<std::string> rootParts = Components(root);
+    const std::vector<std::string> rootPath(rootParts.begin(), rootParts.end());
+    std::deque<std::string> pending = Components(iRest);
+    if (pending.empty()) {
+        const int descriptor = open(root.c_str(), iLastFlags | O_CLOEXEC);
+        if (descriptor < 0) oResult = ErrnoToResult(errno);
+        return descriptor;
+    }
+    const int rootDescriptor = open(root.c_str(), kSearchOnly | O_DIRECTORY | O_CLOEXEC);
+    if (rootDescriptor < 0) {
+        oResult = ErrnoToResult(errno);
+        return -1;
+    }
+    DirectoryChain chain(rootDescriptor);
+    int links = 0;
+    while (!pending.empty()) {
+        std::string name = std::move(pending.front());
+        pending.pop_front();
+        if (name == "..") {
+            if (!chain.AtRoot()) {
+                chain.Leave();
+                continue;
+            }
+            // Above the folder: followed only as far as it comes straight back in.
+            pending.insert(pending.begin(), rootPath.begin(), rootPath.end() - (rootPath.empty() ? 0 : 1));
+            if (!BackInside(rootPath, pending)) {
+                oResult = ZEL_E_LEADS_OUTSIDE;
+                return -1;
+            }
+            continue;
+        }
+        const bool last = pending.empty();
+        const int flags = (last ? iLastFlags : kSearchOnly | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC;
+        const int descriptor = openat(chain.Here(), name.c_str(), flags);
+        if (descriptor >= 0) {
+            if (last) return descriptor;
+            chain.Enter(descriptor);
+            continue;
+        }
+        const int error = errno;
+        struct stat status;
+        if (fstatat(chain.Here(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(status.st_mode)) {
+            oResult = ErrnoToResult(error);
+            return -1;
+        }
+        std::string target;
+        if (++links > kMaxLinksFollowed || !ReadLinkAt(chain.Here(), name, target)) {
+            oResult = ZEL_E_LEADS_OUTSIDE;
+            return -1;
+        }
+        std::deque<std::string> parts = Components(target);
+        pending.insert(pending.begin(), parts.begin(), parts.end());
+        if (!target.empty() && target[0] == '/') {
+            chain.BackToRoot();
+            if (!BackInside(rootPath, pending)) {
+                oResult = ZEL_E_LEADS_OUTSIDE;
+                return -1;
+            }
+        }
+    }
+    // Only ".." was left, ending in a directory of the chain.
+    const int descriptor = openat(chain.Here(), ".", iLastFlags | O_CLOEXEC);
+    if (descriptor < 0) oResult = ErrnoToResult(errno);
+    return descriptor;
+}
+
+// A path that leads outside to nothing is a missing entry, as for the open of
+// any other missing entry.
+long OutsideOrMissing(long iResult, const std::string& iPath)
+{
+    if (iResult != ZEL_E_LEADS_OUTSIDE) return iResult;
+    struct stat status;
+    if (stat(iPath.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) return ZEL_E_FAIL;
+    return iResult;
+}
+
+#endif
+
+}  // namespace
+
+long ZELFOpenInside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath, unsigned int* oFile)
+{
+    *oFile = 0;
+    std::u16string rest;
+    if (!PathBelow(iRoot, iPath, rest)) return ZEL_E_FAIL;
+#if defined(_WIN32)
+    std::FILE* file = nullptr;
+    const long opened =
+        zel_win32::OpenRegularFileInside(zel_win32::SystemPath(iRoot), zel_win32::SystemPath(iPath), &file);
+    if (ZELFailed(opened)) return opened;
+#else
+    long result = ZEL_E_FAIL;
+    const int descriptor = OpenBelow(NativePath(iRoot), ZELUnicodeString(rest).CastToCharPtr(),
+                                     O_RDONLY | O_NONBLOCK | O_NOCTTY, result);
+    if (descriptor < 0) return OutsideOrMissing(result, NativePath(iPath));
+    std::FILE* file = RegularFileStream(descriptor);
+    if (!file) return ZEL_E_NOT_REGULAR_FILE;
+#endif
+    *oFile = Files().Add(file);
+    return ZEL_S_OK;
+}
+
+long ZELOpenDirectoryInside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath, unsigned int* oDirectory)
+{
+    *oDirectory = 0;
+    std::u16string rest;
+    if (!PathBelow(iRoot, iPath, rest)) return ZEL_E_FAIL;
+    std::vector<std::string> names;
+#if defined(_WIN32)
+    const long listed =
+        zel_win32::ListNamesInside(zel_win32::SystemPath(iRoot), zel_win32::SystemPath(iPath), names);
+    if (ZELFailed(listed)) return listed;
+#else
+    long result = ZEL_E_FAIL;
+    const int descriptor =
+        OpenBelow(NativePath(iRoot), ZELUnicodeString(rest).CastToCharPtr(), O_RDONLY | O_DIRECTORY, result);
+    if (descriptor < 0) return OutsideOrMissing(result, NativePath(iPath));
+    if (!ListOpenDirectory(descriptor, names)) return ZEL_E_FAIL;
+#endif
+    *oDirectory = AddListing(std::move(names));
+    return ZEL_S_OK;
+}
 
 void ZELMakePath(ZELUnicodeString* ioPath, const ZELUnicodeString* iName)
 {
@@ -632,8 +885,7 @@ long ZELOpenDirectory(const ZELUnicodeString& iPath, unsigned int* oDirectory)
     if (error) return ErrorCodeToResult(error);
     for (const fs::directory_entry& entry : entries) names.push_back(entry.path().filename().u8string());
 #endif
-    std::sort(names.begin(), names.end());
-    *oDirectory = Directories().Add(std::move(names));
+    *oDirectory = AddListing(std::move(names));
     return ZEL_S_OK;
 }
 

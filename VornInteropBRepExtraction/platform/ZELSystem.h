@@ -95,13 +95,20 @@ private:
     bool _complete = false;
 };
 
-// True when iPath exists and, with every symbolic link on the way resolved,
-// lies outside iRoot (resolved as well). A path that does not exist is not
-// outside: opening it fails as for any missing entry. One that cannot be
-// resolved for another reason (a link loop, a name too long) counts as
-// outside, so that doubt never lets a read through. The answer holds for the
-// moment of the call; the folder's owner can still change it afterwards.
-bool ZELLeadsOutside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath);
+// Opens for reading, as ZELFOpen "rb" does, the file iPath names below the
+// folder iRoot (iPath is iRoot joined with further components), reached
+// through that folder only: every component is opened through the directory
+// handle before it and a link is followed by hand, so what is opened is what
+// the walk judged, whatever is swapped in while it runs. A link (or "..")
+// that stays inside the folder is followed; one that leads out gives
+// ZEL_E_LEADS_OUTSIDE and nothing is opened. A missing entry, also a link to
+// nothing, is ZEL_E_FAIL; a link loop counts as leading outside, so that doubt
+// never lets a read through. On Windows the open handle's final path is
+// checked against the folder's.
+long ZELFOpenInside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath, unsigned int* oFile);
+// ZELOpenDirectory for a folder below iRoot, reached and judged the same way;
+// the names listed are those of the directory that was judged.
+long ZELOpenDirectoryInside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath, unsigned int* oDirectory);
 
 // --- Directories. ------------------------------------------------------------
 

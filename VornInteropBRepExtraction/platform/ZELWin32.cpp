@@ -312,21 +312,45 @@ bool IsWithin(const std::wstring& iRoot, const std::wstring& iPath)
 
 }  // namespace
 
-bool LeadsOutside(const std::wstring& iRoot, const std::wstring& iPath)
+namespace {
+
+// Whether the object iHandle has open lies inside iRoot. The handle's final
+// path is the name of what was opened, whatever the path's links did on the
+// way, so nothing swapped in afterwards changes the answer.
+bool HandleInside(const std::wstring& iRoot, HANDLE iHandle, const std::wstring& iPath)
 {
-    const OwnedHandle target(OpenAnything(iPath, 0));
-    if (!target.Valid()) {
-        const DWORD error = GetLastError();
-        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-    }
     const OwnedHandle root(OpenAnything(iRoot, 0));
-    if (!root.Valid()) return true;
-    const std::wstring targetName = FinalPath(target.Get());
+    if (!root.Valid()) return false;
+    const std::wstring targetName = FinalPath(iHandle);
     const std::wstring rootName = FinalPath(root.Get());
-    if (targetName.empty() || rootName.empty()) return !InsideWithoutLinks(root.Get(), iPath);
+    if (targetName.empty() || rootName.empty()) return InsideWithoutLinks(root.Get(), iPath);
     // Compared by components, so that C:\in\part-2 is not taken for a place
     // inside C:\in\part. Both names come from the system, spelled alike.
-    return !IsWithin(rootName, targetName);
+    return IsWithin(rootName, targetName);
+}
+
+}  // namespace
+
+long OpenRegularFileInside(const std::wstring& iRoot, const std::wstring& iPath, std::FILE** oFile)
+{
+    *oFile = nullptr;
+    OwnedHandle handle(OpenAnything(iPath, GENERIC_READ));
+    if (!handle.Valid()) return ErrorToResult(GetLastError(), iPath);
+    if (!HandleInside(iRoot, handle.Get(), iPath)) return ZEL_E_LEADS_OUTSIDE;
+    if (!IsRegular(handle.Get())) return ZEL_E_NOT_REGULAR_FILE;
+    return StreamOverHandle(handle, _O_RDONLY | _O_BINARY, "rb", oFile);
+}
+
+long ListNamesInside(const std::wstring& iRoot, const std::wstring& iPath, std::vector<std::string>& oNames)
+{
+    oNames.clear();
+    // Without FILE_SHARE_DELETE nobody can rename the directory, or put a
+    // link in its place, while the handle is held.
+    const OwnedHandle directory(CreateFileW(iPath.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!directory.Valid()) return ErrorToResult(GetLastError(), iPath);
+    if (!HandleInside(iRoot, directory.Get(), iPath)) return ZEL_E_LEADS_OUTSIDE;
+    return ListNames(iPath, oNames);
 }
 
 namespace {

@@ -46,8 +46,12 @@ long FileSize(std::FILE* iFile, long long* oSize);
 // Reads like pread: at iOffset, leaving the stream's position as it was.
 size_t ReadAt(std::FILE* iFile, long long iOffset, char* oBuffer, size_t iLength);
 
-// ZELLeadsOutside: iPath exists and, links resolved, lies outside iRoot.
-bool LeadsOutside(const std::wstring& iRoot, const std::wstring& iPath);
+// ZELFOpenInside: OpenRegularFile, and ZEL_E_LEADS_OUTSIDE when the final
+// path of the handle that was opened does not lie inside iRoot.
+long OpenRegularFileInside(const std::wstring& iRoot, const std::wstring& iPath, std::FILE** oFile);
+// ZELOpenDirectoryInside: the directory is held open, judged by its handle's
+// final path, and kept from being renamed or removed while it is listed.
+long ListNamesInside(const std::wstring& iRoot, const std::wstring& iPath, std::vector<std::string>& oNames);
 
 // Creates one directory that only the current user can reach. With
 // iExistingIsOk an existing directory counts as success; otherwise anything

@@ -9,8 +9,11 @@
 #  include <unistd.h>
 #endif
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -134,7 +137,7 @@ TEST_F(HostileFiles, OnlyRegularFilesOpenForReading)
 #endif
 }
 
-TEST_F(HostileFiles, LeadsOutsideResolvesLinksAndComparesWholeComponents)
+TEST_F(HostileFiles, EntriesBelowAFolderOpenOnlyWhenTheyStayInside)
 {
     const std::string root = Path("part");
     fs::create_directories(root + NativePath("/Contents"));
@@ -144,44 +147,117 @@ TEST_F(HostileFiles, LeadsOutsideResolvesLinksAndComparesWholeComponents)
     ASSERT_TRUE(WriteWholeFile(root + "-2/sibling", "out"));
     ASSERT_TRUE(WriteWholeFile(Path("elsewhere/outside"), "out"));
     VORN_MAKE_LINK_OR_SKIP("inside", root + NativePath("/Contents/link-inside"));
-    fs::create_symlink("../Contents", root + NativePath("/Contents/link-to-own-folder"));
-    fs::create_symlink(Path("elsewhere/outside"), root + NativePath("/Contents/link-outside"));
-    fs::create_symlink("../../part-2/sibling", root + NativePath("/Contents/link-to-sibling"));
-    fs::create_symlink(Path("elsewhere"), root + NativePath("/Folder"));
-    fs::create_symlink(Path("elsewhere/gone"), root + NativePath("/dangling-outside"));
-    fs::create_symlink("loop-b", root + NativePath("/loop-a"));
-    fs::create_symlink("loop-a", root + NativePath("/loop-b"));
+    fs::create_symlink(root + "/Contents/inside", root + "/Contents/absolute-inside");
+    fs::create_symlink("../Contents", root + "/Contents/link-to-own-folder");
+    fs::create_symlink("../../part/Contents/inside", root + "/Contents/out-and-back-in");
+    fs::create_symlink(Path("elsewhere/outside"), root + "/Contents/link-outside");
+    fs::create_symlink("../../part-2/sibling", root + "/Contents/link-to-sibling");
+    fs::create_symlink(Path("elsewhere"), root + "/Folder");
+    fs::create_symlink("Contents", root + "/Kept");
+    fs::create_symlink(Path("elsewhere/gone"), root + "/dangling-outside");
+    fs::create_symlink("loop-b", root + "/loop-a");
+    fs::create_symlink("loop-a", root + "/loop-b");
     fs::create_symlink(root, Path("root-link"));
 
     struct Case {
         std::string root;
-        std::string path;
-        bool outside;
+        std::string below;
+        bool directory;
+        long expected;
     };
     const Case cases[] = {
-        {root, root, false},
-        {root, root + NativePath("/Contents/inside"), false},
-        {root, root + NativePath("/Contents/link-inside"), false},
-        {root, root + NativePath("/Contents/link-to-own-folder/inside"), false},
-        {root, root + NativePath("/Contents/link-outside"), true},
+        {root, "/Contents/inside", false, ZEL_S_OK},
+        {root, "/Contents/link-inside", false, ZEL_S_OK},
+        {root, "/Contents/absolute-inside", false, ZEL_S_OK},
+        {root, "/Contents/link-to-own-folder/inside", false, ZEL_S_OK},
+        {root, "/Contents/out-and-back-in", false, ZEL_S_OK},
+        {root, "/Kept", true, ZEL_S_OK},
+        {root, "/Contents/link-outside", false, ZEL_E_LEADS_OUTSIDE},
         // "part-2" begins with "part" but is not inside it.
-        {root, root + NativePath("/Contents/link-to-sibling"), true},
-        {root, root + NativePath("/Folder"), true},
-        {root, root + NativePath("/Folder/outside"), true},
-        {root, root + NativePath("/../elsewhere/outside"), true},
-        // Missing things are left to the open, which fails for them anyway.
-        {root, root + NativePath("/Contents/missing"), false},
-        {root, root + NativePath("/dangling-outside"), false},
+        {root, "/Contents/link-to-sibling", false, ZEL_E_LEADS_OUTSIDE},
+        {root, "/Folder", true, ZEL_E_LEADS_OUTSIDE},
+        {root, "/Folder/outside", false, ZEL_E_LEADS_OUTSIDE},
+        {root, "/../elsewhere/outside", false, ZEL_E_LEADS_OUTSIDE},
+        // Missing things fail as missing, also behind a link.
+        {root, "/Contents/missing", false, ZEL_E_FAIL},
+        {root, "/dangling-outside", false, ZEL_E_FAIL},
         // A link loop cannot be judged: doubt counts as outside.
-        {root, root + NativePath("/loop-a"), true},
+        {root, "/loop-a", false, ZEL_E_LEADS_OUTSIDE},
+        {root, "/Contents", false, ZEL_E_NOT_REGULAR_FILE},
+        {root, "/Contents/inside", true, ZEL_E_FAIL},
         // The folder may itself be reached through a link.
-        {Path("root-link"), Path("root-link") + NativePath("/Contents/inside"), false},
-        {Path("root-link"), root + NativePath("/Contents/inside"), false},
+        {Path("root-link"), "/Contents/inside", false, ZEL_S_OK},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(ZELLeadsOutside(ZELUnicodeString(c.root.c_str()), ZELUnicodeString(c.path.c_str())), c.outside);
+        SCOPED_TRACE(c.root + c.below);
+        const ZELUnicodeString folder(c.root.c_str());
+        const ZELUnicodeString path((c.root + NativePath(c.below)).c_str());
+        if (c.directory) {
+            ZELDirectoryHandle directory;
+            EXPECT_EQ(ZELOpenDirectoryInside(folder, path, directory.Out()), c.expected);
+            ZELListValZELUnicodeString names;
+            ZELListDirectory(directory.Get(), names);
+            // The listing is that of Contents, which the link names.
+            EXPECT_EQ(names.Size(), c.expected == ZEL_S_OK ? 7 : 0);
+            continue;
+        }
+        ZELFileHandle file;
+        EXPECT_EQ(ZELFOpenInside(folder, path, file.Out()), c.expected);
+        if (c.expected != ZEL_S_OK) continue;
+        char bytes[8] = {};
+        size_t count = 0;
+        ZELFRead(file.Get(), bytes, sizeof bytes, &count);
+        EXPECT_EQ(std::string(bytes, count), "in");
     }
+}
+
+// Another thread swaps a file of the folder for a link to a file outside and
+// back, as fast as it can: no open may ever give the outside file's bytes.
+TEST_F(HostileFiles, AFileSwappedForALinkWhileItIsOpenedNeverGivesTheOutsideBytes)
+{
+    VORN_POSIX_ONLY("symbolic links that a program can make and follow");
+    const std::string root = Path("part");
+    fs::create_directories(root + "/Attachments");
+    ASSERT_TRUE(WriteWholeFile(Path("outside"), "outside"));
+    ASSERT_TRUE(WriteWholeFile(Path("inside"), "inside"));
+    const std::string entry = root + "/Attachments/Body";
+    const std::string swap = root + "/Attachments/.swap";
+    ASSERT_TRUE(WriteWholeFile(entry, "inside"));
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (bool toLink = true; !stop; toLink = !toLink) {
+            std::error_code ignored;
+            fs::remove(swap, ignored);
+            if (toLink) {
+                fs::create_symlink(Path("outside"), swap, ignored);
+            } else {
+                fs::copy_file(Path("inside"), swap, ignored);
+            }
+            fs::rename(swap, entry, ignored);
+        }
+    });
+    int opened = 0;
+    int outside = 0;
+    int refused = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < deadline; ++i) {
+        ZELFileHandle file;
+        const long result = ZELFOpenInside(ZELUnicodeString(root.c_str()), ZELUnicodeString(entry.c_str()), file.Out());
+        if (result == ZEL_E_LEADS_OUTSIDE) ++refused;
+        if (ZELFailed(result)) continue;
+        ++opened;
+        char bytes[16] = {};
+        size_t count = 0;
+        ZELFRead(file.Get(), bytes, sizeof bytes, &count);
+        if (std::string(bytes, count) == "outside") ++outside;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(outside, 0);
+    // Both sides of the swap were met, so the race was run.
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(NarrowNames, EveryByteStringSurvivesTheRoundTrip)

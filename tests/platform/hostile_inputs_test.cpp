@@ -9,13 +9,16 @@
 #  include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ExtractionTest.h"
@@ -252,6 +255,58 @@ TEST_F(HostileInputs, LinksOutOfTheFolderAreMissingAndLinksInsideAreFollowed)
         EXPECT_FALSE(PartData(0) == Transmit(91));
         // The next row starts from an empty per-file directory.
         fs::remove_all(ExtractPath(), error);
+    }
+}
+
+// While another thread keeps swapping an entry of the folder for a link to
+// the same entry of a part outside and back, no extraction may ever return
+// the outside part's bytes: the entry is judged on what was opened.
+TEST_F(HostileInputs, EntriesSwappedForLinksOutsideDuringExtractionNeverGiveTheOutsideBytes)
+{
+    VORN_POSIX_ONLY("symbolic links that a program can make and follow");
+    const std::string folder = Scratch("part");
+    const std::string outside = Scratch("outside");
+    PartFileBuilder foreign(kVersion);
+    foreign.Attachment("Body1", AttachmentStream(Transmit(90), 25)).Partition(0, SerializedStream({Transmit(91)}));
+    foreign.FeatureList(0, HiddenSolidList(9));
+    ASSERT_TRUE(foreign.WriteFolder(outside));
+    ASSERT_TRUE(WholePart(kVersion, 25).WriteFolder(folder));
+    const std::string kept = Scratch("kept");
+    fs::create_directories(kept);
+
+    // The attachment file, the partition stream file, and the whole Contents folder.
+    for (const std::string entry : {"Attachments/Body1", "Contents/Config-0-Partition", "Contents"}) {
+        SCOPED_TRACE(entry);
+        const std::string inside = JoinPath(folder, entry);
+        const std::string original = JoinPath(kept, "original");
+        const std::string swap = inside + ".swap";
+        std::error_code error;
+        fs::remove_all(original, error);
+        fs::rename(inside, original);
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            for (bool toLink = true; !stop; toLink = !toLink) {
+                std::error_code ignored;
+                fs::remove(swap, ignored);
+                fs::create_symlink(toLink ? JoinPath(outside, entry) : original, swap, ignored);
+                fs::rename(swap, inside, ignored);
+            }
+        });
+        int outsideBytes = 0;
+        int tries = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        Traced([&] {
+            for (; tries < 2000 && std::chrono::steady_clock::now() < deadline; ++tries) {
+                _services.ExtractStreamsFromDirectory(folder.c_str(), 0);
+                if (AssemblyBody(1) == Transmit(90) || PartData(0) == Transmit(91)) ++outsideBytes;
+                _services.Cleanup();
+            }
+        });
+        stop = true;
+        swapper.join();
+        EXPECT_EQ(outsideBytes, 0) << "of " << tries;
+        fs::remove(inside, error);
+        fs::rename(original, inside);
     }
 }
 

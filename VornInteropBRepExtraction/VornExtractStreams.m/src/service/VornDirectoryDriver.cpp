@@ -13,18 +13,15 @@
 
 namespace {
 
-// An entry whose target resolves outside the input folder is treated as
-// missing: a link must not hand the bytes of somebody else's file out as a body.
-bool LeadsOutside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath)
+// A folder below the input folder iRoot, reached through it only: one that
+// leads outside it is treated as missing, so that a link cannot hand the
+// bytes of somebody else's files out as bodies.
+bool ListInside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath, ZELDirectoryHandle& oDirectory,
+                ZELListValZELUnicodeString& oNames)
 {
-    if (!ZELLeadsOutside(iRoot, iPath)) return false;
-    Trace(("Entry leads outside the input folder, not read : " + iPath + "\n"), 1);
-    return true;
-}
-
-bool ListDirectory(const ZELUnicodeString& iPath, ZELDirectoryHandle& oDirectory, ZELListValZELUnicodeString& oNames)
-{
-    if (ZELFailed(ZELOpenDirectory(iPath, oDirectory.Out()))) return false;
+    const long opened = ZELOpenDirectoryInside(iRoot, iPath, oDirectory.Out());
+    VornTraceOutside(opened, iPath);
+    if (ZELFailed(opened)) return false;
     ZELListDirectory(oDirectory.Get(), oNames);
     return true;
 }
@@ -36,7 +33,8 @@ bool ReadFolderVersion(const ZELUnicodeString& iDirectory, unsigned int& ioVersi
 {
     ZELDirectoryHandle top;
     ZELListValZELUnicodeString names;
-    if (!ListDirectory(iDirectory, top, names)) return false;
+    if (ZELFailed(ZELOpenDirectory(iDirectory, top.Out()))) return false;
+    ZELListDirectory(top.Get(), names);
     for (const ZELUnicodeString& name : names) {
         if (name.SearchSubString(kVornVersionPrefix, 0, 1) == -1) continue;
         ZELUnicodeString number = name;
@@ -54,14 +52,25 @@ bool ReadFolderVersion(const ZELUnicodeString& iDirectory, unsigned int& ioVersi
 struct VornServiceAccess::DirectoryDriver {
     using Services = VornExtractStreamsServices;
 
+    // Opens a file of the input folder iRoot as OpenFilePath does, reached
+    // through the folder only: ZEL_E_LEADS_OUTSIDE when it leads out of it.
+    static long OpenInputFile(Services& ioServices, const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath,
+                              ZELFileHandle& oFile)
+    {
+        bool longPath = false;
+        const long result = VornOpenInputFile(iRoot, iPath, oFile.Out(), longPath);
+        if (longPath) VornServiceAccess::PrefixWorkDirectory(ioServices);
+        return result;
+    }
+
     // Opens iPath for reading and scans it as the stream iStreamName; false
     // when the file cannot be opened, which ends the extraction.
-    static bool ScanFile(Services& ioServices, const ZELUnicodeString& iRoot, ZELUnicodeString iPath,
+    static bool ScanFile(Services& ioServices, const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath,
                          const ZELUnicodeString& iStreamName, int iConfig, bool iResolved,
                          ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& oLists)
     {
         ZELFileHandle file;
-        if (LeadsOutside(iRoot, iPath) || ZELFailed(ioServices.OpenFilePath(&iPath, "rb", file.Out()))) return false;
+        if (ZELFailed(OpenInputFile(ioServices, iRoot, iPath, file))) return false;
         oLists = iResolved ? ioServices.BruteForceExtraction(iStreamName, nullptr, 0, file.Get(), iConfig, true,
                                                              kVornImportKey, kVornImportKeyLength)
                            : ioServices.BruteForceExtraction(iStreamName, nullptr, 0, file.Get(), iConfig, false,
@@ -74,8 +83,7 @@ struct VornServiceAccess::DirectoryDriver {
         const ZELUnicodeString attachmentsPath = VornJoinPath(iDirectory, kVornAttachments);
         ZELDirectoryHandle attachments;
         ZELListValZELUnicodeString names;
-        if (LeadsOutside(iDirectory, attachmentsPath) || !ListDirectory(attachmentsPath, attachments, names))
-            return true;
+        if (!ListInside(iDirectory, attachmentsPath, attachments, names)) return true;
         for (const ZELUnicodeString& name : names) {
             // The folder's names are outside input like stream names: a
             // refused one is listed but never used as a file name.
@@ -84,10 +92,10 @@ struct VornServiceAccess::DirectoryDriver {
                 continue;
             }
             const bool longHeader = name.SearchSubString("BodyPartition", 0, 1) == -1;
-            ZELUnicodeString inputPath = VornJoinPath(attachmentsPath, name);
-            if (LeadsOutside(iDirectory, inputPath)) continue;
             ZELFileHandle file;
-            if (ZELFailed(ioServices.OpenFilePath(&inputPath, "rb", file.Out()))) return false;
+            const long opened = OpenInputFile(ioServices, iDirectory, VornJoinPath(attachmentsPath, name), file);
+            if (opened == ZEL_E_LEADS_OUTSIDE) continue;
+            if (ZELFailed(opened)) return false;
             ioServices._assemblyBodies.Append(name);
             ioServices.Inflate(Services::AttachmentStream, nullptr, 0, file.Get(),
                                VornJoinPath(ioServices._extractPath, name), longHeader);
@@ -106,8 +114,8 @@ struct VornServiceAccess::DirectoryDriver {
         Trace(("nbConf : " + VornNumber(iConfig) + VornSectionCountsText(lists)), 0);
         const ZELUnicodeString featureListPath = VornJoinPath(iContentsPath, VornFeatureListStreamName(iConfig));
         ZELFileHandle featureList;
-        const long opened =
-            LeadsOutside(iDirectory, featureListPath) ? ZEL_E_FAIL : ZELFOpen(featureListPath, "rb", featureList.Out());
+        const long opened = ZELFOpenInside(iDirectory, featureListPath, featureList.Out());
+        VornTraceOutside(opened, featureListPath);
         if (ZELFailed(opened)) {
             VornTraceRefusedOpen(opened, featureListPath);
             Trace(("File not found : " + featureListPath + "\n"), 1);
@@ -123,7 +131,7 @@ struct VornServiceAccess::DirectoryDriver {
         const ZELUnicodeString contentsPath = VornJoinPath(iDirectory, kVornContents);
         ZELDirectoryHandle contents;
         ZELListValZELUnicodeString names;
-        if (LeadsOutside(iDirectory, contentsPath) || !ListDirectory(contentsPath, contents, names)) return true;
+        if (!ListInside(iDirectory, contentsPath, contents, names)) return true;
         if (iRequestedConfig != -1) Trace(("Specific Config requested " + VornNumber(iRequestedConfig) + "\n"), 0);
         for (const ZELUnicodeString& name : names) ioServices.ExtractConfNumberFromFileName(name, iRequestedConfig);
         for (int i = 1; i <= ioServices._configList.Size(); ++i) {
@@ -143,7 +151,7 @@ struct VornServiceAccess::DirectoryDriver {
         ZELOmxArray<ZELOmxArray<ZELUnicodeString>> lists;
         ZELDirectoryHandle featureBodies;
         ZELListValZELUnicodeString entries;
-        if (!LeadsOutside(iDirectory, featureBodiesPath) && ListDirectory(featureBodiesPath, featureBodies, entries)) {
+        if (ListInside(iDirectory, featureBodiesPath, featureBodies, entries)) {
             if (entries.Size() == 0) return false;
             if (!ScanFile(ioServices, iDirectory, VornJoinPath(featureBodiesPath, kVornLocalBodies), featureBodiesName,
                           iConfig, false, lists))
@@ -155,7 +163,7 @@ struct VornServiceAccess::DirectoryDriver {
         if (!iResolvedFeaturesFallback) return true;
         const ZELUnicodeString contentsPath = VornJoinPath(iDirectory, kVornContents);
         ZELDirectoryHandle contents;
-        if (ZELFailed(ZELOpenDirectory(contentsPath, contents.Out()))) return true;
+        if (ZELFailed(ZELOpenDirectoryInside(iDirectory, contentsPath, contents.Out()))) return true;
         // The resolved features hold the imported bodies of older files; they
         // are named as feature-body sections so that the accessors find them.
         if (!ScanFile(ioServices, iDirectory, VornJoinPath(contentsPath, VornResolvedFeaturesName(iConfig)),

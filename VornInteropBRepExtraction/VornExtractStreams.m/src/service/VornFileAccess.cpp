@@ -31,6 +31,28 @@ long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int
     return result;
 }
 
+long VornOpenInputFile(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath, unsigned int* oFile,
+                       bool& oLongPath)
+{
+    ZELUnicodeString path = iPath;
+    oLongPath = VornNeedsLongPathPrefix(path);
+    if (oLongPath) {
+        Trace("OpenFilePath path length > MAX_PATH on windows needs to add extra string \n", 1);
+        path = kVornLongPathPrefix + path;
+    }
+    Trace(("    ZELFOpen: " + path + "\n"), 1);
+    const long result = ZELFOpenInside(iRoot, path, oFile);
+    VornTraceOutside(result, iPath);
+    if (ZELFailed(result)) Trace("    Failed to Open \n", 1);
+    VornTraceRefusedOpen(result, path);
+    return result;
+}
+
+void VornTraceOutside(long iResult, const ZELUnicodeString& iPath)
+{
+    if (iResult == ZEL_E_LEADS_OUTSIDE) Trace(("Entry leads outside the input folder, not read : " + iPath + "\n"), 1);
+}
+
 void VornTraceRefusedOpen(long iResult, const ZELUnicodeString& iPath)
 {
     if (iResult == ZEL_E_NOT_REGULAR_FILE) Trace(("    Not a regular file, not read : " + iPath + "\n"), 1);

@@ -15,6 +15,16 @@ class ZELFileView;
 // prefixed by the caller (once the reader that opened the file has finished).
 long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile, bool& oLongPath);
 
+// VornOpenFile for reading a file of the input folder iRoot: the file is
+// reached through the folder only (ZELFOpenInside), so a link that leads out
+// of it, even one swapped in while the file is opened, opens nothing
+// (ZEL_E_LEADS_OUTSIDE, traced).
+long VornOpenInputFile(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath, unsigned int* oFile,
+                       bool& oLongPath);
+// The level-1 trace of an entry of the input folder that was not read
+// because it leads outside the folder; nothing for any other result.
+void VornTraceOutside(long iResult, const ZELUnicodeString& iPath);
+
 // Reads a whole file into a new[] buffer the caller owns; null on failure.
 // oSize gets the file's size once it is open (a file too large for an int
 // leaves it alone).
