@@ -108,13 +108,14 @@ TEST_F(Accessors, PartAndMeshDataAreTheFirstSectionsOfEachKind)
     EXPECT_EQ(nothing.mesh, "unset");
     EXPECT_EQ(nothing.trace.find("Search mesh stream"), std::string::npos);
 
-    // An empty transmit file fails too; the empty buffer is still the caller's.
-    ASSERT_TRUE(WriteWholeFile(SectionFile("Config-9-Partition-Data-1"), ""));
+    // Files under section names that the extraction did not write are no
+    // results: only the extraction's own record of what it wrote counts.
+    ASSERT_TRUE(WriteWholeFile(SectionFile("Config-9-Partition-Data-1"), "planted"));
     ASSERT_TRUE(WriteWholeFile(SectionFile("Config-9-Partition-Mesh-1"), "mesh"));
-    const PairResult empty = Pair(0, 9);
-    EXPECT_EQ(empty.result, ZEL_E_FAIL);
-    EXPECT_EQ(empty.part, "");
-    EXPECT_EQ(empty.mesh, "unset");
+    const PairResult planted = Pair(0, 9);
+    EXPECT_EQ(planted.result, ZEL_E_FAIL);
+    EXPECT_EQ(planted.part, std::nullopt);
+    EXPECT_EQ(planted.mesh, "unset");
 }
 
 // Imported bodies are addressed through the numbers the extraction recorded:

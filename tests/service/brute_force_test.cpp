@@ -575,12 +575,13 @@ TEST_F(BruteForceTracedTest, PublicWrapperReportsAPathThatCannotBeOpened)
     const std::string trace = testing::internal::GetCapturedStderr();
     const std::string entry = "    Entering VornExtractStreamsServices::BruteForceExtraction  for " + missing + "\n";
     EXPECT_EQ(trace.rfind(entry, 0), 0u) << trace;
-    const std::string failed = "Failed to open!\n";
+    // The directory Init made goes again: a failed extraction leaves nothing.
+    const std::string path = Text(VornExtractStreamsTestAccess::ExtractPath(_services));
+    const std::string failed = "Failed to open!\nRemove directory " + path + "\n";
     ASSERT_GE(trace.size(), failed.size());
     EXPECT_EQ(trace.substr(trace.size() - failed.size()), failed) << trace;
     EXPECT_EQ(trace.find("Size of"), std::string::npos) << trace;
-    EXPECT_TRUE(FileExists(Text(VornExtractStreamsTestAccess::ExtractPath(_services))));
-    EXPECT_TRUE(fs::is_empty(Text(VornExtractStreamsTestAccess::ExtractPath(_services))));
+    EXPECT_FALSE(FileExists(path));
 }
 
 TEST_F(BruteForceTracedTest, PublicWrapperWritesInsideThePerFileDirectory)

@@ -79,7 +79,8 @@ TEST_F(CompoundDriver, FailureRows)
         const char* rawBytes;
         long result;
         const char* trace;
-        // What stays readable afterwards.
+        // What stays readable afterwards: nothing of a failed extraction
+        // but its lists.
         bool partData1;
         bool importedBody0;
         bool hidden1;
@@ -102,12 +103,12 @@ TEST_F(CompoundDriver, FailureRows)
         {"no feature bodies", [](PartFileBuilder& p) { p.Remove({"Config-0-FeatureBodies"}); }, "part.qtxprt",
          nullptr, ZEL_S_OK, "Config-0-FeatureBodies Storage Failed or Missing\n", true, false, true, true},
         {"empty LocalBodies", [](PartFileBuilder& p) { p.FeatureBodies(1, ""); }, "part.qtxprt", nullptr,
-         ZEL_E_FAIL, "Fail to open stream\n", true, true, true, false},
+         ZEL_E_FAIL, "Fail to open stream\n", false, false, true, false},
         {"feature bodies without LocalBodies",
          [](PartFileBuilder& p) {
              p.Remove({"Config-1-FeatureBodies", "LocalBodies"}).Stream({"Config-1-FeatureBodies", "Other"}, "x");
          },
-         "part.qtxprt", nullptr, ZEL_E_FAIL, "Fail to open stream\n", true, true, true, false},
+         "part.qtxprt", nullptr, ZEL_E_FAIL, "Fail to open stream\n", false, false, true, false},
         // Names are matched with their letter case.
         {"names in another letter case",
          [](PartFileBuilder& p) {
@@ -120,12 +121,12 @@ TEST_F(CompoundDriver, FailureRows)
              p.Remove({"Config-1-FeatureBodies", "LocalBodies"})
                  .Stream({"Config-1-FeatureBodies", "localbodies"}, SerializedStream({Transmit(41)}, {0}));
          },
-         "part.qtxprt", nullptr, ZEL_E_FAIL, "Fail to open stream\n", true, true, true, false},
+         "part.qtxprt", nullptr, ZEL_E_FAIL, "Fail to open stream\n", false, false, true, false},
         {"LocalBodies is a storage",
          [](PartFileBuilder& p) {
              p.Remove({"Config-1-FeatureBodies", "LocalBodies"}).Storage({"Config-1-FeatureBodies", "LocalBodies"});
          },
-         "part.qtxprt", nullptr, ZEL_E_FAIL, "Fail to open stream\n", true, true, true, false},
+         "part.qtxprt", nullptr, ZEL_E_FAIL, "Fail to open stream\n", false, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,8 +147,9 @@ TEST_F(CompoundDriver, FailureRows)
         EXPECT_EQ(ImportedBody(0, 1).has_value(), c.importedBody0);
         EXPECT_EQ(_services.GetHiddenSolidBodies(1).Size(), c.hidden1 ? 1 : 0);
         EXPECT_EQ(Access::CleanupPaths(_services).Size(), c.inCleanupPaths ? 1 : 0);
-        // Init ran in every case: the per-file directory is there.
-        EXPECT_TRUE(fs::is_directory(ExtractPath()));
+        // Init ran in every case; a failed extraction took its per-file
+        // directory with it.
+        EXPECT_EQ(fs::is_directory(ExtractPath()), c.result == ZEL_S_OK);
     }
 }
 
@@ -415,9 +417,10 @@ TEST_F(CompoundDriver, DamagedFilesGiveFailureOrPartialResult)
         {"partition larger than the file",
          [](CompoundImage& i) { i.SetSize("Config-0-Partition", static_cast<uint32_t>(i.bytes.size() + 1)); },
          ZEL_S_OK, true},
-        // An unreadable stream reads as empty, and an empty LocalBodies fails.
+        // An unreadable stream reads as empty, and an empty LocalBodies fails:
+        // nothing of the extraction stays.
         {"LocalBodies larger than the file",
-         [](CompoundImage& i) { i.SetSize("LocalBodies", 0x7FFFFFF0); }, ZEL_E_FAIL, true},
+         [](CompoundImage& i) { i.SetSize("LocalBodies", 0x7FFFFFF0); }, ZEL_E_FAIL, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -85,19 +85,19 @@ TEST_F(DirectoryDriver, FailureRows)
          ZEL_E_FAIL, "", 1, false, false, false},
         // The partition stream is done, the feature bodies never are.
         {"no feature list", kVersion, [](PartFileBuilder& p) { p.Remove({"Contents", "Config-1"}); }, ZEL_E_FAIL,
-         "File not found : ", 1, true, false, true},
+         "File not found : ", 1, false, false, false},
         {"empty feature-bodies folder", kVersion,
-         [](PartFileBuilder& p) { p.Remove({"Config-1-FeatureBodies", "LocalBodies"}); }, ZEL_E_FAIL, "", 1, true,
-         true, false},
+         [](PartFileBuilder& p) { p.Remove({"Config-1-FeatureBodies", "LocalBodies"}); }, ZEL_E_FAIL, "", 1, false,
+         false, false},
         {"feature bodies without LocalBodies", kVersion,
          [](PartFileBuilder& p) {
              p.Remove({"Config-1-FeatureBodies", "LocalBodies"}).Stream({"Config-1-FeatureBodies", "Other"}, "x");
          },
-         ZEL_E_FAIL, "", 1, true, true, false},
+         ZEL_E_FAIL, "", 1, false, false, false},
         {"no feature bodies, fallback off", kVersion, [](PartFileBuilder& p) { p.Remove({"Config-0-FeatureBodies"}); },
          ZEL_S_OK, "", 1, true, false, true},
         {"no feature bodies, fallback on, no resolved features", 10000,
-         [](PartFileBuilder& p) { p.Remove({"Config-0-FeatureBodies"}); }, ZEL_E_FAIL, "", 1, true, false, false},
+         [](PartFileBuilder& p) { p.Remove({"Config-0-FeatureBodies"}); }, ZEL_E_FAIL, "", 1, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +115,8 @@ TEST_F(DirectoryDriver, FailureRows)
         EXPECT_EQ(PartData(1).has_value(), c.partData1);
         EXPECT_EQ(ImportedBody(0, 1).has_value(), c.importedBody0);
         EXPECT_EQ(Access::CleanupPaths(_services).Size(), c.inCleanupPaths ? 1 : 0);
+        // A failed extraction takes its per-file directory with it.
+        EXPECT_EQ(fs::is_directory(ExtractPath()), c.result == ZEL_S_OK);
     }
 }
 
@@ -126,12 +128,12 @@ TEST_F(DirectoryDriver, MissingFeatureListIsReportedWithItsPath)
     const std::string trace = ExtractTraced(part, result);
     EXPECT_EQ(result, ZEL_E_FAIL);
     EXPECT_NE(trace.find("File not found : " + Scratch("part") + NativePath("/Contents/Config-0") + "\n"), std::string::npos);
-    // Configuration 1 comes later in the list and is not extracted at all.
-    EXPECT_TRUE(IsBody(PartData(0), Transmit(20)));
+    // The partition stream of configuration 0 was extracted, but a failed
+    // extraction leaves nothing behind: no result and no directory.
+    EXPECT_FALSE(PartData(0).has_value());
     EXPECT_FALSE(PartData(1).has_value());
-    // This failure alone lets Cleanup remove the per-file directory.
-    _services.Cleanup();
     EXPECT_FALSE(fs::exists(ExtractPath()));
+    EXPECT_EQ(Access::CleanupPaths(_services).Size(), 0);
 }
 
 TEST_F(DirectoryDriver, FolderThatDoesNotExistGivesNothingAndSucceeds)

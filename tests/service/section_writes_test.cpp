@@ -29,7 +29,7 @@ PartFileBuilder PartWith(const std::string& iAttachment, const std::string& iTra
 {
     PartFileBuilder part(kVersion);
     if (!iAttachment.empty()) part.Attachment("Body1", AttachmentStream(iAttachment, 20));
-    part.Partition(0, SerializedStream({iTransmit, Mesh(30)}));
+    part.Partition(0, SerializedStream({iTransmit, Mesh(30)})).FeatureList(0, HiddenSolidList(7));
     return part;
 }
 

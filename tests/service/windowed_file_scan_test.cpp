@@ -29,8 +29,7 @@ protected:
         ExtractionOutcome result;
         result.trace = Traced([&] { _services.BruteForceExtraction(iPath.c_str()); });
         CollectOutcome(result);
-        std::error_code error;
-        fs::remove_all(VornExtractStreamsTestAccess::ExtractPath(_services).CastToCharPtr(), error);
+        _services.Cleanup();
         return result;
     }
 };

@@ -21,6 +21,7 @@
 #include "VornPathBuilder.h"
 #include "VornTestAccess.h"
 #include "ZELResult.h"
+#include "vorn_extract.h"
 
 namespace {
 
@@ -225,6 +226,98 @@ TEST_F(WorkDirectory, NextExtractionAfterCleanupFindsOnlyItsOwnFiles)
         EXPECT_TRUE(IsBody(PartOf(services, 0), Transmit(200)));
         EXPECT_EQ(PartOf(services, 1), std::nullopt);
     }
+}
+
+// A file put into a kept directory while it waits for the next extraction is
+// never served: the directory is found not empty and replaced, and only what
+// the extraction itself wrote is a result, through the class and the C
+// interface alike.
+TEST_F(WorkDirectory, FilesPlantedInAKeptDirectoryAreNeverServed)
+{
+    const std::string a = Input("a", 100, 3);
+    const std::string b = Input("b", 200);
+    const auto plant = [](const std::string& iRoot) {
+        for (const std::string& name : DirectoryEntries(iRoot)) {
+            const std::string spare = JoinPath(iRoot, name);
+            EXPECT_TRUE(WriteWholeFile(JoinPath(spare, "Config-5-Partition-Data-1"), "planted"));
+            EXPECT_TRUE(WriteWholeFile(JoinPath(spare, "Config-0-Partition-Data-1"), "planted"));
+            EXPECT_TRUE(WriteWholeFile(JoinPath(spare, "Body9"), "planted"));
+        }
+    };
+    Services services;
+    const std::string root = Text(Access::ExtractRootPath(services));
+    ASSERT_EQ(Extract(services, a), ZEL_S_OK);
+    services.Cleanup();
+    ASSERT_EQ(DirectoryEntries(root).size(), 1u);
+    plant(root);
+
+    ASSERT_EQ(Extract(services, b), ZEL_S_OK);
+    EXPECT_EQ(DirectoryEntries(Text(Access::ExtractPath(services))), std::set<std::string>{"Config-0-Partition-Data-1"});
+    EXPECT_TRUE(IsBody(PartOf(services, 0), Transmit(200)));
+    EXPECT_EQ(PartOf(services, 5), std::nullopt);
+    int size = -1;
+    EXPECT_EQ(services.GetBinaryAssemblyBodyFromName("Body9", size), nullptr);
+    services.Cleanup();
+
+    // A handle of the C interface takes the same kept directory.
+    plant(root);
+    vorn_extractor* extractor = nullptr;
+    ASSERT_EQ(vorn_extractor_create(&extractor), VORN_OK);
+    ASSERT_EQ(vorn_extract_file(extractor, b.c_str(), -1), VORN_OK);
+    unsigned char* data = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(vorn_part_data(extractor, 5, &data, &length), VORN_E_NO_DATA);
+    EXPECT_EQ(vorn_part_data(extractor, 0, &data, &length), VORN_OK);
+    EXPECT_TRUE(IsBody(std::string(reinterpret_cast<char*>(data), length), Transmit(200)));
+    vorn_free(data);
+    vorn_extractor_destroy(extractor);
+}
+
+// Failed extractions, many of them on one object and no Cleanup between:
+// none leaves a directory or a file behind, and none makes the next one
+// look further for a free name.
+TEST_F(WorkDirectory, FailedExtractionsLeaveNothingBehind)
+{
+    const std::string folder = _env.TempDir() + NativePath("/inputs/folder/x");
+    PartFileBuilder part(kVersion);
+    part.Attachment("Body1", AttachmentStream(Transmit(10), 25)).Partition(0, SerializedStream({Transmit(20)}));
+    ASSERT_TRUE(part.WriteFolder(folder));
+    // The attachment is written before the partition stream is found to be no file.
+    ASSERT_TRUE(fs::remove(folder + NativePath("/Contents/Config-0-Partition")));
+    ASSERT_TRUE(MakeDirectories(folder + NativePath("/Contents/Config-0-Partition")));
+    const std::string notCompound = _env.TempDir() + NativePath("/inputs/x.qtxprt");
+    ASSERT_TRUE(WriteWholeFile(notCompound, "no compound file"));
+    const std::string wrongExtension = _env.TempDir() + NativePath("/inputs/x.txt");
+    ASSERT_TRUE(WriteWholeFile(wrongExtension, "no compound file"));
+
+    Services services;
+    const std::string root = Text(Access::ExtractRootPath(services));
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(services.ExtractStreamsFromDirectory(folder.c_str(), -1), ZEL_E_FAIL);
+        EXPECT_EQ(Extract(services, notCompound), ZEL_E_FAIL);
+        EXPECT_EQ(Extract(services, wrongExtension), ZEL_E_FAIL);
+    }
+    EXPECT_EQ(ResultsLeftIn(root), std::set<std::string>{});
+    EXPECT_LE(DirectoryEntries(root).size(), 1u);
+    EXPECT_EQ(Access::CleanupPaths(services).Size(), 0);
+    // The next good input still gets the plain name.
+    ASSERT_EQ(Extract(services, Input("good", 300)), ZEL_S_OK);
+    EXPECT_EQ(Text(Access::FileName(services)), "x.qtxprt" + ProcessIdText());
+}
+
+// However many numbered names are taken, an extraction gets a directory.
+TEST_F(WorkDirectory, ARunOfTakenNamesNeverFailsAnExtraction)
+{
+    Services services;
+    const std::string root = Text(Access::ExtractRootPath(services));
+    const std::string base = JoinPath(root, "x.qtxprt") + ProcessIdText();
+    ASSERT_TRUE(MakeDirectories(base));
+    for (int i = 2; i <= 200; ++i) ASSERT_TRUE(MakeDirectories(base + "-" + std::to_string(i)));
+    ASSERT_EQ(Extract(services, Input("a", 100)), ZEL_S_OK);
+    const std::string path = Text(Access::ExtractPath(services));
+    EXPECT_EQ(path.compare(0, base.size() + 1, base + "-"), 0) << path;
+    EXPECT_FALSE(FileExists(base + "-201"));
+    EXPECT_TRUE(IsBody(PartOf(services, 0), Transmit(100)));
 }
 
 // A destructor that is not the last removes only what no live object names;

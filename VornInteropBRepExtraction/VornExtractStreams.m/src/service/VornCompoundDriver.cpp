@@ -342,6 +342,7 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
     Trace(("\n\nEntering VornExtractStreamsServices::ExtractStreams for " + iPath + "\n"), 0);
     VornClearDiagnostics(*this);
     if (ZELFailed(Init(iPath))) return ZEL_E_FAIL;
+    const VornFailedExtractionGuard failure(*this);
 
     const ZELOmxUTF8String extension(ZELOmxFilePath(iPath.CastToCharPtr()).GetExtension());
     if (!extension.iCompare("qtxprt") && !extension.iCompare("qtxasm")) {

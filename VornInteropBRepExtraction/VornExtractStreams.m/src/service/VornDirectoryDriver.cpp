@@ -119,7 +119,6 @@ struct VornServiceAccess::DirectoryDriver {
         if (ZELFailed(opened)) {
             VornTraceRefusedOpen(opened, featureListPath);
             Trace(("File not found : " + featureListPath + "\n"), 1);
-            ioServices._cleanupPaths.Append(ioServices._fileName);
             return false;
         }
         ioServices.ExtractBodiesInformationFromConfig(nullptr, 0, featureList.Get(), iConfig);
@@ -182,6 +181,7 @@ long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeStr
     Trace(("\nEntering VornExtractStreamsServices::ExtractStreamsFromDirectory for " + iDirectory + "\n"), 0);
     VornClearDiagnostics(*this);
     if (ZELFailed(Init(iDirectory))) return ZEL_E_FAIL;
+    const VornFailedExtractionGuard failure(*this);
 
     // Header lengths and chunk rules depend on the version: a host or the
     // tool must be able to tell why such a folder yields little or nothing.

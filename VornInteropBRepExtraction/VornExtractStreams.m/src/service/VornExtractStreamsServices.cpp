@@ -3,6 +3,7 @@
 #include "VornExtractStreamsServices.h"
 
 #include "VornResultStore.h"
+#include "VornServiceAccess.h"
 #include "VornServiceEvents.h"
 #include "VornText.h"
 #include "VornTrace.h"
@@ -11,9 +12,10 @@
 
 namespace {
 
-// Enough for any batch that never calls Cleanup; past it Init gives up
-// rather than probe for ever.
-constexpr int kMaxPerFileDirectoryNumber = 100000;
+// Numbered names tried in a row before a unique suffix is taken instead: a
+// run of names taken by somebody else must neither fail an extraction nor
+// make it probe for long.
+constexpr long long kNumberedNamesTried = 64;
 
 // Creates the per-file directory iName under ioRoot exclusively, with the
 // long-path rule; oPath gets its path. A success is claimed for ioWork.
@@ -37,6 +39,17 @@ long CreatePerFileDirectory(VornWorkDirectory& ioWork, ZELUnicodeString& ioRoot,
     return result;
 }
 
+// The per-file directory iBase-XXXXXX with an unpredictable suffix, when
+// the numbered names are taken; oName and oPath get its name and path.
+long CreateUniquePerFileDirectory(VornWorkDirectory& ioWork, ZELUnicodeString& ioRoot, const ZELUnicodeString& iBase,
+                                  ZELUnicodeString& oName, ZELUnicodeString& oPath)
+{
+    if (VornNeedsLongPathPrefix(VornJoinPath(ioRoot, iBase + "-XXXXXX"))) VornAddLongPathPrefix(ioRoot);
+    const long result = ioWork.CreateUnique(ioRoot, iBase, oName);
+    oPath = VornJoinPath(ioRoot, oName);
+    return result;
+}
+
 // Results of the extraction starting now go to memory when the host asked for
 // it: no directory is made, and iName under iRoot gives the paths the
 // sections would have, which the writers and readers use as their names.
@@ -45,6 +58,7 @@ bool BeginResultsInMemory(VornResultMode& ioResults, const ZELUnicodeString& iRo
                           ZELUnicodeString& oFileName, ZELUnicodeString& oExtractPath)
 {
     ioResults.memory.Clear();
+    ioResults.written.clear();
     ioResults.inMemory = ioResults.requestMemory;
     if (!ioResults.inMemory) return false;
     oFileName = iName;
@@ -146,16 +160,20 @@ long VornExtractStreamsServices::Init(const ZELUnicodeString& iPath)
 
     // Every extraction starts in an empty directory of its own: a name taken
     // by another object, another thread or an earlier extraction of an input
-    // of the same name is passed over for the next of name-2, name-3, ...
-    for (int number = 1; number <= kMaxPerFileDirectoryNumber; ++number) {
+    // of the same name is passed over for the next of name-2, name-3, ...,
+    // from the first number not known to be taken.
+    long result = ZEL_E_ALREADY_EXISTS;
+    const long long first = _workDirectory->FirstNumberToTry(name);
+    for (long long number = first; number < first + kNumberedNamesTried && result == ZEL_E_ALREADY_EXISTS; ++number) {
         _fileName = number == 1 ? name : name + "-" + VornNumber(number);
-        const long result = CreatePerFileDirectory(*_workDirectory, _extractRootPath, _fileName, _extractPath);
-        // An extraction without its directory could only fail later, one
-        // section file at a time; the drivers stop at once instead.
-        if (result == ZEL_E_ALREADY_EXISTS) continue;
-        if (ZELSucceeded(result)) return ZEL_S_OK;
-        break;
+        result = CreatePerFileDirectory(*_workDirectory, _extractRootPath, _fileName, _extractPath);
+        if (ZELSucceeded(result)) _workDirectory->NoteNumber(name, number, _fileName);
     }
+    if (result == ZEL_E_ALREADY_EXISTS) result = CreateUniquePerFileDirectory(*_workDirectory, _extractRootPath, name,
+                                                                              _fileName, _extractPath);
+    // An extraction without its directory could only fail later, one
+    // section file at a time; the drivers stop at once instead.
+    if (ZELSucceeded(result)) return ZEL_S_OK;
     // The traces of Init stay as they were; the diagnostic names the cause.
     VornReportWorkDirectoryFailure(*this, _extractPath);
     return ZEL_E_FAIL;
@@ -167,6 +185,7 @@ void VornExtractStreamsServices::Cleanup()
     _fileVer = 0;
     VornResultMode& results = VornResults(*this);
     results.memory.Clear();
+    results.written.clear();
     for (int i = 1; i <= _cleanupPaths.Size(); ++i) {
         // An extraction kept in memory made no directory: one of its name
         // belongs to another object, or to an extraction of this one in files.
@@ -191,6 +210,36 @@ void VornExtractStreamsServices::Cleanup()
     _importedBodyIds.RemoveAll();
     _hiddenSurfaceBodies.RemoveAll();
     _hiddenSolidBodies.RemoveAll();
+}
+
+void VornServiceAccess::DiscardFailedExtraction(VornExtractStreamsServices& ioServices)
+{
+    VornResultMode& results = VornResults(ioServices);
+    results.memory.Clear();
+    results.written.clear();
+    VornWorkDirectory& work = *ioServices._workDirectory;
+    // Init made this extraction's directory under a name nobody else had,
+    // and no copy of the object was made since: it is this extraction's alone.
+    if (!work.Holds(ioServices._fileName) || !work.Release(ioServices._fileName)) return;
+    Trace(("Remove directory " + ioServices._extractPath + "\n"), 1);
+    if (ZELFailed(work.Remove(ioServices._extractRootPath, ioServices._fileName)))
+        Trace("Failed to remove directory\n", 1);
+}
+
+VornFailedExtractionGuard::VornFailedExtractionGuard(VornExtractStreamsServices& ioServices)
+    : _services(ioServices), _listed(VornServiceAccess::CleanupCount(ioServices))
+{
+}
+
+VornFailedExtractionGuard::~VornFailedExtractionGuard()
+{
+    if (VornServiceAccess::CleanupCount(_services) != _listed) return;
+    // Nothing may leave a destructor; a directory that cannot be removed now
+    // goes with the root.
+    try {
+        VornServiceAccess::DiscardFailedExtraction(_services);
+    } catch (...) {
+    }
 }
 
 extern "C" int QUENTARO_PLX2_INTERNAL_VornExtractStreams() { return 1; }

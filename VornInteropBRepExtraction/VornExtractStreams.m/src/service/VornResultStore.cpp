@@ -19,6 +19,13 @@ std::u16string Key(const ZELUnicodeString& iPath)
     return units.substr(kVornLongPathPrefix.Units().size());
 }
 
+// The directory as the key of every path joined to it starts, separator included.
+std::u16string DirectoryKey(const ZELUnicodeString& iDirectory)
+{
+    const std::u16string probe = Key(VornJoinPath(iDirectory, ZELUnicodeString("x")));
+    return probe.substr(0, probe.size() - 1);
+}
+
 }  // namespace
 
 std::string& VornMemoryResults::Create(const ZELUnicodeString& iPath)
@@ -38,9 +45,7 @@ void VornMemoryResults::Remove(const ZELUnicodeString& iPath) { _sections.erase(
 
 ZELListValZELUnicodeString VornMemoryResults::NamesIn(const ZELUnicodeString& iDirectory) const
 {
-    // The directory as every name joined to it starts, separator included.
-    const std::u16string probe = Key(VornJoinPath(iDirectory, ZELUnicodeString("x")));
-    const std::u16string prefix = probe.substr(0, probe.size() - 1);
+    const std::u16string prefix = DirectoryKey(iDirectory);
     ZELListValZELUnicodeString names;
     for (const auto& section : _sections) {
         const std::u16string& key = section.first;
@@ -62,10 +67,9 @@ VornSectionWriter::~VornSectionWriter()
     if (_file != 0) ZELFClose(_file);
 }
 
-VornMemoryResults* VornMemoryTarget(const VornExtractStreamsServices& iServices)
+VornSectionWriter::VornSectionWriter(const VornExtractStreamsServices& iServices)
+    : _results(VornResults(iServices)), _memory(_results.inMemory ? &_results.memory : nullptr)
 {
-    VornResultMode& results = VornResults(iServices);
-    return results.inMemory ? &results.memory : nullptr;
 }
 
 long VornSectionWriter::Create(const ZELUnicodeString& iPath, bool& oLongPath)
@@ -80,6 +84,8 @@ long VornSectionWriter::Create(const ZELUnicodeString& iPath, bool& oLongPath)
     }
     if (_file != 0) ZELFClose(_file);
     _file = 0;
+    // Replaced: not a result again until it is whole.
+    _results.written.erase(Key(iPath));
     const long result = VornOpenFile(iPath, "wb+", &_file, oLongPath);
     if (ZELFailed(result)) _file = 0;
     return result;
@@ -106,6 +112,7 @@ bool VornSectionWriter::Finish()
     const bool closed = _file == 0 || ZELSucceeded(ZELFClose(_file));
     _file = 0;
     if (closed && !_failed) {
+        if (!_memory) _results.written.insert(Key(_path));
         _path = ZELUnicodeString();
         return true;
     }
@@ -121,11 +128,14 @@ void VornSectionWriter::Discard()
     if (_path.IsEmpty()) return;
     if (_memory) _memory->Remove(_path);
     else _ZELDeleteFile(_path);
+    _results.written.erase(Key(_path));
     _path = ZELUnicodeString();
 }
 
 unsigned int VornSectionWriter::ReleaseFile()
 {
+    // The caller writes the rest of the section and closes it.
+    if (_file != 0) _results.written.insert(Key(_path));
     const unsigned int file = _file;
     _file = 0;
     return file;
@@ -134,7 +144,11 @@ unsigned int VornSectionWriter::ReleaseFile()
 char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, int& oSize)
 {
     const VornResultMode& results = VornResults(iServices);
-    if (!results.inMemory) return ReadFile(iPath, oSize);
+    if (!results.inMemory) {
+        if (results.written.count(Key(iPath)) != 0) return ReadFile(iPath, oSize);
+        Trace(("    FAILED to Open " + iPath + "\n"), 1);
+        return nullptr;
+    }
     const std::string* bytes = results.memory.Find(iPath);
     if (!bytes) {
         Trace(("    FAILED to Open " + iPath + "\n"), 1);
@@ -154,14 +168,18 @@ ZELListValZELUnicodeString VornResultNames(const VornExtractStreamsServices& iSe
     const ZELUnicodeString& directory = VornServiceAccess::ExtractPath(iServices);
     if (results.inMemory) return results.memory.NamesIn(directory);
     ZELListValZELUnicodeString names;
-    ZELDirectoryHandle listing;
-    if (ZELSucceeded(ZELOpenDirectory(directory, listing.Out()))) ZELListDirectory(listing.Get(), names);
+    const std::u16string prefix = DirectoryKey(directory);
+    for (const std::u16string& key : results.written) {
+        if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0)
+            names.Append(ZELUnicodeString(key.substr(prefix.size())));
+    }
     return names;
 }
 
 void VornRemoveResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath)
 {
     VornResultMode& results = VornResults(iServices);
+    results.written.erase(Key(iPath));
     if (results.inMemory) results.memory.Remove(iPath);
     else _ZELDeleteFile(iPath);
 }

@@ -41,20 +41,22 @@ struct VornResultMode {
     // Per-file names of extractions kept in memory: no directory of that
     // name is this object's, so Cleanup removes none.
     std::set<std::u16string> memoryNames;
+    // The sections the current extraction wrote whole into files, by their
+    // paths as the memory results key them. Only these are ever read back: a
+    // file of the same name that this extraction did not write (one put into
+    // the directory by somebody else) is not a result.
+    std::set<std::u16string> written;
 };
 
 VornResultMode& VornResults(const VornExtractStreamsServices& iServices);
-// The memory a section writer of the current extraction writes into; null
-// when its results go to files.
-VornMemoryResults* VornMemoryTarget(const VornExtractStreamsServices& iServices);
 
 // One section being written, to a file or to memory. Appending without a
 // section drops the bytes and still counts as kept; once a write has failed
 // the section can never be whole, so nothing more is written to it.
 class VornSectionWriter final : public VornChunkTarget {
 public:
-    // iMemory null: the section goes to a file.
-    explicit VornSectionWriter(VornMemoryResults* iMemory) : _memory(iMemory) {}
+    // The section goes where the current extraction of iServices keeps its results.
+    explicit VornSectionWriter(const VornExtractStreamsServices& iServices);
     ~VornSectionWriter();
     VornSectionWriter(const VornSectionWriter&) = delete;
     VornSectionWriter& operator=(const VornSectionWriter&) = delete;
@@ -77,6 +79,7 @@ public:
     unsigned int ReleaseFile();
 
 private:
+    VornResultMode& _results;
     VornMemoryResults* _memory;
     ZELUnicodeString _path;
     // A raw handle rather than ZELFileHandle: ReleaseFile hands it on open.
@@ -89,6 +92,6 @@ private:
 // Reads the section iPath whole into a new[] buffer the caller owns, from
 // wherever the object's current extraction keeps it; null when there is none.
 char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, int& oSize);
-// The file-name parts of the sections in the object's per-file directory.
+// The file-name parts of the sections the object's current extraction wrote.
 ZELListValZELUnicodeString VornResultNames(const VornExtractStreamsServices& iServices);
 void VornRemoveResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath);

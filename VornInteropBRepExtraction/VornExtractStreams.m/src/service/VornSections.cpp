@@ -80,7 +80,7 @@ int CreateSection(VornExtractStreamsServices& ioServices, const char* iCompresse
 class SectionFiles final : public VornSectionHandler {
 public:
     SectionFiles(VornExtractStreamsServices& ioServices, ZELUnicodeString iStem)
-        : _services(ioServices), _stem(std::move(iStem)), _writer(VornMemoryTarget(ioServices))
+        : _services(ioServices), _stem(std::move(iStem)), _writer(ioServices)
     {
     }
 
@@ -153,7 +153,7 @@ long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iB
 
     const VornStreamScope scope(*this, attachmentName, -1);
     const ZELUnicodeString& path = iFilePath;
-    VornSectionWriter writer(VornMemoryTarget(*this));
+    VornSectionWriter writer(*this);
     bool longPath = false;
     const long opened = writer.Create(path, longPath);
     if (longPath) VornServiceAccess::PrefixWorkDirectory(*this);
@@ -193,7 +193,7 @@ int VornExtractStreamsServices::UncompressCallAndCreateFile(char* iCompressed, u
     }
     // The file, when one was made, stays open for the caller, who closes it;
     // results kept in memory have no handle.
-    VornSectionWriter writer(VornMemoryTarget(*this));
+    VornSectionWriter writer(*this);
     const int result = CreateSection(*this, iCompressed, iCompressedSize, iUncompressedSize, writer, ioFileName,
                                      ioDataCounter, oType, oIsDelta);
     ioFile = writer.ReleaseFile();
@@ -256,6 +256,7 @@ void VornExtractStreamsServices::BruteForceExtraction(const ZELUnicodeString& iP
     Trace(("    Entering VornExtractStreamsServices::BruteForceExtraction  for " + iPath + "\n"), 1);
     VornClearDiagnostics(*this);
     if (ZELFailed(Init(iPath))) return;
+    const VornFailedExtractionGuard failure(*this);
     ZELUnicodeString path = iPath;
     ZELFileHandle file;
     if (ZELFailed(OpenFilePath(&path, "rb", file.Out()))) {
@@ -263,4 +264,7 @@ void VornExtractStreamsServices::BruteForceExtraction(const ZELUnicodeString& iP
         return;
     }
     BruteForceExtraction(iPath, nullptr, 0, file.Get(), -1, false, nullptr, 0);
+    // No accessor reads these sections, but Cleanup removes them with their
+    // directory like those of any other extraction.
+    _cleanupPaths.Append(_fileName);
 }

@@ -54,6 +54,10 @@ struct VornServiceAccess {
                                                                        const ZELUnicodeString& iStreamName,
                                                                        VornStreamReader& ioStream, long long iSize,
                                                                        int iConfig);
+    static int CleanupCount(const VornExtractStreamsServices& iServices) { return iServices._cleanupPaths.Size(); }
+    // An extraction that failed leaves nothing behind: its results are
+    // dropped and its per-file directory goes with what was written into it.
+    static void DiscardFailedExtraction(VornExtractStreamsServices& ioServices);
     // Applies a long path that a reader used, once it has finished.
     static void ApplyLongPathUse(VornExtractStreamsServices& ioServices)
     {
@@ -61,4 +65,18 @@ struct VornServiceAccess {
         if (record.longPathUsed) PrefixWorkDirectory(ioServices);
         record.longPathUsed = false;
     }
+};
+
+// Held by a driver from the end of its Init: an extraction that ends, by any
+// path, without having been listed for Cleanup failed, and is discarded.
+class VornFailedExtractionGuard {
+public:
+    explicit VornFailedExtractionGuard(VornExtractStreamsServices& ioServices);
+    ~VornFailedExtractionGuard();
+    VornFailedExtractionGuard(const VornFailedExtractionGuard&) = delete;
+    VornFailedExtractionGuard& operator=(const VornFailedExtractionGuard&) = delete;
+
+private:
+    VornExtractStreamsServices& _services;
+    const int _listed;
 };

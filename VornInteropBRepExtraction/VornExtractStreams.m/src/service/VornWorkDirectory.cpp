@@ -1,5 +1,6 @@
 #include "VornWorkDirectory.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +25,20 @@ struct VornExtractionRoot {
     // Cleared when a rename failed for a reason other than a taken name:
     // the file system may not rename exclusively, so directories are made.
     bool recycles = true;
+    // Per base name, the first number worth trying; per numbered name that
+    // a share holds, its base and number, to lower that when it is given back.
+    std::map<std::u16string, long long> firstNumbers;
+    std::map<std::u16string, std::pair<std::u16string, long long>> numbered;
+
+    // The number of iName, which no share holds any more, is worth trying again.
+    void GiveNumberBack(const std::u16string& iName)
+    {
+        const auto number = numbered.find(iName);
+        if (number == numbered.end()) return;
+        long long& first = firstNumbers[number->second.first];
+        first = std::min(first, number->second.second);
+        numbered.erase(number);
+    }
 };
 
 namespace {
@@ -150,6 +165,21 @@ void VornWorkDirectory::Claim(const ZELUnicodeString& iName)
     if (_names.insert(iName.Units()).second) ++_root->names[iName.Units()];
 }
 
+namespace {
+
+// True when the directory at iPath holds nothing. A spare is empty when it is
+// kept, but anything can be put into it while it waits.
+bool IsEmptyDirectory(const ZELUnicodeString& iPath)
+{
+    ZELDirectoryHandle listing;
+    ZELListValZELUnicodeString names;
+    if (ZELFailed(ZELOpenDirectory(iPath, listing.Out()))) return false;
+    ZELListDirectory(listing.Get(), names);
+    return names.Size() == 0;
+}
+
+}  // namespace
+
 long VornWorkDirectory::Create(const ZELUnicodeString& iRootText, const ZELUnicodeString& iName)
 {
     const ZELUnicodeString path = VornJoinPath(iRootText, iName);
@@ -157,9 +187,18 @@ long VornWorkDirectory::Create(const ZELUnicodeString& iRootText, const ZELUnico
     if (TakeSpare(spare)) {
         const ZELUnicodeString sparePath = VornJoinPath(iRootText, ZELUnicodeString(spare));
         const long renamed = ZELRenameDirectoryExclusive(sparePath, path);
-        if (ZELSucceeded(renamed)) {
+        if (ZELSucceeded(renamed) && IsEmptyDirectory(path)) {
             Claim(iName);
             return ZEL_S_OK;
+        }
+        // Something was put into the spare: it goes whole, and a new
+        // directory is made in its place.
+        if (ZELSucceeded(renamed)) {
+            Trace(("Spare directory was not empty, removed : " + path + "\n"), 1);
+            ZELRemoveDirectoryR(&path);
+            const long created = ZELCreateDirectoryExclusive(path);
+            if (ZELSucceeded(created)) Claim(iName);
+            return created;
         }
         if (renamed == ZEL_E_ALREADY_EXISTS || renamed == ZEL_E_PATH_TOO_LONG) {
             ReturnSpare(spare);
@@ -173,6 +212,33 @@ long VornWorkDirectory::Create(const ZELUnicodeString& iRootText, const ZELUnico
     const long created = ZELCreateDirectoryExclusive(path);
     if (ZELSucceeded(created)) Claim(iName);
     return created;
+}
+
+long VornWorkDirectory::CreateUnique(const ZELUnicodeString& iRootText, const ZELUnicodeString& iBase,
+                                     ZELUnicodeString& oName)
+{
+    const ZELUnicodeString stem = VornJoinPath(iRootText, iBase);
+    ZELUnicodeString path;
+    const long created = ZELCreateUniqueDirectory(stem, path);
+    if (ZELFailed(created)) return created;
+    oName = iBase + path.SubString(stem.GetLengthInChar(), path.GetLengthInChar() - stem.GetLengthInChar());
+    Claim(oName);
+    return ZEL_S_OK;
+}
+
+long long VornWorkDirectory::FirstNumberToTry(const ZELUnicodeString& iBase) const
+{
+    const std::lock_guard<std::mutex> lock(WorkDirectoryMutex());
+    const auto found = _root->firstNumbers.find(iBase.Units());
+    return found == _root->firstNumbers.end() ? 1 : found->second;
+}
+
+void VornWorkDirectory::NoteNumber(const ZELUnicodeString& iBase, long long iNumber, const ZELUnicodeString& iName)
+{
+    const std::lock_guard<std::mutex> lock(WorkDirectoryMutex());
+    long long& first = _root->firstNumbers[iBase.Units()];
+    if (first <= iNumber) first = iNumber + 1;
+    _root->numbered[iName.Units()] = {iBase.Units(), iNumber};
 }
 
 long VornWorkDirectory::Remove(const ZELUnicodeString& iRootText, const ZELUnicodeString& iName)
@@ -240,7 +306,9 @@ bool VornWorkDirectory::Release(const ZELUnicodeString& iName)
     const std::lock_guard<std::mutex> lock(WorkDirectoryMutex());
     const auto held = _root->names.find(iName.Units());
     if (_names.erase(iName.Units()) != 0 && --held->second == 0) _root->names.erase(held);
-    return _root->names.count(iName.Units()) == 0;
+    const bool free = _root->names.count(iName.Units()) == 0;
+    if (free) _root->GiveNumberBack(iName.Units());
+    return free;
 }
 
 void VornWorkDirectory::Leave(const ZELUnicodeString& iRootText)
@@ -254,6 +322,7 @@ void VornWorkDirectory::Leave(const ZELUnicodeString& iRootText)
             const auto held = _root->names.find(name);
             if (--held->second != 0) continue;
             _root->names.erase(held);
+            _root->GiveNumberBack(name);
             unnamed.push_back(name);
         }
         _names.clear();

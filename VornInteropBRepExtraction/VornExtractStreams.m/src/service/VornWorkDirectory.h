@@ -40,6 +40,18 @@ public:
     // name, and claims it for this share: ZEL_E_ALREADY_EXISTS when anything
     // does. A spare directory is renamed to it when there is one.
     long Create(const ZELUnicodeString& iRootText, const ZELUnicodeString& iName);
+    // Creates a per-file directory named iBase plus "-" and an unpredictable
+    // suffix, exclusively, and claims it; oName gets its name. For when every
+    // numbered name nearby is taken, so that no number of names can make an
+    // extraction fail.
+    long CreateUnique(const ZELUnicodeString& iRootText, const ZELUnicodeString& iBase, ZELUnicodeString& oName);
+    // The first number worth trying for a per-file directory named after
+    // iBase (1 for iBase itself, n for iBase-n): the numbers below it were
+    // taken when last tried and have not been given back since. Keeps a long
+    // batch from probing every name it took before.
+    long long FirstNumberToTry(const ZELUnicodeString& iBase) const;
+    // The directory iName this share created is number iNumber of iBase.
+    void NoteNumber(const ZELUnicodeString& iBase, long long iNumber, const ZELUnicodeString& iName);
     // Removes the per-file directory iName with everything in it, or, when it
     // held only files and fewer spares are kept than the cap, empties it and
     // keeps it as a spare. The caller has released it.
