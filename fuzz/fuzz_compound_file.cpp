@@ -10,9 +10,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
 {
-    VornExtractStreamsServices& services = FuzzServices("unused");
     const std::string path = FuzzScratchDirectory() + "/input.qtxasm";
     WriteWholeFile(path, std::string(reinterpret_cast<const char*>(iData), iSize));
+    // An object of its own per input, as a host would make: nothing of one
+    // run is left for the next, neither in memory nor in the work directory.
+    VornExtractStreamsServices services = FuzzFreshServices();
     services.ExtractStreams(path.c_str(), -1);
     ReadEveryResult(services);
     services.Cleanup();

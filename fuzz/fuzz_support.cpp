@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "FeatureListBuilder.h"
 #include "PartFileBuilder.h"
@@ -12,8 +13,26 @@
 #include "VornTestEnvironment.h"
 
 namespace {
+
+// In a memory file system where the system has one: every run truncates its
+// input file and removes section files, and on a disk mounted with online
+// discard each of those waits for the disk, which slowed a target a
+// hundredfold.
+std::string MakeFuzzScratchDirectory()
+{
+    std::error_code error;
+    if (std::filesystem::is_directory("/dev/shm", error)) {
+        std::random_device device;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const std::string candidate = "/dev/shm/vorn-fuzz-" + std::to_string(device());
+            if (std::filesystem::create_directory(candidate, error)) return candidate;
+        }
+    }
+    return MakeScratchDirectory("vorn-fuzz");
+}
+
 struct ScratchDirectory {
-    std::string path = MakeScratchDirectory("vorn-fuzz");
+    std::string path = MakeFuzzScratchDirectory();
     ~ScratchDirectory()
     {
         std::error_code error;
@@ -28,11 +47,32 @@ const std::string& FuzzScratchDirectory()
     return directory.path;
 }
 
+namespace {
+// Read once per process by the library, so set before the first object.
+void UseScratchWorkDirectory()
+{
+    static const bool set = setenv("ZELTemp", (FuzzScratchDirectory() + "/work").c_str(), 1) == 0;
+    (void)set;
+}
+}  // namespace
+
+VornExtractStreamsServices FuzzFreshServices()
+{
+    UseScratchWorkDirectory();
+    // An object that never extracts keeps the work directory's root, as a
+    // host's long-lived object would: otherwise every run would make and
+    // remove the root, and removing a directory waits for the disk on a file
+    // system mounted with online discard.
+    static const auto* const keeper = new VornExtractStreamsServices();
+    (void)keeper;
+    return VornExtractStreamsServices();
+}
+
 VornExtractStreamsServices& FuzzServices(const char* iInputName)
 {
     static std::unique_ptr<VornExtractStreamsServices> services;
     if (!services) {
-        setenv("ZELTemp", (FuzzScratchDirectory() + "/work").c_str(), 1);
+        UseScratchWorkDirectory();
         services = std::make_unique<VornExtractStreamsServices>();
     }
     // Each input gets a fresh per-file directory of its own. Listed for the

@@ -14,6 +14,9 @@ class VornExtractStreamsServices;
 
 // The process's service object, prepared for an input named iInputName.
 VornExtractStreamsServices& FuzzServices(const char* iInputName);
+// A new service object whose work directory lives in the scratch directory,
+// under a root that stays for the whole process.
+VornExtractStreamsServices FuzzFreshServices();
 // A scratch directory that is removed when the process ends.
 const std::string& FuzzScratchDirectory();
 

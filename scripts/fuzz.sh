@@ -43,7 +43,7 @@ export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
 # unwinder loses inside GLib; the slow unwinder makes a target two to six
 # times slower, so only the targets that open compound files through libgsf
 # pay for it.
-full_stack_targets=" compound_file storage cfb_differential "
+full_stack_targets=" cfb_differential "
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 run_target() {

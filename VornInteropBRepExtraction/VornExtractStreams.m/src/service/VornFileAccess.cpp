@@ -112,7 +112,7 @@ void ReportShortRead(const VornExtractStreamsServices& iServices, long long iRea
 
 void TraceFileSize(long long iSize)
 {
-    Trace(("Size of file " + VornNumber(static_cast<unsigned int>(iSize)) + "\n"), 2);
+    Trace(("Size of file " + VornNumber(iSize) + "\n"), 2);
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ void VornTraceSourceSize(const VornStreamBytes& iBytes)
     if (iBytes.FromFile())
         TraceFileSize(iBytes.FileSize());
     else
-        Trace(("Size of stream " + VornNumber(static_cast<unsigned int>(iBytes.Size())) + "\n"), 2);
+        Trace(("Size of stream " + VornNumber(iBytes.Size()) + "\n"), 2);
 }
 
 VornScanBytes::VornScanBytes(const VornExtractStreamsServices& iServices, const char* iBuffer, unsigned int iSize,
@@ -177,7 +177,7 @@ VornScanBytes::VornScanBytes(const VornExtractStreamsServices& iServices, const 
 VornScanBytes::VornScanBytes(const VornExtractStreamsServices& iServices, VornStreamReader& ioStream, long long iSize)
     : _services(iServices), _config(-1)
 {
-    Trace(("Size of stream " + VornNumber(static_cast<unsigned int>(iSize)) + "\n"), 2);
+    Trace(("Size of stream " + VornNumber(iSize) + "\n"), 2);
     _source = std::make_unique<VornByteSource>(ioStream, iSize, VornServiceAccess::Record(iServices).scanWindow);
 }
 
