@@ -1,5 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails when the shared library exports a symbol that the allow-list does not name.
+# Fails when the shared library exports a symbol that the allow-list does not
+# name, or one that is not bound to the version node of its ABI (VERSION_NODE).
 execute_process(COMMAND nm -D --defined-only --demangle ${LIBRARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -7,11 +8,22 @@ if(NOT result EQUAL 0)
 endif()
 string(REPLACE "\n" ";" lines "${symbols}")
 set(names "")
+set(unversioned "")
 foreach(line IN LISTS lines)
-  # "address type name"; only the name matters.
-  if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.+)$")
+  # "address type name@@version"; the node itself is an absolute symbol.
+  if(line MATCHES "^[0-9a-fA-F]+ A ${VERSION_NODE}$")
+    continue()
+  endif()
+  if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.+)@@${VERSION_NODE}$")
     list(APPEND names "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.+)$")
+    list(APPEND names "${CMAKE_MATCH_1}")
+    list(APPEND unversioned "${CMAKE_MATCH_1}")
   endif()
 endforeach()
+if(unversioned)
+  list(JOIN unversioned "\n  " shown)
+  message(FATAL_ERROR "exported without the version ${VERSION_NODE}:\n  ${shown}")
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/VornExportRules.cmake)
 vorn_check_exported_names("${names}" ${ALLOW_LIST})

@@ -2,7 +2,9 @@
 // its host. Everything else of the platform stays internal to the library.
 #pragma once
 
-#if defined(_WIN32)
+#if defined(ZEL_STATIC_DEFINE)
+#  define ZEL_API
+#elif defined(_WIN32)
 #  if defined(ZEL_PLATFORM_BUILD)
 #    define ZEL_API __declspec(dllexport)
 #  else
