@@ -1,4 +1,4 @@
-# Installs the shared library with its public headers, the CMake package
+# Installs the library (shared, or static with BUILD_SHARED_LIBS=OFF) with its public headers, the CMake package
 # (config file, version file and the exported VornExtractStreams::
 # target) and the pkg-config file. Included from the library's directory, so
 # relative paths name its sources.
@@ -51,6 +51,23 @@ else()
 endif()
 vorn_pc_dir("${CMAKE_INSTALL_LIBDIR}" VORN_PC_LIBDIR)
 vorn_pc_dir("${CMAKE_INSTALL_INCLUDEDIR}" VORN_PC_INCLUDEDIR)
+# The shared library names its own dependencies; a static one leaves them
+# to the host, and its users must not import names from a DLL.
+set(VORN_PC_STATIC "")
+if(VORN_LIBRARY_TYPE STREQUAL "STATIC")
+  set(VORN_PC_REQUIRES "zlib")
+  if(VORN_USE_LIBDEFLATE)
+    string(PREPEND VORN_PC_REQUIRES "libdeflate ")
+  endif()
+  # A C host's link lacks the C++ runtime the library was built with.
+  set(VORN_PC_LIBS_PRIVATE "-pthread")
+  foreach(library IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
+    if(NOT library IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES)
+      string(APPEND VORN_PC_LIBS_PRIVATE " -l${library}")
+    endif()
+  endforeach()
+  set(VORN_PC_STATIC " -DVORNEXTRACTSTREAMS_STATIC_DEFINE -DZEL_STATIC_DEFINE\nRequires.private: ${VORN_PC_REQUIRES}\nLibs.private: ${VORN_PC_LIBS_PRIVATE}")
+endif()
 configure_file(${VORN_PACKAGE_DIR}/VornExtractStreams.pc.in ${VORN_GENERATED_DIR}/VornExtractStreams.pc @ONLY)
 install(FILES ${VORN_GENERATED_DIR}/VornExtractStreams.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
