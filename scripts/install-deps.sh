@@ -12,10 +12,10 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config libdeflate-dev zlib1g-dev libcli11-dev nlohmann-json3-dev libgcrypt20-dev)
 
 # libgsf and GLib serve the tests only (fixture writer, oracle reader); strace
-# watches the tool's system calls; help2man writes the manual page; clang
+# watches the tool's system calls; groff renders the manual page; clang
 # builds the fuzz targets; pip, setuptools and wheel install the Python module
 # as the README shows, and dask (python3-distributed) runs the batch.
-test_packages=(libgsf-1-dev libglib2.0-dev libgtest-dev libgmock-dev libbenchmark-dev strace help2man
+test_packages=(libgsf-1-dev libglib2.0-dev libgtest-dev libgmock-dev libbenchmark-dev strace groff-base
     python3 python3-pytest python3-jsonschema python3-pip python3-setuptools python3-wheel python3-venv
     python3-distributed clang libclang-rt-14-dev)
 

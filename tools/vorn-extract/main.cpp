@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "Batch.h"
 #include "Extraction.h"
+#include "Help.h"
 #include "Inputs.h"
 #include "Listing.h"
 #include "Outcome.h"
@@ -88,34 +90,37 @@ void AddOptions(CLI::App& ioApp, Options& ioOptions)
     ioApp.add_option("INPUT", ioOptions.request.arguments,
                      "Part or assembly file, a folder in the unpacked form, or - for standard input");
     ioApp.add_flag("-r,--recursive", ioOptions.request.recursive,
-                   "Walk folders for .qtxprt and .qtxasm files (any case) and unpacked folders (those holding a "
-                   "Contents folder or an _MO_VERSION_ entry)");
+                   "Walk folders for .qtxprt and .qtxasm files (any case) and for unpacked folders "
+                   "(those holding a Contents folder or an _MO_VERSION_ entry)");
     ioApp.add_option("--files-from", ioOptions.request.filesFrom, "Read input names from FILE, one a line (- for "
                                                                   "standard input)")
         ->type_name("FILE");
     ioApp.add_flag("-0,--null", ioOptions.request.nulSeparated, "Names in the --files-from list end with NUL");
     CLI::Option* outputOption =
         ioApp.add_option("-o,--output", ioOptions.outputDir,
-                         "Copy every result into DIR, one folder per input mirroring its path below the inputs' "
-                         "common folder")
+                         "Copy every result into DIR, one folder per input mirroring its path below the "
+                         "inputs' common folder; not with --list")
             ->type_name("DIR");
-    ioApp.add_flag("-f,--force", ioOptions.force, "Write into a non-empty DIR, replacing the folders of this run's inputs")
+    ioApp.add_flag("-f,--force", ioOptions.force, "With -o: write into a non-empty DIR, replacing the folders of this run's inputs")
         ->needs(outputOption);
     CLI::Option* jsonOption =
-        ioApp.add_flag("--json", ioOptions.json, "One JSON document on standard output (with SHA-256 of every buffer)");
-    ioApp.add_flag("--jsonl", ioOptions.jsonl, "One JSON line per input on standard output, as soon as it is done")
+        ioApp.add_flag("--json", ioOptions.json, "One JSON document on standard output, with the SHA-256 of every buffer");
+    ioApp.add_flag("--jsonl", ioOptions.jsonl, "One JSON line per input on standard output, as soon as it is done; not "
+                       "with --json")
         ->excludes(jsonOption);
-    CLI::Option* configOption = ioApp.add_option("-c,--config", ioOptions.config, "Extract configuration N only")
+    CLI::Option* configOption = ioApp.add_option("-c,--config", ioOptions.config, "Extract configuration N only (0 or more)")
                                     ->type_name("N")
                                     ->check(CLI::NonNegativeNumber);
     CLI::Option* listOption =
-        ioApp.add_flag("--list", ioOptions.list, "List the storages and streams of each input; extracts nothing");
+        ioApp.add_flag("--list", ioOptions.list, "List the storages and streams of each input; extracts nothing (not with -o, "
+                       "-c or --scan)");
     listOption->excludes(outputOption)->excludes(configOption);
     ioApp.add_flag("--scan", ioOptions.scan,
-                   "Scan each whole file for compressed sections, whatever its name or container, and list them")
+                   "Scan each whole file for compressed sections, whatever its name or container, "
+                   "and list them; not with -c")
         ->excludes(listOption)
         ->excludes(configOption);
-    ioApp.add_option("-j,--jobs", ioOptions.jobs, "Extract N inputs at a time (default: the number of cores)")
+    ioApp.add_option("-j,--jobs", ioOptions.jobs, "Extract N inputs at a time, 1 to 4096 (default: the number of cores)")
         ->type_name("N")
         ->check(CLI::Range(1, 4096));
     ioApp.add_option("-t,--trace", ioOptions.trace, "The library's trace level for this run (0 to 3)")
@@ -152,9 +157,10 @@ int main(int argc, char** argv)
     CLI::App app("Extracts the bodies of part (.qtxprt) and assembly (.qtxasm) files, or of their unpacked folders.",
                  "vorn-extract");
     app.footer(
-        "Exit status: 0 every input extracted, 1 every input failed, 2 usage error (also a non-empty or unusable\n"
-        "-o DIR), 3 some inputs failed, 4 none failed but some results are partial. An input that yields\n"
-        "nothing has failed. Library traces go to standard error; with -t 1 or more they show what the library did.");
+        "Exit status: 0 every input extracted, 1 every input failed, 2 usage error (also a non-empty or unusable "
+        "-o DIR), 3 some inputs failed, 4 none failed but some results are partial. An input that yields nothing "
+        "has failed. Library traces go to standard error; with -t 1 or more they show what the library did.");
+    app.formatter(std::make_shared<HelpFormatter>());
     Options options;
     AddOptions(app, options);
     try {
