@@ -6,7 +6,7 @@ import os
 from pathlib import Path
 
 ENVIRONMENT_VARIABLE = "VORNEXTRACT_LIBRARY"
-_SONAME = "libVornExtractStreams.so.1"
+_SONAME = "VornExtractStreams.dll" if os.name == "nt" else "libVornExtractStreams.so.1"
 # The build folder of a source checkout; the sanitizer build's library
 # cannot be loaded into an interpreter built without the sanitizer.
 _BUILD_TREES = ("release",)
@@ -17,6 +17,10 @@ def _candidates() -> list[str]:
     if override:
         return [override]
     found = []
+    # A platform wheel carries the library beside the module.
+    bundled = Path(__file__).resolve().parent / _SONAME
+    if bundled.exists():
+        found.append(str(bundled))
     # The package run from a source checkout (python/vornextract): the
     # library of the checkout's build, before any installed one.
     checkout = Path(__file__).resolve().parent.parent.parent
@@ -30,7 +34,8 @@ def _candidates() -> list[str]:
 
 
 def load() -> ctypes.CDLL:
-    """The library: VORNEXTRACT_LIBRARY when set, else a checkout's build, else the installed one."""
+    """The library: VORNEXTRACT_LIBRARY when set, else the wheel's own copy, else a checkout's build,
+    else the installed one."""
     errors = []
     for candidate in _candidates():
         try:
