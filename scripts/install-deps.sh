@@ -5,7 +5,9 @@
 #   scripts/install-deps.sh --tests    also the test suite, the benchmarks, the fuzz
 #                                      targets and the Python module with its batch
 #   scripts/install-deps.sh --windows  the tests' packages, the mingw-w64 cross build and Wine
-# Several options may be given; "tests" and "windows" without dashes work too.
+#   scripts/install-deps.sh --packaging  also what scripts/package.sh needs to build
+#                                      and check the Debian packages and the wheels
+# Several options may be given; "tests", "windows" and "packaging" without dashes work too.
 set -euo pipefail
 
 # The library (zlib, libdeflate) and the tool (CLI11, nlohmann-json, libgcrypt).
@@ -25,12 +27,20 @@ test_packages=(libgsf-1-dev libglib2.0-dev libgtest-dev libgmock-dev libbenchmar
 windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
     libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev googletest wine wine64)
 
+# The Debian packages: debhelper with pybuild for the Python module (and the
+# package's build dependencies, above), lintian, debootstrap for the minimal
+# system they are installed into; pip, setuptools, wheel and venv for the
+# wheels.
+packaging_packages=(debhelper dh-python pybuild-plugin-pyproject python3-all python3-setuptools lintian
+    debootstrap python3-pip python3-wheel python3-venv unzip)
+
 for option in "$@"; do
     case "$option" in
     --tests | tests) packages+=("${test_packages[@]}") ;;
     --windows | windows) packages+=("${test_packages[@]}" "${windows_packages[@]}") ;;
+    --packaging | packaging) packages+=("${packaging_packages[@]}") ;;
     *)
-        echo "usage: $0 [--tests] [--windows]" >&2
+        echo "usage: $0 [--tests] [--windows] [--packaging]" >&2
         exit 2
         ;;
     esac
