@@ -1,7 +1,10 @@
 # Builds and runs one of the README's "Use it from a program" examples the
 # way a host would, taking the sources straight from the README so that what
 # it shows is what works.
-#   MODE      find-package | pkg-config | add-subdirectory | python
+#   MODE      find-package | pkg-config | add-subdirectory | python | static
+#             (static: the library built with BUILD_SHARED_LIBS=OFF and
+#             installed, the example linked through pkg-config --static and
+#             through find_package)
 #   SOURCE_DIR BUILD_DIR WORK INPUT PYTHON PRELOAD (sanitizer runtimes for
 #   programs built without them; empty otherwise)
 cmake_minimum_required(VERSION 3.25)
@@ -50,7 +53,12 @@ if(NOT EXISTS ${src}/list_bodies.c OR NOT DEFINED README_output_list_bodies)
   message(FATAL_ERROR "the README's examples were not found")
 endif()
 
-if(NOT MODE STREQUAL "add-subdirectory")
+if(MODE STREQUAL "static")
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK}/static-build -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
+      -DVORN_BUILD_TESTS=OFF -DVORN_BUILD_TOOLS=OFF -DVORN_BUILD_EXAMPLES=OFF -DVORN_INSTALL=ON)
+  run(${CMAKE_COMMAND} --build ${WORK}/static-build -j 8)
+  run(${CMAKE_COMMAND} --install ${WORK}/static-build --prefix ${prefix})
+elseif(NOT MODE STREQUAL "add-subdirectory")
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 endif()
 set(environment ZELTemp=${WORK} LD_LIBRARY_PATH=${prefix}/lib ${PRELOAD})
@@ -61,6 +69,20 @@ if(MODE STREQUAL "find-package")
 elseif(MODE STREQUAL "pkg-config")
   run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig sh -c "${README_command_pkg-config}")
   set(program ${src}/list_bodies)
+elseif(MODE STREQUAL "static")
+  if(EXISTS ${prefix}/lib/libVornExtractStreams.so OR NOT EXISTS ${prefix}/lib/libVornExtractStreams.a)
+    message(FATAL_ERROR "BUILD_SHARED_LIBS=OFF did not install the static library alone")
+  endif()
+  string(REPLACE "pkg-config --cflags" "pkg-config --static --cflags" command "${README_command_pkg-config}")
+  run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig sh -c "${command}")
+  run(${CMAKE_COMMAND} -E env ZELTemp=${WORK} ${src}/list_bodies ${INPUT})
+  # The library is C++: a host project linking it statically enables CXX.
+  file(READ ${src}/CMakeLists.txt project)
+  string(REPLACE "LANGUAGES C)" "LANGUAGES C CXX)" project "${project}")
+  file(WRITE ${src}/CMakeLists.txt "${project}")
+  run(${CMAKE_COMMAND} -S ${src} -B ${WORK}/build -DCMAKE_PREFIX_PATH=${prefix})
+  run(${CMAKE_COMMAND} --build ${WORK}/build)
+  set(program ${WORK}/build/list_bodies)
 elseif(MODE STREQUAL "add-subdirectory")
   run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/add-subdirectory -B ${WORK}/build -DCMAKE_BUILD_TYPE=Release
       -DVORN_SOURCE_DIR=${SOURCE_DIR} -DEXAMPLE_DIR=${src})
