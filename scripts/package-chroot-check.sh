@@ -30,7 +30,8 @@ unmount() {
     done
 }
 trap unmount EXIT
-rm -rf "$work"
+unmount
+rm -rf --one-file-system "$work"
 mkdir -p "$root"
 # The fresh base system is kept as a tarball, so a second run skips it.
 if [ -f "$cache" ]; then

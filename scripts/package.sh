@@ -35,7 +35,13 @@ version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 work=$repo/build/package
 dist=$repo/dist
 tree=$work/$source_name-$version
-rm -rf "$work" "$dist"
+# A run that was killed may have left the minimal system's /proc and /dev
+# mounted below $work: those are unmounted, and removal never crosses into
+# another file system.
+if command -v findmnt >/dev/null 2>&1; then
+    { findmnt -rn -o TARGET | grep -F "$work/" || true; } | sort -r | while read -r mount; do umount -l "$mount"; done
+fi
+rm -rf --one-file-system "$work" "$dist"
 mkdir -p "$work" "$dist"
 
 step() { echo "== $*" >&2; }
