@@ -5,9 +5,9 @@
 #     tree of this checkout (its committed files with their uncommitted
 #     changes; nothing of build/), and held to lintian: no error, no warning;
 #   - platform wheels of the Python module that carry the library:
-#     linux_x86_64 with the Debian build's library, installed into a fresh
-#     venv and run on a sample; win_amd64 with the mingw-w64 build's DLL,
-#     when that compiler is installed.
+#     linux_x86_64 with a copy that needs only the C library, installed into
+#     a fresh venv and run on a sample; win_amd64 with the mingw-w64 build's
+#     DLL, when that compiler is installed.
 #   scripts/package.sh                 the above
 #   scripts/package.sh --chroot-check  also installs the packages with apt into
 #                                      a minimal bookworm system (debootstrap)
@@ -88,9 +88,28 @@ build_wheel() {
     /usr/bin/python3 -m pip wheel --quiet --no-build-isolation --no-index --no-deps -w "$dist" "$stage" >&2
 }
 
+# The wheel's copy of the library is built apart from the Debian one: it
+# carries zlib, libdeflate and the C++ runtime inside, so it needs only the C
+# library of the system it lands on. Debian's hardening flags apply to it too.
 step "wheel linux_x86_64"
-dpkg-deb -x "$dist"/libvornextractstreams1_"${version}"_*.deb "$work/library"
-build_wheel linux_x86_64 "$(ls "$work"/library/usr/lib/*/libVornExtractStreams.so.1)" libVornExtractStreams.so.1
+(
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    eval "$(PATH=$system_path dpkg-buildflags --export=sh)"
+    cmake -S "$tree" -B "$work/wheel-library" -DCMAKE_BUILD_TYPE=Release -DVORN_STANDALONE_LIBRARY=ON \
+        -DVORN_BUILD_TESTS=OFF -DVORN_BUILD_TOOLS=OFF -DVORN_BUILD_EXAMPLES=OFF -DVORN_INSTALL=OFF &&
+        cmake --build "$work/wheel-library" -j "$jobs"
+) >"$work/wheel-library.log" 2>&1 || {
+    tail -n 40 "$work/wheel-library.log" >&2
+    exit 1
+}
+wheel_library=$work/wheel-library/VornInteropBRepExtraction/libVornExtractStreams.so.1
+strip --strip-unneeded "$wheel_library"
+needed=$(objdump -p "$wheel_library" | awk '$1 == "NEEDED" { print $2 }' | sort | tr '\n' ' ')
+if [ "$needed" != "ld-linux-x86-64.so.2 libc.so.6 " ]; then
+    echo "the wheel's library needs more than the C library: $needed" >&2
+    exit 1
+fi
+build_wheel linux_x86_64 "$wheel_library" libVornExtractStreams.so.1
 wheel=$(ls "$dist"/vornextract-"$version"-py3-none-linux_x86_64.whl)
 unzip -p "$wheel" "vornextract-$version.dist-info/METADATA" | grep -qE "^Requires-Dist: distributed ?; extra == [\"']batch[\"']$" || {
     echo "$wheel does not declare distributed for the batch extra" >&2
