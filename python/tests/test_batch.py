@@ -148,7 +148,7 @@ def _assert_records_match_tool(records, corpus, tool_records):
     assert "compound file" in by_path[damaged]["error"]  # the library's reason, not a bare result code
 
 
-def test_every_input_gets_one_record_equal_to_the_tools_and_a_rerun_skips_unchanged_ones(
+def test_every_input_gets_one_record_equal_to_the_tools_and_a_rerun_reuses_only_unchanged_content(
         client, corpus, tool_records, small_groups, tmp_path, capsys):
     root, paths, _ = corpus
     out = str(tmp_path / "out")
@@ -157,16 +157,43 @@ def test_every_input_gets_one_record_equal_to_the_tools_and_a_rerun_skips_unchan
     _assert_records_match_tool(first, corpus, tool_records)
     _assert_complete_output(out, root, first)
     failed = sum(entry["result"] == "failed" for entry in tool_records.values())
-    summary = "%d inputs: %d extracted, 0 partial, %d failed; %%d records reused" % (INPUTS, INPUTS - failed, failed)
-    assert summary % 0 in capsys.readouterr().out
+    summary = "%d inputs: %d extracted, 0 partial, %d failed; %d records reused"
+    assert summary % (INPUTS, INPUTS - failed, failed, 0) in capsys.readouterr().out
 
-    touched = paths[0]
-    os.utime(touched, ns=(0, os.stat(touched).st_mtime_ns + 1000))
-    assert _run(client, root, out) == batch.EXIT_SOME_FAILED
-    again = _results(out)
-    assert sorted(again, key=lambda entry: entry["path"]) == sorted(first, key=lambda entry: entry["path"])
-    assert summary % (INPUTS - 1) in capsys.readouterr().out
-    _assert_complete_output(out, root, again)
+    # Touched: new times, same bytes, so the record stays. Replaced: other
+    # bytes of the same size with the old times put back, so it does not.
+    touched, replaced = [path for path in paths if os.path.basename(path).startswith("part-")][:2]
+    os.utime(touched, ns=(0, os.stat(touched).st_mtime_ns + 10**9))
+    before = os.stat(replaced)
+    with open(replaced, "r+b") as stream:
+        stream.write(bytes(before.st_size))
+    os.utime(replaced, ns=(before.st_atime_ns, before.st_mtime_ns))
+    try:
+        assert _run(client, root, out) == batch.EXIT_SOME_FAILED
+        again = {entry["path"]: entry for entry in _results(out)}
+        assert summary % (INPUTS, INPUTS - failed - 1, failed + 1, INPUTS - 1) in capsys.readouterr().out
+        assert again[replaced]["result"] == "failed"
+        assert {path: entry for path, entry in again.items() if path != replaced} == \
+            {entry["path"]: entry for entry in first if entry["path"] != replaced}
+        _assert_complete_output(out, root, again.values())
+    finally:
+        shutil.copyfile(os.path.join(EXAMPLES, "bracket.qtxprt"), replaced)
+
+
+@pytest.mark.parametrize("change, vouches", [
+    ({}, True),
+    ({"ctime_ns": 1}, False),  # written to, or its times set back
+    ({"inode": 1}, False),  # replaced by another file
+    ({"size": 1}, False),
+    ({"taken_ns": -10**9}, False),  # taken in the same second as the last change: a later one may not show
+])
+def test_a_stamp_vouches_for_an_input_only_when_nothing_can_have_changed(change, vouches):
+    earlier = inputs.Stamp(size=100, mtime_ns=10**18, ctime_ns=10**18, inode=7, files=1, taken_ns=10**18 + 10**10)
+    if "taken_ns" in change:
+        earlier = inputs.Stamp(100, 10**18, 10**18, 7, 1, 10**18 + 10**9 + change.pop("taken_ns"))
+    later = inputs.Stamp(**dict(earlier.as_json(), **{key: getattr(earlier, key) + delta
+                                                      for key, delta in change.items()}))
+    assert later.vouches_for(inputs.Stamp.from_json(earlier.as_json())) == vouches
 
 
 def _kill_one_worker_mid_write(flag):
@@ -201,7 +228,7 @@ def _kill_one_worker_mid_write(flag):
 
 
 def test_a_worker_killed_mid_write_loses_nothing_and_leaves_no_partial_output(
-        client, corpus, tool_records, small_groups, tmp_path):
+        client, corpus, tool_records, small_groups, tmp_path, capsys):
     root, _, _ = corpus
     flag = str(tmp_path / "killed")
     client.run(_kill_one_worker_mid_write(flag))
@@ -211,32 +238,34 @@ def test_a_worker_killed_mid_write_loses_nothing_and_leaves_no_partial_output(
     records = _results(out)
     _assert_records_match_tool(records, corpus, tool_records)
     _assert_complete_output(out, root, records)
+    assert "; 0 records reused" in capsys.readouterr().out  # the retried inputs were extracted, not reused
 
 
-class _Job:
-    def __init__(self, seconds):
-        self.seconds = seconds
+LARGE = 500 * 10**6
 
 
-LARGE = 5.0
-
-
-@pytest.mark.parametrize("costs, workers, at_least", [
-    ([0.0005] * 10000, 4, 4 * plan.TASKS_PER_WORKER),  # small inputs, enough of them to keep every worker busy
-    ([0.0005] * 10, 4, 1),  # too little work to be worth more than one task
-    ([0.0005] * 40 + [LARGE] + [0.0005] * 40, 2, 3),  # a large input stands alone
-    ([0.1] * 80, 2, 2 * plan.TASKS_PER_WORKER),  # enough work: groups spread over the workers
-    ([3.0] * 3, 8, 3),  # large inputs, one task each
+@pytest.mark.parametrize("sizes, workers, at_least", [
+    ([40000] * 10000, 4, 4 * plan.TASKS_PER_WORKER),  # small inputs, enough of them to keep every worker busy
+    ([40000] * 10, 4, 1),  # too little work to be worth more than one task
+    ([40000] * 40 + [LARGE] + [40000] * 40, 2, 2),  # a large input stands alone
+    ([10 * 10**6] * 80, 2, 2 * plan.TASKS_PER_WORKER),  # enough work: groups spread over the workers
+    ([300 * 10**6] * 3, 8, 3),  # large inputs, one task each
 ])
-def test_small_inputs_are_grouped_and_groups_are_spread(costs, workers, at_least):
-    jobs = [_Job(cost) for cost in costs]
-    planned = plan.group(jobs, workers, estimate=lambda job: job.seconds)
-    assert [job for group in planned for job in group] == jobs
+def test_inputs_are_grouped_by_bytes_largest_first(sizes, workers, at_least):
+    jobs = list(range(len(sizes)))
+    planned = plan.group(jobs, workers, lambda job: sizes[job])
+    flat = [job for group in planned for job in group]
+    assert sorted(flat) == jobs
+    assert [sizes[job] for job in flat] == sorted(sizes, reverse=True)
     assert len(planned) >= at_least
-    assert len(planned) == 1 or len(planned) * plan.SECONDS_PER_TASK <= 0.1 * sum(costs)
+    total = sum(plan.estimated_seconds(size) for size in sizes)
+    assert len(planned) == 1 or len(planned) * plan.SECONDS_PER_TASK <= 0.1 * total
     for group in planned:
-        assert len(group) == 1 or sum(job.seconds for job in group) <= plan.LARGEST_GROUP_SECONDS
-        assert len(group) == 1 or all(job.seconds != LARGE for job in group)
+        seconds = sum(plan.estimated_seconds(sizes[job]) for job in group)
+        assert len(group) == 1 or seconds <= plan.LARGEST_GROUP_SECONDS
+        assert len(group) == 1 or all(sizes[job] != LARGE for job in group)
+    shipped = plan.group(jobs, workers, lambda job: sizes[job], largest_bytes=2 * 10**6)
+    assert all(len(group) == 1 or sum(sizes[job] for job in group) <= 2 * 10**6 for group in shipped)
 
 
 def test_inputs_are_found_once_and_mirrored_below_their_common_root(tmp_path):

@@ -93,10 +93,10 @@ def _judge(extraction, config):
         extraction.error = "nothing found: " + reason if reason else "nothing found"
 
 
-def extract(extractor, path, shown, index, config):
-    """Everything one input gives on extractor; config is -1 for all. The
-    record names the input as shown, the path as given to the command."""
-    kind, reason = records.classify(path)
+def extract(extractor, path, shown, index, config, kind, reason):
+    """Everything one input at path gives on extractor; config is -1 for
+    all. kind and reason are what classify() found. The record names the
+    input as shown, the path as given to the command."""
     extraction = records.Extraction(path=shown, kind=kind, index=index, error=reason)
     if reason:
         return extraction

@@ -1,7 +1,12 @@
 """Which inputs a batch covers, where each one's results go, and how to tell
 that an input has not changed since its record was written."""
 
+import hashlib
 import os
+import re
+import stat
+import time
+import urllib.parse
 from dataclasses import dataclass
 
 EXTENSIONS = (".qtxprt", ".qtxasm")
@@ -58,14 +63,16 @@ def collect(paths, recursive):
     finds in it."""
     inputs = []
     for path in paths:
-        if recursive and os.path.isdir(path) and not is_unpacked_folder(path):
+        if is_url(path):
+            inputs.append(path)
+        elif recursive and os.path.isdir(path) and not is_unpacked_folder(path):
             inputs.extend(walk(path))
         else:
             inputs.append(path)
     seen = set()
     unique = []
     for path in inputs:
-        key = os.path.abspath(path)
+        key = path if is_url(path) else os.path.abspath(path)
         if key not in seen:
             seen.add(key)
             unique.append(path)
@@ -75,7 +82,7 @@ def collect(paths, recursive):
 def common_root(paths):
     """The deepest folder that holds every input, so that each input's
     results can mirror its path below it."""
-    parents = [os.path.dirname(os.path.abspath(path)) for path in paths]
+    parents = [os.path.dirname(os.path.abspath(path)) for path in paths if not is_url(path)]
     return os.path.commonpath(parents) if parents else os.getcwd()
 
 
@@ -87,34 +94,159 @@ def mirrored_name(path, root):
 
 @dataclass(frozen=True)
 class Stamp:
-    """What says an input is unchanged: its size and modification time (for
-    a folder, the sum of its files' sizes, the latest of their times and how
-    many there are)."""
+    """What the file system says about an input: its size, modification
+    and change times and inode (for a folder: the sum of its files' sizes,
+    the latest of their times, how many there are and the folder's inode).
+    taken_ns is when it was taken, by the clock those times come from."""
 
     size: int
     mtime_ns: int
+    ctime_ns: int
+    inode: int
     files: int = 1
+    taken_ns: int = 0
 
     def as_json(self):
-        return {"size": self.size, "mtime_ns": self.mtime_ns, "files": self.files}
+        return {"size": self.size, "mtime_ns": self.mtime_ns, "ctime_ns": self.ctime_ns, "inode": self.inode,
+                "files": self.files, "taken_ns": self.taken_ns}
+
+    @staticmethod
+    def from_json(value):
+        try:
+            return Stamp(*(int(value[key]) for key in ("size", "mtime_ns", "ctime_ns", "inode", "files",
+                                                       "taken_ns")))
+        except (KeyError, TypeError, ValueError):
+            return None
+
+    def _identity(self):
+        return self.size, self.mtime_ns, self.ctime_ns, self.inode, self.files
+
+    def vouches_for(self, earlier):
+        """True when the input cannot have changed since the earlier stamp
+        was taken, so that its bytes need not be read again. A change always
+        moves the change time, which no program can set back; but a change
+        within the clock tick of the earlier stamp would leave the same
+        times, so a stamp taken less than RACY_NS after the input's last
+        change proves nothing."""
+        return (earlier is not None and self._identity() == earlier._identity()
+                and earlier.taken_ns - max(earlier.ctime_ns, earlier.mtime_ns) >= RACY_NS)
+
+
+# Longer than the coarsest time stamps of common file systems (2 s on FAT).
+RACY_NS = 3 * 10**9
 
 
 def stamp(path):
     """The input's stamp, or None when it cannot be read."""
+    taken = time.time_ns()
     try:
         status = os.stat(path)
     except OSError:
         return None
-    if not os.path.isdir(path):
-        return Stamp(status.st_size, status.st_mtime_ns)
-    size, latest, count = 0, status.st_mtime_ns, 0
+    if not stat.S_ISDIR(status.st_mode):
+        return Stamp(status.st_size, status.st_mtime_ns, status.st_ctime_ns, status.st_ino, 1, taken)
+    size, latest, changed, count = 0, status.st_mtime_ns, status.st_ctime_ns, 0
+    for relative, entry in _folder_entries(path):
+        size += entry.st_size if stat.S_ISREG(entry.st_mode) else 0
+        latest = max(latest, entry.st_mtime_ns)
+        changed = max(changed, entry.st_ctime_ns)
+        count += 1
+    return Stamp(size, latest, changed, status.st_ino, count, taken)
+
+
+def _folder_entries(path):
+    """(relative path, stat) of everything below a folder, sorted."""
+    found = []
     for current, folders, files in os.walk(path):
-        for name, is_file in [(name, False) for name in folders] + [(name, True) for name in files]:
+        folders.sort()
+        for name in sorted(folders + files):
+            full = os.path.join(current, name)
             try:
-                entry = os.stat(os.path.join(current, name))
+                found.append((os.path.relpath(full, path), os.stat(full)))
             except OSError:
                 continue
-            size += entry.st_size if is_file else 0
-            latest = max(latest, entry.st_mtime_ns)
-            count += 1
-    return Stamp(size, latest, count)
+    return found
+
+
+def content_hash(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def read_tree(path):
+    """An unpacked folder as ((relative name, bytes, or None for a folder), ...)."""
+    tree = []
+    for relative, entry in _folder_entries(path):
+        if stat.S_ISREG(entry.st_mode):
+            with open(os.path.join(path, relative), "rb") as stream:
+                tree.append((relative, stream.read()))
+        elif stat.S_ISDIR(entry.st_mode):
+            tree.append((relative, None))
+    return tuple(tree)
+
+
+def tree_hash(tree):
+    """The content of an unpacked folder as one hash: every entry's relative
+    name, its kind and, for a file, its bytes."""
+    digest = hashlib.sha256()
+    for relative, data in tree:
+        name = os.fsencode(relative)
+        digest.update(b"%d:" % len(name) + name)
+        digest.update(b"D" if data is None else b"F%d:" % len(data) + data)
+    return digest.hexdigest()
+
+
+def folder_hash(path):
+    return tree_hash(read_tree(path))
+
+
+# --- Inputs named by URL, opened by the workers through fsspec. -------------
+
+_URL = re.compile(r"^([A-Za-z][A-Za-z0-9+.-]*)://")
+
+
+def is_url(name):
+    """A name such as http://host/a.qtxprt; a Windows drive (C:\\...) is not."""
+    match = _URL.match(name)
+    return match is not None and len(match.group(1)) > 1
+
+
+def url_name(url):
+    """The folder of a URL's results below --out: scheme, host and path,
+    with nothing that could climb out of --out or name a special file."""
+    parsed = urllib.parse.urlsplit(url)
+    parts = [parsed.scheme.lower(), parsed.netloc.replace(":", "_")]
+    parts += urllib.parse.unquote(parsed.path).split("/")
+    if parsed.query:
+        parts[-1] += "_" + parsed.query
+    safe = []
+    for part in parts:
+        part = re.sub(r"[\\\0:*?\"<>|]", "_", part)
+        if part and part not in (".", ".."):
+            safe.append(part)
+    return os.path.join(*safe) if safe else "url"
+
+
+def unique_names(names):
+    """The names, each made distinct from the others and from lying inside
+    another (a numbered first component, as the tool does)."""
+    taken, holding, result = set(), set(), []
+    for name in names:
+        parts = name.split(os.sep)
+        candidate, n = name, 2
+        while _clashes(candidate, taken, holding):
+            candidate = os.path.join("%s-%d" % (parts[0], n), *parts[1:])
+            n += 1
+        taken.add(candidate)
+        holding.update(_prefixes(candidate))
+        result.append(candidate)
+    return result
+
+
+def _prefixes(name):
+    parts = name.split(os.sep)
+    return [os.path.join(*parts[:i]) for i in range(1, len(parts))]
+
+
+def _clashes(name, taken, holding):
+    """True when name is taken, holds a taken name or lies in one."""
+    return name in taken or name in holding or any(prefix in taken for prefix in _prefixes(name))

@@ -1,13 +1,16 @@
 """Writing one input's results below --out so that a reader never sees half
 of them: everything goes into a private temporary folder first, which is
-renamed into place only once complete. The record (summary.json) and the
-input's stamp (input.json) are inside that folder, so a record exists only
-beside complete outputs."""
+renamed into place only once complete. The record (summary.json) and what
+tells the input's content (input.json: its stamp and the SHA-256 of its
+bytes) are inside that folder, so a record exists only beside complete
+outputs. Each result is written once, straight from the memory the library
+handed it over in."""
 
 import errno
 import json
 import os
 import shutil
+import threading
 import uuid
 
 from . import _batch_record as records
@@ -27,7 +30,7 @@ def is_safe_entry_name(name):
     return name not in ("", ".", "..") and not any(c in name for c in "/\\:\0")
 
 
-def _layout(extraction):
+def layout(extraction):
     """(relative path, blob) of every buffer, in the tool's folder layout;
     records on each blob the path it gets and adds the notes on renamed
     assembly bodies."""
@@ -73,12 +76,20 @@ def _assembly_names(extraction):
         yield name, body
 
 
+# Folders this process made or checked below each --out: a task of many
+# small inputs would otherwise check the same parents for every input.
+_known_folders = set()
+_known_lock = threading.Lock()
+
+
 def _ensure_folders(base, relative):
     """Creates base/relative folder by folder; an existing symbolic link or
     file on the way is refused, so nothing is written outside --out."""
     path = base
     for part in [part for part in relative.split(os.sep) if part]:
         path = os.path.join(path, part)
+        if path in _known_folders:
+            continue
         try:
             os.mkdir(path)
         except FileExistsError:
@@ -86,6 +97,13 @@ def _ensure_folders(base, relative):
                 raise WriteError(path + " exists and is not a folder")
         except OSError as error:
             raise WriteError("cannot create %s: %s" % (path, error.strerror))
+        with _known_lock:
+            _known_folders.add(path)
+
+
+def _forget_folders(below):
+    with _known_lock:
+        _known_folders.difference_update([path for path in _known_folders if path.startswith(below)])
 
 
 def _write_file(path, data):
@@ -114,49 +132,92 @@ def _move_into_place(temp, final, scratch):
     shutil.rmtree(old, ignore_errors=True)
 
 
-def publish(out, name, extraction, stamp, shown_out):
-    """Writes the outputs, the record and the stamp of one input as
-    out/name/, all at once; the record names the folder below shown_out,
-    --out as given. Returns the record; raises WriteError."""
+def publish(out, name, extraction, files, kept, shown_out):
+    """Writes the outputs (files, from layout()), the record and what was
+    kept of the input of one input as out/name/, all at once; the record
+    names the folder below shown_out, --out as given. Returns the record;
+    raises WriteError."""
+    extraction.output = os.path.join(shown_out, name)
+    entry = records.record(extraction)
+    write_folder(out, name, [(relative, blob.data) for relative, blob in files], entry, kept)
+    return entry
+
+
+def write_folder(out, name, files, entry, kept):
+    """Writes files [(relative path, bytes)], the record entry and kept as
+    out/name/, all at once; raises WriteError."""
     scratch = os.path.join(out, TEMP_FOLDER)
     temp = os.path.join(scratch, uuid.uuid4().hex)
     final = os.path.join(out, name)
-    extraction.output = os.path.join(shown_out, name)
+    made = False
     try:
         _ensure_folders(out, TEMP_FOLDER)
-        os.mkdir(temp)
-        for relative, blob in _layout(extraction):
-            if "/" in relative:
-                _ensure_folders(temp, os.path.dirname(relative))
-            _write_file(os.path.join(temp, relative), blob.data)
-        entry = records.record(extraction)
+        try:
+            os.mkdir(temp)
+        except FileNotFoundError:  # the scratch folder was removed meanwhile
+            _forget_folders(scratch)
+            _ensure_folders(out, TEMP_FOLDER)
+            os.mkdir(temp)
+        made = True
+        made_inside = set()
+        for relative, data in files:
+            parent = os.path.dirname(relative)
+            if parent and parent not in made_inside:
+                os.makedirs(os.path.join(temp, parent))  # the folder is new: nothing in it to refuse
+                made_inside.add(parent)
+            _write_file(os.path.join(temp, relative), data)
         _write_json(os.path.join(temp, RECORD_NAME), entry)
-        _write_json(os.path.join(temp, STAMP_NAME), stamp.as_json())
+        _write_json(os.path.join(temp, STAMP_NAME), kept)
         _ensure_folders(out, os.path.dirname(name))
         _move_into_place(temp, final, scratch)
-        return entry
+        made = False
     except OSError as error:
         raise WriteError("cannot write %s: %s" % (final, error.strerror)) from error
     finally:
-        shutil.rmtree(temp, ignore_errors=True)
+        if made:
+            shutil.rmtree(temp, ignore_errors=True)
 
 
-def stored_record(out, name, stamp, shown_out):
-    """The record written by an earlier run, when the input still has the
-    stamp it had then; None otherwise."""
+def stored(out, name):
+    """(record, kept) written by an earlier run for the input, or None."""
     folder = os.path.join(out, name)
     try:
         with open(os.path.join(folder, STAMP_NAME), encoding="utf-8") as stream:
-            if json.load(stream) != stamp.as_json():
-                return None
+            kept = json.load(stream)
         with open(os.path.join(folder, RECORD_NAME), encoding="utf-8") as stream:
             entry = json.load(stream)
     except (OSError, ValueError):
         return None
+    if not isinstance(kept, dict) or not isinstance(kept.get("sha256"), str) or not isinstance(entry, dict):
+        return None  # from a version that kept no hash: extracted again
+    return entry, kept
+
+
+def reused(entry, name, index, shown_out):
+    """A stored record as a record of this run."""
+    entry = dict(entry)
+    entry["index"] = index
     if entry.get("output"):
         entry["output"] = records.text(os.path.join(shown_out, name))
     return entry
 
 
+def refresh_stamp(out, name, kept):
+    """Stores a new stamp beside a record whose input was found unchanged by
+    its content, so that the next run need not read it again. Losing this
+    costs only that read: it is written whole or not at all."""
+    folder = os.path.join(out, name)
+    temp = os.path.join(folder, "." + STAMP_NAME + "." + uuid.uuid4().hex)
+    try:
+        _write_json(temp, kept)
+        os.replace(temp, os.path.join(folder, STAMP_NAME))
+    except OSError:
+        try:
+            os.unlink(temp)
+        except OSError:
+            pass
+
+
 def remove_scratch(out):
     shutil.rmtree(os.path.join(out, TEMP_FOLDER), ignore_errors=True)
+    _forget_folders(os.path.join(out, TEMP_FOLDER))

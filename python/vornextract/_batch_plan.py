@@ -1,16 +1,16 @@
-"""Grouping inputs into tasks. A task costs the scheduler a roughly fixed
-amount, while a small input takes about as little to extract: small inputs
-go together so that scheduling stays below a tenth of the work, and groups
-stay small enough to spread over every worker and to be cheap to rerun."""
+"""Cutting the inputs into tasks by their bytes. A task costs the scheduler
+a roughly fixed amount, while a small input takes about as little to
+extract: small inputs go together so that scheduling stays below a tenth of
+the work. The largest inputs go first, so that the last tasks to finish are
+short ones and every worker ends at about the same time; a few tasks per
+worker let the scheduler even out what the estimate got wrong."""
 
-import os
-
-# Measured with vornextract._batch_bench and a loop of empty tasks on a
-# local cluster: one small input costs a running worker 3 to 8 ms to extract
-# and publish, one task costs the scheduler and the transport 7 to 10 ms.
-SECONDS_PER_INPUT = 0.005
+# Measured with vornextract._batch_bench: one small input costs a worker
+# about 1 ms to extract and write, large ones about 10 ms per MB; an empty
+# task costs the scheduler and the transport about 1 to 2 ms.
+SECONDS_PER_INPUT = 0.001
 BYTES_PER_SECOND = 100e6
-SECONDS_PER_TASK = 0.01
+SECONDS_PER_TASK = 0.002
 
 # Scheduling below a tenth of the work: a group holds ten times a task's cost.
 SMALLEST_GROUP_SECONDS = 10 * SECONDS_PER_TASK
@@ -21,11 +21,7 @@ LARGEST_GROUP_SECONDS = 2.0
 TASKS_PER_WORKER = 4
 
 
-def estimated_seconds(path):
-    try:
-        size = 0 if os.path.isdir(path) else os.stat(path).st_size
-    except OSError:
-        size = 0
+def estimated_seconds(size):
     return SECONDS_PER_INPUT + size / BYTES_PER_SECOND
 
 
@@ -35,19 +31,23 @@ def group_seconds(total_seconds, workers):
     return min(max(balanced, SMALLEST_GROUP_SECONDS), LARGEST_GROUP_SECONDS)
 
 
-def group(jobs, workers, estimate=None):
-    """The jobs in order, cut into consecutive groups; an input that alone
-    reaches the group's size is a group of its own."""
-    estimate = estimate or (lambda job: estimated_seconds(job.path))
-    costs = [estimate(job) for job in jobs]
-    limit = group_seconds(sum(costs), workers)
-    groups, current, current_cost = [], [], 0.0
-    for job, cost in zip(jobs, costs):
-        if current and current_cost + cost > limit:
+def group(jobs, workers, size_of, largest_bytes=None):
+    """The jobs, largest first, cut into groups of about the same estimated
+    work; an input that alone reaches a group's work or largest_bytes is a
+    group of its own. size_of gives a job's bytes."""
+    sized = sorted(((size_of(job), position, job) for position, job in enumerate(jobs)),
+                   key=lambda item: (-item[0], item[1]))
+    limit = group_seconds(sum(estimated_seconds(size) for size, _, _ in sized), workers)
+    groups, current, current_cost, current_bytes = [], [], 0.0, 0
+    for size, _, job in sized:
+        cost = estimated_seconds(size)
+        too_many_bytes = largest_bytes is not None and current_bytes + size > largest_bytes
+        if current and (current_cost + cost > limit or too_many_bytes):
             groups.append(current)
-            current, current_cost = [], 0.0
+            current, current_cost, current_bytes = [], 0.0, 0
         current.append(job)
         current_cost += cost
+        current_bytes += size
     if current:
         groups.append(current)
     return groups

@@ -101,6 +101,19 @@ def classify(path):
     return (PART_FILE if extension == ".qtxprt" else ASSEMBLY_FILE), ""
 
 
+def leaf(source):
+    """The last component of a path or of a URL's path."""
+    return source.split("?", 1)[0].rstrip("/").replace("\\", "/").rsplit("/", 1)[-1]
+
+
+def classify_name(source):
+    """(kind, reason) of a file known by its name alone: shipped bytes or a URL."""
+    extension = os.path.splitext(leaf(source))[1].lower()
+    if extension not in (".qtxprt", ".qtxasm"):
+        return UNSUPPORTED, "not a .qtxprt or .qtxasm file, nor a folder"
+    return (PART_FILE if extension == ".qtxprt" else ASSEMBLY_FILE), ""
+
+
 def library_failure(hresult):
     return "the library could not extract it (%s); -t 2 shows its trace" % hresult_text(hresult)
 
@@ -172,7 +185,8 @@ def record(extraction):
     }
 
 
-def failure(path, shown, index, reason):
+def failure(path, shown, index, reason, kind=None):
     """The record of an input that no worker could finish."""
-    kind, _ = classify(path)
+    if kind is None:
+        kind = classify_name(path)[0] if "://" in path else classify(path)[0]
     return record(Extraction(path=shown, kind=kind, index=index, error=reason))

@@ -2,23 +2,26 @@
 one results folder below --out, on a local cluster or on any scheduler.
 
     python3 -m vornextract.batch INPUTS... [-r] [--files-from FILE] --out DIR
-                                 [--scheduler ADDRESS] [--workers N]
+                                 [--scheduler ADDRESS] [--workers N] [--ship-inputs]
 """
 
 import argparse
+import collections
 import json
 import logging
 import os
 import sys
 import time
+import warnings
 
 from distributed import Client, KilledWorker, LocalCluster, as_completed
+from distributed.utils import CancelledError
 
 from . import _batch_inputs as inputs
 from . import _batch_output as output
 from . import _batch_plan as plan
 from . import _batch_record as records
-from ._batch_worker import Job, Target, run_group
+from ._batch_worker import Job, Result, Target, run_group
 
 PROGRAM = "vornextract.batch"
 RESULTS_NAME = "results.jsonl"
@@ -28,35 +31,53 @@ EXIT_ALL_FAILED = 1
 EXIT_USAGE = 2
 EXIT_SOME_FAILED = 3
 EXIT_SOME_PARTIAL = 4
+# The scheduler went away (or the run was interrupted) before every input
+# was done: no input failed for it, and running the same command again
+# finishes the others.
+EXIT_UNFINISHED = 5
 
 # A task that raises is run again this often before its inputs are split
 # into tasks of one; a worker that dies is handled by the scheduler's own
 # count of allowed failures.
 TASK_RETRIES = 1
 CONNECT_SECONDS = 30
+# With --ship-inputs: the input bytes one task carries at most (a larger
+# input is a task of its own), and the default cap of bytes on their way.
+SHIPPED_TASK_BYTES = 16 * 2**20
+IN_FLIGHT_MB = 512
 
 
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(prog="python3 -m " + PROGRAM, description=(
         "Extracts part (.qtxprt) and assembly (.qtxasm) files, or their unpacked folders, on a dask cluster. "
         "Each input gets a folder below DIR that mirrors its path, with its outputs and its record "
-        "(summary.json); DIR/results.jsonl holds every record of the run. A rerun skips inputs that are "
-        "unchanged since their record was written."))
-    parser.add_argument("inputs", nargs="*", metavar="INPUT", help="part or assembly file, or unpacked folder")
+        "(summary.json); DIR/results.jsonl holds every record of the run. A rerun skips inputs whose "
+        "content is unchanged since their record was written."))
+    parser.add_argument("inputs", nargs="*", metavar="INPUT",
+                        help="part or assembly file, unpacked folder, or URL that the workers open (fsspec)")
     parser.add_argument("-r", "--recursive", action="store_true",
                         help="walk directories for .qtxprt and .qtxasm files and unpacked folders")
     parser.add_argument("--files-from", metavar="FILE", help="read inputs from FILE, one a line ('-': standard input)")
-    parser.add_argument("--out", required=True, metavar="DIR", help="where results go (shared by every worker)")
+    parser.add_argument("--out", required=True, metavar="DIR",
+                        help="where results go (seen by every worker, unless --ship-inputs)")
     parser.add_argument("--scheduler", metavar="ADDRESS", help="a running dask scheduler (default: a local cluster)")
     parser.add_argument("--workers", type=int, metavar="N",
                         help="worker processes of the local cluster (default: the number of cores); with "
                              "--scheduler, wait until N workers have joined")
+    parser.add_argument("--ship-inputs", action="store_true",
+                        help="send each input's bytes to the workers and write their results here: the workers "
+                             "need neither the inputs nor DIR (URLs are still opened by the workers)")
+    parser.add_argument("--in-flight", type=int, default=IN_FLIGHT_MB, metavar="MB",
+                        help="with --ship-inputs, input bytes on their way to or in the workers at most "
+                             "(default: %(default)s; a larger input goes alone)")
     parser.add_argument("-c", "--config", type=int, default=-1, metavar="N", help="extract configuration N only")
     options = parser.parse_args(argv)
     if options.workers is not None and options.workers < 1:
         parser.error("--workers must be at least 1")
     if options.config < -1:
         parser.error("--config must not be negative")
+    if options.in_flight < 1:
+        parser.error("--in-flight must be at least 1")
     return options
 
 
@@ -67,10 +88,38 @@ def gather_inputs(options):
     return inputs.collect(paths, options.recursive)
 
 
-def jobs_for(paths):
+class Planned:
+    """The run's inputs: the jobs for the workers, with each one's size in
+    bytes (0 when unknown), and the records reused from an earlier run."""
+
+    def __init__(self):
+        self.jobs, self.sizes, self.reused, self.stored = [], {}, [], {}
+
+
+def plan_inputs(paths, out, shown_out):
+    """Looks at every input and at what an earlier run left below out: an
+    input whose stamp vouches for its stored record is reused at once; one
+    that may have changed goes to a worker with the content's hash, so that
+    it is extracted again only when its bytes differ."""
     root = inputs.common_root(paths)
-    return [Job(os.path.abspath(path), path, inputs.mirrored_name(path, root), index)
-            for index, path in enumerate(paths)]
+    names = inputs.unique_names([inputs.url_name(path) if inputs.is_url(path) else inputs.mirrored_name(path, root)
+                                 for path in paths])
+    planned = Planned()
+    for index, (path, name) in enumerate(zip(paths, names)):
+        url = inputs.is_url(path)
+        source = path if url else os.path.abspath(path)
+        stamp = None if url else inputs.stamp(source)
+        found = output.stored(out, name)
+        if found is not None:
+            entry, kept = found
+            if stamp is not None and stamp.vouches_for(inputs.Stamp.from_json(kept)):
+                planned.reused.append(output.reused(entry, name, index, shown_out))
+                continue
+            planned.stored[index] = entry
+        job = Job(source, path, name, index, known_sha256=None if found is None else found[1]["sha256"])
+        planned.jobs.append(job)
+        planned.sizes[index] = stamp.size if stamp is not None else 0
+    return planned
 
 
 def printable(text):
@@ -103,42 +152,38 @@ class Progress:
 
 
 class Collector:
-    """Takes each record as it comes: writes it to the results file at once,
-    reports a failure on standard error and keeps the counts."""
+    """Takes each record as it comes: appends it to the results file at once
+    (flushed, so that a client killed at any moment leaves every finished
+    record there), reports a failure on standard error and keeps the counts.
+    An input that already has its record keeps it: one record per input."""
 
     def __init__(self, path, total):
-        self._temp = path + ".partial"
-        self._path = path
-        self._stream = open(self._temp, "w", encoding="utf-8")
+        self._stream = open(path, "w", encoding="utf-8")
+        self.total = total
         self.counts = {"extracted": 0, "partial": 0, "failed": 0, "reused": 0}
+        self.recorded = set()
         self.progress = Progress(total)
 
-    def add(self, entry, state):
+    def add(self, entry, reused=False):
+        if entry["index"] in self.recorded:
+            return
+        self.recorded.add(entry["index"])
         self._stream.write(json.dumps(entry, ensure_ascii=False) + "\n")
+        self._stream.flush()
         self.counts[entry["result"]] += 1
-        self.counts["reused"] += state == "unchanged"
+        self.counts["reused"] += reused
         if entry["result"] == "failed":
             self.progress.clear()
             print("%s: %s: %s" % (PROGRAM, printable(entry["path"]), printable(entry["error"])), file=sys.stderr)
-        self.progress.update(sum(self.counts[result] for result in ("extracted", "partial", "failed")),
-                             self.counts["failed"])
+        self.progress.update(len(self.recorded), self.counts["failed"])
 
     def finish(self):
         self.progress.clear()
         self._stream.close()
-        os.replace(self._temp, self._path)
 
 
-def _split_or_fail(group, error, submit, collector):
-    """A task that failed as a whole: its inputs are tried one per task, so
-    that one input that kills its worker cannot take the others along."""
-    if len(group) > 1:
-        for job in group:
-            submit([job])
-        return
-    job = group[0]
-    reason = "no worker could finish it: " + _reason_of(error)
-    collector.add(records.failure(job.path, job.shown, job.index, reason), "failed")
+class ClusterLost(Exception):
+    """The scheduler cannot be reached any more: not an input's failure."""
 
 
 def _reason_of(error):
@@ -147,29 +192,128 @@ def _reason_of(error):
     return "%s: %s" % (type(error).__name__, error)
 
 
-def run_on(client, jobs, target, workers, collector):
-    """Runs every job on client, feeding each record to collector."""
-    groups = {}
-    pending = as_completed()
+class Run:
+    """Sends the jobs to the cluster in groups and takes their results. With
+    shipped inputs, a group's bytes are read only when it is sent, and no
+    more than in_flight bytes are out at once."""
 
-    def submit(group):
-        future = client.submit(run_group, group, target, retries=TASK_RETRIES, pure=False)
-        groups[future.key] = group
-        pending.add(future)
+    def __init__(self, client, planned, target, out, workers, collector, in_flight):
+        self.client, self.planned, self.target, self.collector = client, planned, target, collector
+        self.out, self.ship, self.in_flight = out, target.out is None, in_flight
+        self.jobs = {job.index: job for job in planned.jobs}
+        self.waiting = collections.deque(plan.group(
+            planned.jobs, workers, lambda job: planned.sizes[job.index],
+            largest_bytes=SHIPPED_TASK_BYTES if self.ship else None))
+        self.groups, self.sent_bytes = {}, {}
+        self.bytes_out = 0
+        self.pending = as_completed()
 
-    for group in plan.group(jobs, workers):
-        submit(group)
-    for future in pending:
-        group = groups.pop(future.key)
+    def _group_bytes(self, group):
+        return sum(self.planned.sizes[job.index] for job in group)
+
+    def _send_more(self):
+        while self.waiting:
+            group = self.waiting[0]
+            size = self._group_bytes(group) if self.ship else 0
+            if self.ship and self.bytes_out and self.bytes_out + size > self.in_flight:
+                return
+            self.waiting.popleft()
+            self._send(group, size, load=self.ship)
+
+    def _send(self, group, size, load=False):
+        if load:
+            group = [shipped for shipped in (self._loaded(job) for job in group) if shipped is not None]
+            if not group:
+                return
+        future = self.client.submit(run_group, group, self.target, retries=TASK_RETRIES, pure=False)
+        self.groups[future.key] = group
+        self.sent_bytes[future.key] = size
+        self.bytes_out += size
+        self.pending.add(future)
+
+    def _loaded(self, job):
+        """The job with its bytes, or None when they show the input unchanged
+        (its record is then taken at once) or cannot be read (its record
+        says so)."""
+        if inputs.is_url(job.source):
+            return job
+        stamp = inputs.stamp(job.source)
+        kind, reason = records.classify(job.source)
         try:
-            results = future.result()
-        except Exception as error:  # a task's failure, passed on by dask
-            _split_or_fail(group, error, submit, collector)
-            continue
-        finally:
-            future.release()
-        for entry, state in results:
-            collector.add(entry, state)
+            if kind == records.FOLDER:
+                tree = inputs.read_tree(job.source)
+                shipped = Job(job.source, job.shown, job.name, job.index, job.known_sha256, tree=tree,
+                              stamp=stamp.as_json() if stamp else None)
+                sha256 = inputs.tree_hash(tree)
+            elif not reason:
+                with open(job.source, "rb") as stream:
+                    data = stream.read()
+                shipped = Job(job.source, job.shown, job.name, job.index, job.known_sha256, data=data,
+                              stamp=stamp.as_json() if stamp else None)
+                sha256 = inputs.content_hash(data)
+            else:
+                self.collector.add(records.record(records.Extraction(path=job.shown, kind=kind, index=job.index,
+                                                                     error=reason)))
+                return None
+        except OSError as error:
+            self.collector.add(records.failure(job.source, job.shown, job.index,
+                                               "cannot read it: " + (error.strerror or str(error))))
+            return None
+        if job.known_sha256 is not None and sha256 == job.known_sha256 and stamp is not None:
+            self._take(Result(job.index, "unchanged", keep=dict(stamp.as_json(), sha256=sha256)))
+            return None
+        return shipped
+
+    def _take(self, result):
+        job = self.jobs[result.index]
+        if result.state == "unchanged":
+            entry = self.planned.stored[job.index]
+            if result.keep is not None and self.ship:
+                output.refresh_stamp(self.out, job.name, result.keep)
+            self.collector.add(output.reused(entry, job.name, job.index, self.target.shown_out), reused=True)
+            return
+        entry = result.record
+        if result.files is not None and result.keep is not None:
+            try:
+                output.write_folder(self.out, job.name, result.files, entry, result.keep)
+            except output.WriteError as error:
+                entry = dict(entry, result="failed", error=str(error), output=None)
+                entry["configurations"], entry["assembly_bodies"] = [], []
+        self.collector.add(entry)
+
+    def _split_or_fail(self, group, error):
+        """A task that failed as a whole: its inputs are tried one per task,
+        so that one input that kills its worker cannot take the others along."""
+        if len(group) > 1:
+            for job in group:
+                self._send([job], self._group_bytes([job]) if self.ship else 0)
+            return
+        job = group[0]
+        reason = "no worker could finish it: " + _reason_of(error)
+        self.collector.add(records.failure(job.source, job.shown, job.index, reason))
+
+    def run(self):
+        """Every job's record to the collector; raises ClusterLost."""
+        self._send_more()
+        for future in self.pending:
+            group = self.groups.pop(future.key)
+            self.bytes_out -= self.sent_bytes.pop(future.key)
+            try:
+                results = future.result()
+            except CancelledError:
+                # Only the client's loss of the scheduler cancels a task here.
+                raise ClusterLost() from None
+            except Exception as error:  # a task's failure, passed on by dask
+                if self.client.status not in ("running", "connecting"):
+                    raise ClusterLost() from error
+                self._split_or_fail(group, error)
+                continue
+            finally:
+                future.release()
+            for result in results:
+                self._take(result)
+            del results
+            self._send_more()
 
 
 def _dashboard_works():
@@ -185,24 +329,39 @@ def _print_dashboard(client):
 
 
 def connect(options):
-    """(client, cluster or None, worker count)."""
+    """(client, cluster or None, worker threads)."""
     if options.scheduler:
         client = Client(options.scheduler, timeout=CONNECT_SECONDS)
         if options.workers:
             client.wait_for_workers(options.workers)
-        return client, None, max(len(client.scheduler_info()["workers"]), 1)
+        return client, None, _threads(client)
     workers = options.workers or os.cpu_count() or 1
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, silence_logs=logging.ERROR)
+    # Without bokeh the dashboard serves nothing: not starting it saves time.
+    dashboard = ":0" if _dashboard_works() else None
+    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=dashboard,
+                           silence_logs=logging.ERROR)
     return Client(cluster), cluster, workers
 
 
-def report(collector, total, results_path):
+def _threads(client):
+    return max(sum(worker.get("nthreads", 1) for worker in client.scheduler_info()["workers"].values()), 1)
+
+
+def report(collector, results_path):
     counts = collector.counts
     print("%d inputs: %d extracted, %d partial, %d failed; %d records reused from an earlier run; records in %s"
-          % (total, counts["extracted"], counts["partial"], counts["failed"], counts["reused"], results_path))
+          % (collector.total, counts["extracted"], counts["partial"], counts["failed"], counts["reused"],
+             results_path))
     if counts["failed"] == 0:
         return EXIT_ALL_EXTRACTED if counts["partial"] == 0 else EXIT_SOME_PARTIAL
-    return EXIT_ALL_FAILED if counts["failed"] == total else EXIT_SOME_FAILED
+    return EXIT_ALL_FAILED if counts["failed"] == collector.total else EXIT_SOME_FAILED
+
+
+def _unfinished(collector, why):
+    collector.progress.clear()
+    print("%s: %s; %d of %d inputs have their records, the others were not tried and have none: run the same "
+          "command again to finish them" % (PROGRAM, why, len(collector.recorded), collector.total), file=sys.stderr)
+    return EXIT_UNFINISHED
 
 
 def run(options, client=None, workers=None):
@@ -216,12 +375,13 @@ def run(options, client=None, workers=None):
     except OSError as error:
         print("%s: cannot create %s: %s" % (PROGRAM, options.out, error.strerror), file=sys.stderr)
         return EXIT_USAGE
-    jobs = jobs_for(paths)
-    target = Target(os.path.abspath(options.out), options.out, options.config)
+    out = os.path.abspath(options.out)
+    target = Target(None if options.ship_inputs else out, options.out, options.config)
     results_path = os.path.join(options.out, RESULTS_NAME)
+    planned = plan_inputs(paths, out, options.out)
     owned = client is None
     cluster = None
-    if owned:
+    if planned.jobs and owned:
         try:
             client, cluster, workers = connect(options)
         except (OSError, TimeoutError) as error:
@@ -229,18 +389,37 @@ def run(options, client=None, workers=None):
                 raise
             print("%s: cannot reach the scheduler %s: %s" % (PROGRAM, options.scheduler, error), file=sys.stderr)
             return EXIT_USAGE
+    collector = Collector(results_path, len(paths))
     try:
-        _print_dashboard(client)
-        collector = Collector(results_path, len(jobs))
-        run_on(client, jobs, target, workers or 1, collector)
-        collector.finish()
+        for entry in planned.reused:
+            collector.add(entry, reused=True)
+        if planned.jobs:
+            _print_dashboard(client)
+            # Shipped bytes travel inside their tasks, on purpose: a task
+            # that carries its input can run again on any worker.
+            warnings.filterwarnings("ignore", message="Large object of size")
+            Run(client, planned, target, out, workers or _threads(client), collector,
+                options.in_flight * 2**20).run()
+    except ClusterLost:
+        return _unfinished(collector, "lost the scheduler" + (" " + options.scheduler if options.scheduler else ""))
+    except KeyboardInterrupt:
+        return _unfinished(collector, "interrupted")
     finally:
-        if owned:
-            client.close()
-        if cluster is not None:
-            cluster.close()
-    output.remove_scratch(target.out)
-    return report(collector, len(jobs), results_path)
+        collector.finish()
+        if owned and client is not None:
+            _close_quietly(client, cluster)
+    output.remove_scratch(out)
+    return report(collector, results_path)
+
+
+def _close_quietly(client, cluster):
+    """Closes what this run opened; a scheduler that is gone is not waited for."""
+    try:
+        client.close(timeout=5)
+    except Exception:  # the connection is already gone
+        pass
+    if cluster is not None:
+        cluster.close()
 
 
 def main(argv=None):
