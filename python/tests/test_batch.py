@@ -1,11 +1,19 @@
 """Batch extraction on a local dask cluster of two worker processes, checked
 against the command-line tool run serially on the same inputs."""
 
+import contextlib
+import functools
 import hashlib
+import http.server
 import json
 import os
 import shutil
+import signal
+import socket
 import subprocess
+import sys
+import threading
+import time
 
 import distributed
 import jsonschema
@@ -239,6 +247,217 @@ def test_a_worker_killed_mid_write_loses_nothing_and_leaves_no_partial_output(
     _assert_records_match_tool(records, corpus, tool_records)
     _assert_complete_output(out, root, records)
     assert "; 0 records reused" in capsys.readouterr().out  # the retried inputs were extracted, not reused
+
+
+def _serve(folder):
+    """An HTTP server on the loopback for the files below folder."""
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *arguments):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def test_inputs_named_by_url_are_opened_by_the_workers(client, corpus, tool_records, tmp_path):
+    pytest.importorskip("fsspec")
+    for needed in ("aiohttp", "requests"):  # what fsspec opens http:// URLs with
+        pytest.importorskip(needed, reason="http:// URLs need Debian python3-aiohttp and python3-requests")
+    root, paths, damaged = corpus
+    server = _serve(root)
+    try:
+        base = "http://127.0.0.1:%d/" % server.server_address[1]
+        chosen = [paths[0], paths[1], damaged]
+        urls = [base + os.path.relpath(path, root) for path in chosen] + ["file://" + paths[2],
+                                                                          base + "vault-0/absent.qtxprt"]
+        listed = tmp_path / "urls.txt"
+        listed.write_text("\n".join(urls) + "\n")
+        for ship in ([], ["--ship-inputs"]):
+            out = str(tmp_path / ("out" + "".join(ship)))
+            options = batch.parse_arguments(["--files-from", str(listed), "--out", out] + ship)
+            assert batch.run(options, client=client, workers=2) == batch.EXIT_SOME_FAILED
+            by_url = {entry["path"]: entry for entry in _results(out)}
+            assert sorted(by_url) == sorted(urls)
+            for url, path in zip(urls, chosen + [paths[2]]):
+                assert dict(_comparable(by_url[url]), path=path, index=0) == dict(tool_records[path], index=0), url
+                folder = by_url[url]["output"]
+                for relative, blob in _files_of(by_url[url]).items():
+                    with open(os.path.join(folder, relative), "rb") as stream:
+                        assert hashlib.sha256(stream.read()).hexdigest() == blob["sha256"]
+            assert by_url[urls[0]]["output"] == os.path.join(
+                out, "http", "127.0.0.1_%d" % server.server_address[1], os.path.relpath(paths[0], root))
+            absent = by_url[urls[-1]]
+            assert (absent["result"], absent["kind"], absent["error"]) == ("failed", "missing", "no such file or folder")
+    finally:
+        server.shutdown()
+
+
+# --- A cluster of its own: a scheduler and workers started as processes. ----
+
+SLOW_WORKER = """
+import os, time
+from vornextract import _batch_worker
+
+# What the worker sees of the folders that it must not need.
+with open(os.path.join(%(log)r, "seen-%%d" %% os.getpid()), "w") as seen:
+    seen.write(repr([os.listdir(folder) for folder in %(hidden)r]))
+
+# dask may load this file more than once: the original is kept only once.
+_original = getattr(_batch_worker, "_unhurried", _batch_worker._extract_one)
+_batch_worker._unhurried = _original
+
+
+def _slowly(job, target):
+    time.sleep(0.04)  # long enough for the test to stop something mid-run
+    return _original(job, target)
+
+
+_batch_worker._extract_one = _slowly
+"""
+
+
+def _free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def _can_hide_folders():
+    """Whether a process can get a mount namespace of its own with folders
+    hidden under empty file systems (as root, with unshare)."""
+    if not hasattr(os, "geteuid") or os.geteuid() != 0 or shutil.which("unshare") is None:
+        return False
+    return subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs none /mnt"],
+                          capture_output=True).returncode == 0
+
+
+def _require_hidden_folders():
+    if not _can_hide_folders():
+        reason = "hiding the inputs from the workers needs root and unshare (a mount namespace of their own)"
+        if os.environ.get("CI") == "true":
+            pytest.fail(reason)
+        pytest.skip(reason)
+
+
+class _Cluster:
+    """dask-scheduler and dask-worker processes on the loopback; each worker
+    runs where the hidden folders are empty file systems."""
+
+    def __init__(self, folder, workers, hidden=()):
+        self.folder, self.hidden = folder, list(hidden)
+        os.makedirs(folder, exist_ok=True)
+        self.address = "tcp://127.0.0.1:%d" % _free_port()
+        preload = os.path.join(folder, "slow_worker.py")
+        with open(preload, "w") as stream:
+            stream.write(SLOW_WORKER % {"log": folder, "hidden": self.hidden})
+        self.scheduler = self._start("scheduler", ["distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                                                   "--port", self.address.rsplit(":", 1)[1], "--no-dashboard"])
+        self.workers = [self._start("worker-%d" % n, [
+            "distributed.cli.dask_worker", self.address, "--nthreads", "1", "--no-nanny", "--no-dashboard",
+            "--host", "127.0.0.1", "--preload", preload, "--local-directory", os.path.join(folder, "w%d" % n),
+            "--death-timeout", "60"], hide=True) for n in range(workers)]
+
+    def _start(self, name, module, hide=False):
+        command = [sys.executable, "-m"] + module
+        if hide and self.hidden:
+            mounts = " && ".join('mount -t tmpfs none "$%d"' % (n + 1) for n in range(len(self.hidden)))
+            command = ["unshare", "-m", "sh", "-c", mounts + ' && shift %d && exec "$@"' % len(self.hidden),
+                       "sh"] + self.hidden + command
+        log = open(os.path.join(self.folder, name + ".log"), "w")
+        return subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT)
+
+    def seen(self):
+        found = [name for name in os.listdir(self.folder) if name.startswith("seen-")]
+        return [open(os.path.join(self.folder, name)).read() for name in found]
+
+    def stop(self):
+        for process in self.workers + [self.scheduler]:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+
+
+@contextlib.contextmanager
+def _cluster(folder, workers, hidden=()):
+    cluster = _Cluster(folder, workers, hidden)
+    try:
+        yield cluster
+    finally:
+        cluster.stop()
+
+
+def _batch_process(root, out, cluster, workers):
+    command = [sys.executable, "-m", "vornextract.batch", root, "-r", "--out", out, "--scheduler", cluster.address,
+               "--workers", str(workers), "--ship-inputs"]
+    return subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def _lines(out):
+    try:
+        with open(os.path.join(out, batch.RESULTS_NAME), encoding="utf-8") as stream:
+            return stream.read().count("\n")
+    except FileNotFoundError:
+        return 0
+
+
+def _when_records(out, count, process, seconds=60):
+    deadline = time.monotonic() + seconds
+    while _lines(out) < count:
+        assert process.poll() is None, process.communicate()
+        assert time.monotonic() < deadline, "no records came"
+        time.sleep(0.01)
+
+
+def test_a_cluster_apart_that_sees_neither_inputs_nor_output_loses_a_worker_and_nothing_else(
+        corpus, tool_records, tmp_path):
+    _require_hidden_folders()
+    root, _, _ = corpus
+    out = str(tmp_path / "out")
+    os.makedirs(out)
+    with _cluster(str(tmp_path / "cluster"), 3, hidden=[root, out]) as cluster:
+        process = _batch_process(root, out, cluster, 3)
+        _when_records(out, 5, process)
+        cluster.workers[0].kill()
+        assert _lines(out) < INPUTS, "the run ended before a worker was killed"
+        stdout, stderr = process.communicate(timeout=120)
+        assert process.returncode == batch.EXIT_SOME_FAILED, stderr
+        assert cluster.seen() and all(seen == "[[], []]" for seen in cluster.seen())
+    records = _results(out)
+    _assert_records_match_tool(records, corpus, tool_records)
+    _assert_complete_output(out, root, records)
+    assert "; 0 records reused" in stdout
+
+
+@pytest.mark.parametrize("victim", ["scheduler", "client"])
+def test_losing_the_scheduler_or_the_client_fails_no_input_and_a_rerun_finishes(
+        corpus, tool_records, tmp_path, victim):
+    root, paths, _ = corpus
+    out = str(tmp_path / "out")
+    with _cluster(str(tmp_path / "cluster"), 2) as cluster:
+        process = _batch_process(root, out, cluster, 2)
+        _when_records(out, 5, process)
+        (cluster.scheduler if victim == "scheduler" else process).kill()
+        stdout, stderr = process.communicate(timeout=120)
+    if victim == "scheduler":
+        assert process.returncode == batch.EXIT_UNFINISHED, stderr
+        assert "lost the scheduler" in stderr and "run the same command again" in stderr
+    else:
+        assert process.returncode == -signal.SIGKILL
+    first = _results(out)  # every line whole, each a finished input's
+    assert 5 <= len(first) < INPUTS
+    assert {entry["path"]: _comparable(entry) for entry in first} == {
+        entry["path"]: tool_records[entry["path"]] for entry in first}
+    with _cluster(str(tmp_path / "again"), 2) as cluster:
+        process = _batch_process(root, out, cluster, 2)
+        stdout, stderr = process.communicate(timeout=120)
+    assert process.returncode == batch.EXIT_SOME_FAILED, stderr
+    records = _results(out)
+    _assert_records_match_tool(records, corpus, tool_records)
+    _assert_complete_output(out, root, records)
+    reused = int(stdout.split(" records reused")[0].rsplit(" ", 1)[1])
+    # A killed client may have written an input's folder but not its line.
+    assert reused == len(first) if victim == "scheduler" else reused >= len(first)
 
 
 LARGE = 500 * 10**6

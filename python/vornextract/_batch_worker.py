@@ -171,8 +171,7 @@ def _extract_one(job, target):
         source = _Input(job)
     except _Unreadable as error:
         return Result(job.index, "failed", records.record(
-            records.Extraction(path=job.shown, kind=records.classify_name(job.source)[0], index=job.index,
-                               error=str(error))))
+            records.Extraction(path=job.shown, kind=records.MISSING, index=job.index, error=str(error))))
     try:
         if job.known_sha256 is not None and source.sha256 == job.known_sha256:
             keep = _kept(source)
