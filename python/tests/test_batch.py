@@ -308,9 +308,9 @@ _original = getattr(_batch_worker, "_unhurried", _batch_worker._extract_one)
 _batch_worker._unhurried = _original
 
 
-def _slowly(job, target):
+def _slowly(job, target, folders):
     time.sleep(0.04)  # long enough for the test to stop something mid-run
-    return _original(job, target)
+    return _original(job, target, folders)
 
 
 _batch_worker._extract_one = _slowly

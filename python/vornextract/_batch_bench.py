@@ -1,97 +1,201 @@
-"""Speed of batch extraction on a local cluster against the serial tool.
+"""Speed of the batch on a dask cluster against the tool on the same inputs.
 
-    python3 -m vornextract._batch_bench --tool PATH [--files 2000] [--workers 1,2,4,8]
+    python3 -m vornextract._batch_bench --tool PATH --parts PATH [--workers 4,8] [--counts 2000,6000]
+                                        [--sets small,mixed] [--repeat 3] [--ship-inputs]
 
-Inputs are copies of the bundled samples and of real compound files of
-other kinds (1.5 KB to 450 KB), so that sizes are mixed. The serial tool
-extracts them all in one call, writing every result (-o); each batch run
-writes the same results below its own --out. A cluster's start is not
-timed: it happens once per batch, however many inputs follow.
+--tool is vorn-extract, --parts the vorn_bench_parts program of bench/. For
+each set of inputs, each worker count N and each input count, the tool runs
+with -j N and the batch as its own process against a scheduler and N
+one-thread workers started apart, alternately, --repeat times; the medians
+are compared. Both write every result (-o, --out).
+
+The speed that matters is the time per extra input: the difference between
+two input counts, in which every start-up cost cancels out. The batch's
+fixed cost (the interpreter, importing dask, starting a local cluster and
+connecting to it) is timed apart: a whole run on one input with a local
+cluster of N workers.
+
+small: copies of the bundled samples and of real compound files of other
+kinds (1.5 KB to 450 KB). mixed: the same with one input in fifty a
+generated part of 1 to 38 MB. Copies are hard links, so that the sets cost
+no disk and both programs read the same cached bytes.
 """
 
 import argparse
-import contextlib
 import os
 import shutil
+import socket
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-from distributed import Client, LocalCluster
-
-from . import batch
-
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+LARGE_MB = (1, 2, 4, 8, 16, 38)
+LARGE_EVERY = 50
 
 
-def make_inputs(folder, count, corpus):
+def _small_sources(corpus):
     samples = [os.path.join(SOURCE, "examples", name) for name in ("bracket.qtxprt", "gearbox.qtxasm")]
     others = sorted(os.path.join(corpus, name) for name in os.listdir(corpus)) if os.path.isdir(corpus) else []
-    paths = []
+    return samples, others
+
+
+def make_inputs(folder, count, corpus, large):
+    """count inputs below folder; large is a list of big part files to mix
+    in (empty for the small set)."""
+    samples, others = _small_sources(corpus)
     for index in range(count):
-        # Three in four are samples; the others give the size mix.
-        source = samples[index % 2] if index % 4 or not others else others[(index // 4) % len(others)]
+        if large and index % LARGE_EVERY == LARGE_EVERY - 1:
+            source = large[(index // LARGE_EVERY) % len(large)]
+        elif index % 4 or not others:
+            source = samples[index % 2]
+        else:
+            source = others[(index // 4) % len(others)]
         extension = os.path.splitext(source)[1] if source in samples else ".qtxprt"
         target = os.path.join(folder, "set-%02d" % (index % 20), "input-%05d%s" % (index, extension))
         os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copyfile(source, target)
-        paths.append(target)
-    return paths
+        try:
+            os.link(source, target)
+        except OSError:
+            shutil.copyfile(source, target)
 
 
-def time_tool(tool, paths, work):
-    out = os.path.join(work, "tool-out")
+def _timed(command, **extra):
     start = time.perf_counter()
-    subprocess.run([tool, "-q", "-o", out] + paths, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    seconds = time.perf_counter() - start
-    shutil.rmtree(out, ignore_errors=True)
-    return seconds
+    subprocess.run(command, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **extra)
+    return time.perf_counter() - start
 
 
-def time_batch(folder, workers, work):
-    out = os.path.join(work, "batch-out-%d" % workers)
-    options = batch.parse_arguments([folder, "-r", "--out", out])
-    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=":0",
-                      silence_logs=40) as cluster, Client(cluster) as client:
-        start = time.perf_counter()
-        with open(os.devnull, "w") as quiet, contextlib.redirect_stdout(quiet), contextlib.redirect_stderr(quiet):
-            batch.run(options, client=client, workers=workers)
-        seconds = time.perf_counter() - start
-    shutil.rmtree(out, ignore_errors=True)
-    return seconds
+def _free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Cluster:
+    """A scheduler and workers of one thread each, started as processes."""
+
+    def __init__(self, workers, folder):
+        self.address = "tcp://127.0.0.1:%d" % _free_port()
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        python = [sys.executable, "-m"]
+        self.processes = [subprocess.Popen(python + ["distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port",
+                                                     self.address.rsplit(":", 1)[1], "--no-dashboard"], **quiet)]
+        for n in range(workers):
+            self.processes.append(subprocess.Popen(python + [
+                "distributed.cli.dask_worker", self.address, "--nthreads", "1", "--no-dashboard", "--host", "127.0.0.1",
+                "--local-directory", os.path.join(folder, "worker-%d" % n)], **quiet))
+        from distributed import Client
+        with Client(self.address, timeout=60) as client:
+            client.wait_for_workers(workers)
+            # Every worker imports the module and loads the library once, as
+            # it would for the first task of any run.
+            client.run(lambda: __import__("vornextract._batch_worker"))
+
+    def close(self):
+        for process in reversed(self.processes):
+            process.terminate()
+        for process in self.processes:
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+def _median_runs(runs, repeat):
+    """Runs each (name, function) in turn, repeat times; medians by name."""
+    seconds = {name: [] for name, _ in runs}
+    for _ in range(repeat):
+        for name, run in runs:
+            seconds[name].append(run())
+    return {name: statistics.median(values) for name, values in seconds.items()}
+
+
+def measure(options, work, inputs_of, workers):
+    """{(program, count): seconds} for one worker count."""
+    out = os.path.join(work, "out")
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [os.path.join(SOURCE, "python")] + [p for p in [os.environ.get("PYTHONPATH")] if p]))
+
+    def cleaned(run):
+        def timed():
+            shutil.rmtree(out, ignore_errors=True)
+            try:
+                return run()
+            finally:
+                shutil.rmtree(out, ignore_errors=True)
+        return timed
+
+    cluster = Cluster(workers, work)
+    try:
+        runs = []
+        for count in options.counts:
+            folder = inputs_of(count)
+            runs.append((("tool", count), cleaned(lambda folder=folder: _timed(
+                [options.tool, "-q", "-j", str(workers), "-r", "-o", out, folder]))))
+            batch = [sys.executable, "-m", "vornextract.batch", folder, "-r", "--out", out, "--scheduler",
+                     cluster.address, "--workers", str(workers)] + (["--ship-inputs"] if options.ship_inputs else [])
+            runs.append((("batch", count), cleaned(lambda batch=batch: _timed(batch, env=environment))))
+        results = _median_runs(runs, options.repeat)
+    finally:
+        cluster.close()
+    one = inputs_of(1)
+    start_up = [sys.executable, "-m", "vornextract.batch", one, "-r", "--out", out, "--workers", str(workers)]
+    results[("fixed", 1)] = _median_runs([("fixed", cleaned(lambda: _timed(start_up, env=environment)))],
+                                         options.repeat)["fixed"]
+    return results
+
+
+def report(set_name, workers, results, counts):
+    low, high = counts[0], counts[-1]
+    extra = high - low
+    tool = (results[("tool", high)] - results[("tool", low)]) / extra
+    batch = (results[("batch", high)] - results[("batch", low)]) / extra
+    intercept = results[("batch", low)] - low * batch
+    print("| %s | %d | %.2f / %.2f | %.2f / %.2f | %.3f | %.3f | **%.2f** | %.2f | %.2f | %.2f |" % (
+        set_name, workers, results[("tool", low)], results[("tool", high)], results[("batch", low)],
+        results[("batch", high)], tool * 1e3, batch * 1e3, tool / batch,
+        results[("tool", high)] / results[("batch", high)], intercept, results[("fixed", 1)]))
+    sys.stdout.flush()
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python3 -m vornextract._batch_bench")
     parser.add_argument("--tool", required=True, help="the vorn-extract program")
-    parser.add_argument("--files", type=int, default=2000)
-    parser.add_argument("--workers", default=",".join(str(n) for n in _powers(os.cpu_count() or 1)))
+    parser.add_argument("--parts", required=True, help="the vorn_bench_parts program (bench/)")
+    parser.add_argument("--workers", default="4,8")
+    parser.add_argument("--counts", default="2000,6000")
+    parser.add_argument("--sets", default="small,mixed")
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--ship-inputs", action="store_true", help="the batch ships the inputs to the workers")
     parser.add_argument("--corpus", default=os.path.join(SOURCE, "..", "shared", "cfb-corpus"))
     options = parser.parse_args(argv)
+    options.counts = sorted(int(n) for n in options.counts.split(","))
     with tempfile.TemporaryDirectory() as work:
-        folder = os.path.join(work, "inputs")
-        paths = make_inputs(folder, options.files, options.corpus)
-        megabytes = sum(os.path.getsize(path) for path in paths) / 1e6
-        serial = time_tool(options.tool, paths, work)
-        print("%d inputs, %.1f MB; serial tool: %.2f s, %.0f files/s"
-              % (len(paths), megabytes, serial, len(paths) / serial))
-        print("| workers | seconds | files/s | speed-up over the serial tool | speed-up / workers |")
-        print("|---:|---:|---:|---:|---:|")
-        for workers in [int(n) for n in options.workers.split(",")]:
-            seconds = time_batch(folder, workers, work)
-            print("| %d | %.2f | %.0f | %.2f | %.2f |" % (workers, seconds, len(paths) / seconds, serial / seconds,
-                                                          serial / seconds / workers))
-            sys.stdout.flush()
+        subprocess.run([options.parts, os.path.join(work, "large")] + [str(mb) for mb in LARGE_MB], check=True,
+                       stdout=subprocess.DEVNULL)
+        large = sorted(os.path.join(work, "large", name) for name in os.listdir(os.path.join(work, "large")))
+        print("Per extra input: (time for %d inputs - time for %d) / %d; medians of %d alternated runs%s."
+              % (options.counts[-1], options.counts[0], options.counts[-1] - options.counts[0], options.repeat,
+                 "; the batch ships the inputs" if options.ship_inputs else ""))
+        print("| set | N | tool -j N s (%d / %d) | batch s | tool ms per extra input | batch ms per extra input "
+              "| speed ratio per extra input (tool / batch) | whole-run ratio at %d | batch start-up s (cluster apart) "
+              "| fixed cost s (local cluster, 1 input) |" % (options.counts[0], options.counts[-1], options.counts[-1]))
+        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for set_name in options.sets.split(","):
+            made = {}
+
+            def inputs_of(count, set_name=set_name):
+                if count not in made:
+                    made[count] = os.path.join(work, "%s-%d" % (set_name, count))
+                    make_inputs(made[count], count, options.corpus, large if set_name == "mixed" else [])
+                return made[count]
+
+            for workers in [int(n) for n in options.workers.split(",")]:
+                report(set_name, workers, measure(options, work, inputs_of, workers), options.counts)
     return 0
-
-
-def _powers(limit):
-    counts, n = [], 1
-    while n < limit:
-        counts.append(n)
-        n *= 2
-    return counts + [limit]
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@ import errno
 import json
 import os
 import shutil
-import threading
 import uuid
 
 from . import _batch_record as records
@@ -76,39 +75,49 @@ def _assembly_names(extraction):
         yield name, body
 
 
-# Folders this process made or checked below each --out: a task of many
-# small inputs would otherwise check the same parents for every input.
-_known_folders = set()
-_known_lock = threading.Lock()
+class Folders:
+    """Makes folders below --out, remembering those made or checked, so that
+    a task of many small inputs does not check the same parents for each;
+    one lives no longer than a task, and a folder removed meanwhile is
+    found out when a write into it fails and is made again."""
+
+    def __init__(self):
+        self._known = set()
+
+    def forget(self):
+        self._known.clear()
+
+    def ensure(self, base, relative):
+        """Creates base/relative folder by folder; an existing symbolic link
+        or file on the way is refused, so nothing is written outside --out."""
+        path = base
+        for part in [part for part in relative.split(os.sep) if part]:
+            path = os.path.join(path, part)
+            if path in self._known:
+                continue
+            try:
+                os.mkdir(path)
+            except FileExistsError:
+                if os.path.islink(path) or not os.path.isdir(path):
+                    raise WriteError(path + " exists and is not a folder")
+            except OSError as error:
+                raise WriteError("cannot create %s: %s" % (path, error.strerror))
+            self._known.add(path)
 
 
-def _ensure_folders(base, relative):
-    """Creates base/relative folder by folder; an existing symbolic link or
-    file on the way is refused, so nothing is written outside --out."""
-    path = base
-    for part in [part for part in relative.split(os.sep) if part]:
-        path = os.path.join(path, part)
-        if path in _known_folders:
-            continue
-        try:
-            os.mkdir(path)
-        except FileExistsError:
-            if os.path.islink(path) or not os.path.isdir(path):
-                raise WriteError(path + " exists and is not a folder")
-        except OSError as error:
-            raise WriteError("cannot create %s: %s" % (path, error.strerror))
-        with _known_lock:
-            _known_folders.add(path)
-
-
-def _forget_folders(below):
-    with _known_lock:
-        _known_folders.difference_update([path for path in _known_folders if path.startswith(below)])
+_NEW_FILE = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0) | getattr(os, "O_CLOEXEC", 0)
 
 
 def _write_file(path, data):
-    with open(path, "xb") as stream:
-        stream.write(data)
+    """Writes a new file in as few calls as the system allows: a task writes
+    several files for each small input."""
+    descriptor = os.open(path, _NEW_FILE, 0o666)
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(descriptor, view):]
+    finally:
+        os.close(descriptor)
 
 
 def _write_json(path, value):
@@ -132,33 +141,38 @@ def _move_into_place(temp, final, scratch):
     shutil.rmtree(old, ignore_errors=True)
 
 
-def publish(out, name, extraction, files, kept, shown_out):
+def publish(out, name, extraction, files, kept, shown_out, folders):
     """Writes the outputs (files, from layout()), the record and what was
     kept of the input of one input as out/name/, all at once; the record
     names the folder below shown_out, --out as given. Returns the record;
     raises WriteError."""
     extraction.output = os.path.join(shown_out, name)
     entry = records.record(extraction)
-    write_folder(out, name, [(relative, blob.data) for relative, blob in files], entry, kept)
+    write_folder(out, name, [(relative, blob.data) for relative, blob in files], entry, kept, folders)
     return entry
 
 
-def write_folder(out, name, files, entry, kept):
+def write_folder(out, name, files, entry, kept, folders):
     """Writes files [(relative path, bytes)], the record entry and kept as
     out/name/, all at once; raises WriteError."""
+    try:
+        _write_folder(out, name, files, entry, kept, folders)
+    except FileNotFoundError:  # a folder it remembered was removed
+        folders.forget()
+        try:
+            _write_folder(out, name, files, entry, kept, folders)
+        except OSError as error:
+            raise WriteError("cannot write %s: %s" % (os.path.join(out, name), error.strerror)) from error
+    except OSError as error:
+        raise WriteError("cannot write %s: %s" % (os.path.join(out, name), error.strerror)) from error
+
+
+def _write_folder(out, name, files, entry, kept, folders):
     scratch = os.path.join(out, TEMP_FOLDER)
     temp = os.path.join(scratch, uuid.uuid4().hex)
-    final = os.path.join(out, name)
-    made = False
+    folders.ensure(out, TEMP_FOLDER)
+    os.mkdir(temp)
     try:
-        _ensure_folders(out, TEMP_FOLDER)
-        try:
-            os.mkdir(temp)
-        except FileNotFoundError:  # the scratch folder was removed meanwhile
-            _forget_folders(scratch)
-            _ensure_folders(out, TEMP_FOLDER)
-            os.mkdir(temp)
-        made = True
         made_inside = set()
         for relative, data in files:
             parent = os.path.dirname(relative)
@@ -168,14 +182,11 @@ def write_folder(out, name, files, entry, kept):
             _write_file(os.path.join(temp, relative), data)
         _write_json(os.path.join(temp, RECORD_NAME), entry)
         _write_json(os.path.join(temp, STAMP_NAME), kept)
-        _ensure_folders(out, os.path.dirname(name))
-        _move_into_place(temp, final, scratch)
-        made = False
-    except OSError as error:
-        raise WriteError("cannot write %s: %s" % (final, error.strerror)) from error
-    finally:
-        if made:
-            shutil.rmtree(temp, ignore_errors=True)
+        folders.ensure(out, os.path.dirname(name))
+        _move_into_place(temp, os.path.join(out, name), scratch)
+    except BaseException:
+        shutil.rmtree(temp, ignore_errors=True)
+        raise
 
 
 def stored(out, name):
@@ -220,4 +231,3 @@ def refresh_stamp(out, name, kept):
 
 def remove_scratch(out):
     shutil.rmtree(os.path.join(out, TEMP_FOLDER), ignore_errors=True)
-    _forget_folders(os.path.join(out, TEMP_FOLDER))

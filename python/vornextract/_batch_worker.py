@@ -166,7 +166,7 @@ def _stamp_json(stamp):
     return None if stamp is None else stamp.as_json()
 
 
-def _extract_one(job, target):
+def _extract_one(job, target, folders):
     try:
         source = _Input(job)
     except _Unreadable as error:
@@ -194,7 +194,7 @@ def _extract_one(job, target):
     if keep is None:
         return _done(job.index, records.record(extraction))
     try:
-        entry = output.publish(target.out, job.name, extraction, files, keep, target.shown_out)
+        entry = output.publish(target.out, job.name, extraction, files, keep, target.shown_out, folders)
         return _done(job.index, entry)
     except output.WriteError as error:
         failed = records.Extraction(path=job.shown, kind=extraction.kind, index=job.index, error=str(error),
@@ -219,9 +219,10 @@ def _done(index, entry):
 def run_group(jobs, target):
     """Returns a Result for every job, in the order of jobs."""
     results = []
+    folders = output.Folders()
     for job in jobs:
         try:
-            results.append(_extract_one(job, target))
+            results.append(_extract_one(job, target, folders))
         except MemoryError:
             _drop_extractor()
             results.append(Result(job.index, "failed", records.failure(job.source, job.shown, job.index,

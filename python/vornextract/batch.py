@@ -207,6 +207,7 @@ class Run:
         self.groups, self.sent_bytes = {}, {}
         self.bytes_out = 0
         self.pending = as_completed()
+        self.folders = output.Folders()
 
     def _group_bytes(self, group):
         return sum(self.planned.sizes[job.index] for job in group)
@@ -275,7 +276,7 @@ class Run:
         entry = result.record
         if result.files is not None and result.keep is not None:
             try:
-                output.write_folder(self.out, job.name, result.files, entry, result.keep)
+                output.write_folder(self.out, job.name, result.files, entry, result.keep, self.folders)
             except output.WriteError as error:
                 entry = dict(entry, result="failed", error=str(error), output=None)
                 entry["configurations"], entry["assembly_bodies"] = [], []
