@@ -487,6 +487,16 @@ def test_inputs_are_grouped_by_bytes_largest_first(sizes, workers, at_least):
     assert all(len(group) == 1 or sum(sizes[job] for job in group) <= 2 * 10**6 for group in shipped)
 
 
+def test_a_performance_report_without_bokeh_is_refused_before_any_work(corpus, tmp_path, capsys):
+    if batch._dashboard_works():
+        pytest.skip("bokeh is installed: the report is written")
+    out = tmp_path / "out"
+    options = batch.parse_arguments([corpus[0], "-r", "--out", str(out), "--report", str(tmp_path / "report.html")])
+    assert batch.run(options) == batch.EXIT_USAGE
+    assert "--report needs bokeh" in capsys.readouterr().err
+    assert not out.exists()
+
+
 def test_inputs_are_found_once_and_mirrored_below_their_common_root(tmp_path):
     for relative in ["a/x.qtxprt", "a/b/x.qtxprt", "c/Y.QtxAsm", "c/notes.txt", "d/unpacked/Contents/Config-0"]:
         os.makedirs(os.path.dirname(tmp_path / relative), exist_ok=True)

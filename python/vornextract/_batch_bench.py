@@ -62,6 +62,14 @@ def make_inputs(folder, count, corpus, large):
             shutil.copyfile(source, target)
 
 
+def _remove(folder):
+    """Removes an output folder, untimed; rm is several times faster than
+    shutil.rmtree on many small files."""
+    if os.path.exists(folder):
+        if subprocess.run(["rm", "-rf", folder], check=False).returncode != 0:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 def _timed(command, **extra):
     start = time.perf_counter()
     subprocess.run(command, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **extra)
@@ -121,11 +129,11 @@ def measure(options, work, inputs_of, workers):
 
     def cleaned(run):
         def timed():
-            shutil.rmtree(out, ignore_errors=True)
+            _remove(out)
             try:
                 return run()
             finally:
-                shutil.rmtree(out, ignore_errors=True)
+                _remove(out)
         return timed
 
     cluster = Cluster(workers, work)

@@ -7,6 +7,7 @@ one results folder below --out, on a local cluster or on any scheduler.
 
 import argparse
 import collections
+import contextlib
 import json
 import logging
 import os
@@ -70,6 +71,8 @@ def parse_arguments(argv):
     parser.add_argument("--in-flight", type=int, default=IN_FLIGHT_MB, metavar="MB",
                         help="with --ship-inputs, input bytes on their way to or in the workers at most "
                              "(default: %(default)s; a larger input goes alone)")
+    parser.add_argument("--report", metavar="FILE",
+                        help="write dask's performance report of the run to FILE (an HTML page; needs bokeh)")
     parser.add_argument("-c", "--config", type=int, default=-1, metavar="N", help="extract configuration N only")
     options = parser.parse_args(argv)
     if options.workers is not None and options.workers < 1:
@@ -315,10 +318,14 @@ class Run:
                 self._take(result)
             del results
             self._send_more()
+        for job in self.planned.jobs:  # one record per input, whatever went wrong
+            if job.index not in self.collector.recorded:
+                self.collector.add(records.failure(job.source, job.shown, job.index, "no worker returned its record"))
 
 
 def _dashboard_works():
-    """Run on the scheduler: its dashboard serves pages only with bokeh."""
+    """Whether bokeh is there: dask's dashboard and performance report need it
+    (run on the scheduler too, whose dashboard serves pages only with it)."""
     import importlib.util
     return importlib.util.find_spec("bokeh") is not None
 
@@ -342,6 +349,13 @@ def connect(options):
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=dashboard,
                            silence_logs=logging.ERROR)
     return Client(cluster), cluster, workers
+
+
+def _reporting(path):
+    if path is None:
+        return contextlib.nullcontext()
+    from distributed import performance_report
+    return performance_report(filename=path)
 
 
 def _threads(client):
@@ -371,6 +385,9 @@ def run(options, client=None, workers=None):
     if not paths:
         print("%s: no inputs" % PROGRAM, file=sys.stderr)
         return EXIT_USAGE
+    if options.report and not _dashboard_works():
+        print("%s: --report needs bokeh below version 3 (pip install 'bokeh<3')" % PROGRAM, file=sys.stderr)
+        return EXIT_USAGE
     try:
         os.makedirs(options.out, exist_ok=True)
     except OSError as error:
@@ -399,8 +416,9 @@ def run(options, client=None, workers=None):
             # Shipped bytes travel inside their tasks, on purpose: a task
             # that carries its input can run again on any worker.
             warnings.filterwarnings("ignore", message="Large object of size")
-            Run(client, planned, target, out, workers or _threads(client), collector,
-                options.in_flight * 2**20).run()
+            with _reporting(options.report):
+                Run(client, planned, target, out, workers or _threads(client), collector,
+                    options.in_flight * 2**20).run()
     except ClusterLost:
         return _unfinished(collector, "lost the scheduler" + (" " + options.scheduler if options.scheduler else ""))
     except KeyboardInterrupt:
