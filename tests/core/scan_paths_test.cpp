@@ -65,15 +65,17 @@ std::string MeshLike(size_t iSize, std::mt19937& ioRandom)
     return bytes;
 }
 
-// Candidates packed at every offset, with zlib-like and other first bytes,
-// and headers that straddle the end of the data.
+// Candidates packed at every offset, with zlib-like (every window size, so
+// that the header check sees every CMF) and other first bytes, and headers
+// that straddle the end of the data.
 std::string Adversarial(size_t iSize, std::mt19937& ioRandom)
 {
     std::string bytes(iSize, '\0');
     for (size_t at = 0; at + 9 < iSize; at += 1 + ioRandom() % 9) {
         PutU32(bytes, at, 2 + ioRandom() % 1048575);
         PutU32(bytes, at + 4, 2 + ioRandom() % 5000);
-        bytes[at + 8] = static_cast<char>((ioRandom() % 2) ? 0x78 : ioRandom());
+        bytes[at + 8] = static_cast<char>((ioRandom() % 2) ? 0x08 + 16 * (ioRandom() % 8) : ioRandom());
+        if (at + 9 < iSize) bytes[at + 9] = static_cast<char>(ioRandom());
     }
     for (size_t back = 1; back <= 12 && back <= iSize; ++back) bytes[iSize - back] = static_cast<char>(ioRandom() % 3);
     if (iSize >= 7) PutU32(bytes, iSize - 7, 0x100);  // a header reaching past the end

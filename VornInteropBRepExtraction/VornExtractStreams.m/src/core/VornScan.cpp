@@ -87,26 +87,42 @@ inline long long FirstCandidateInMask(unsigned int iMask, long long iBase, const
     return -1;
 }
 
-// Necessary conditions, 16 or 32 positions at a time: u <= 1 MiB and c < u
-// leave the top byte of both sizes zero (bytes +3 and +7), and the first byte
-// of the compressed data (+8) must be a zlib CMF when the header filter is on.
-// Positions whose bytes reach beyond the vector-safe range go to the scalar tail.
+// Necessary conditions, 16 or 32 positions at a time. u <= 1 MiB and c < u
+// leave the top byte of both sizes zero (bytes +3 and +7) and the byte below
+// it at most 0x10 (+2 and +6). With the header filter the compressed data
+// must start with a zlib CMF (+8) and an FLG without a preset dictionary
+// (+9), and, with AVX2, the two must pass the header check: 256 is 8 modulo
+// 31, so CMF * 256 + FLG is a multiple of 31 exactly when 8 * CMF + FLG is;
+// for CMF = 16 k + 8 that is 4 k + 2 + 16 hi + lo with FLG = 16 hi + lo, a sum
+// below 93 taken from nibble tables. Positions whose bytes reach beyond the
+// vector-safe range go to the scalar tail.
+constexpr unsigned char kLargestSizeByte2 = 0x10;  // byte 2 of 1048576
+constexpr unsigned char kCmfMask = 0x8F;            // method 8, window bits below 8 (bit 7 clear)
+constexpr unsigned char kCmfValue = 0x08;
+constexpr unsigned char kFdict = 0x20;
+constexpr long long kVectorReach = 9;  // the last byte a lane reads, from its position
+
 long long NextCandidateSse2(const unsigned char* iData, long long iSize, long long iDataEnd, long long iFrom,
                             long long iEnd, bool iZlibHeaderFilter, VornCandidate& oCandidate)
 {
     constexpr long long kWidth = 16;
-    const long long vectorEnd = iSize - 8 - kWidth;  // loads reach p + 8 + 15
+    const long long vectorEnd = iSize - kVectorReach - kWidth;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i cmfMask = _mm_set1_epi8(static_cast<char>(0x8F));
-    const __m128i cmfValue = _mm_set1_epi8(0x08);
+    const __m128i largest = _mm_set1_epi8(kLargestSizeByte2);
+    const __m128i cmfMask = _mm_set1_epi8(static_cast<char>(kCmfMask));
+    const __m128i cmfValue = _mm_set1_epi8(kCmfValue);
+    const __m128i fdict = _mm_set1_epi8(kFdict);
+    const auto load = [iData](long long iAt) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(iData + iAt)); };
     long long p = iFrom;
     while (p < iEnd && p <= vectorEnd) {
-        const __m128i top1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iData + p + 3));
-        const __m128i top2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iData + p + 7));
-        __m128i possible = _mm_and_si128(_mm_cmpeq_epi8(top1, zero), _mm_cmpeq_epi8(top2, zero));
+        const __m128i u2 = load(p + 2);
+        const __m128i c2 = load(p + 6);
+        __m128i possible = _mm_and_si128(_mm_cmpeq_epi8(load(p + 3), zero), _mm_cmpeq_epi8(load(p + 7), zero));
+        possible = _mm_and_si128(possible, _mm_cmpeq_epi8(_mm_min_epu8(u2, largest), u2));
+        possible = _mm_and_si128(possible, _mm_cmpeq_epi8(_mm_min_epu8(c2, largest), c2));
         if (iZlibHeaderFilter) {
-            const __m128i cmf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iData + p + 8));
-            possible = _mm_and_si128(possible, _mm_cmpeq_epi8(_mm_and_si128(cmf, cmfMask), cmfValue));
+            possible = _mm_and_si128(possible, _mm_cmpeq_epi8(_mm_and_si128(load(p + 8), cmfMask), cmfValue));
+            possible = _mm_and_si128(possible, _mm_cmpeq_epi8(_mm_and_si128(load(p + 9), fdict), zero));
         }
         const unsigned int mask = static_cast<unsigned int>(_mm_movemask_epi8(possible));
         const long long found = FirstCandidateInMask(mask, p, iData, iSize, iDataEnd, iEnd, iZlibHeaderFilter, oCandidate);
@@ -124,18 +140,42 @@ VORN_TARGET_AVX2 long long NextCandidateAvx2(const unsigned char* iData, long lo
                                              VornCandidate& oCandidate)
 {
     constexpr long long kWidth = 32;
-    const long long vectorEnd = iSize - 8 - kWidth;
+    const long long vectorEnd = iSize - kVectorReach - kWidth;
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i cmfMask = _mm256_set1_epi8(static_cast<char>(0x8F));
-    const __m256i cmfValue = _mm256_set1_epi8(0x08);
+    const __m256i largest = _mm256_set1_epi8(kLargestSizeByte2);
+    const __m256i cmfMask = _mm256_set1_epi8(static_cast<char>(kCmfMask));
+    const __m256i cmfValue = _mm256_set1_epi8(kCmfValue);
+    const __m256i fdict = _mm256_set1_epi8(kFdict);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i windowBits = _mm256_set1_epi8(0x07);
+    // (16 hi) mod 31 for the high nibble of FLG, and 4 k + 2 for CMF = 16 k + 8.
+    const __m256i highNibble = _mm256_setr_epi8(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23,  //
+                                                0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m256i window = _mm256_setr_epi8(2, 6, 10, 14, 18, 22, 26, 30, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                            2, 6, 10, 14, 18, 22, 26, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i once = _mm256_set1_epi8(31);
+    const __m256i twice = _mm256_set1_epi8(62);
     long long p = iFrom;
     while (p < iEnd && p <= vectorEnd) {
-        const __m256i top1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 3));
-        const __m256i top2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 7));
-        __m256i possible = _mm256_and_si256(_mm256_cmpeq_epi8(top1, zero), _mm256_cmpeq_epi8(top2, zero));
+        const __m256i u2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 2));
+        const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 6));
+        __m256i possible = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 3)), zero), _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 7)), zero));
+        possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_min_epu8(u2, largest), u2));
+        possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_min_epu8(c2, largest), c2));
         if (iZlibHeaderFilter) {
             const __m256i cmf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 8));
+            const __m256i flg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 9));
             possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_and_si256(cmf, cmfMask), cmfValue));
+            possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_and_si256(flg, fdict), zero));
+            const __m256i high = _mm256_and_si256(_mm256_srli_epi16(flg, 4), nibble);
+            const __m256i k = _mm256_and_si256(_mm256_srli_epi16(cmf, 4), windowBits);
+            const __m256i sum = _mm256_add_epi8(_mm256_add_epi8(_mm256_shuffle_epi8(highNibble, high),
+                                                                _mm256_and_si256(flg, nibble)),
+                                                _mm256_shuffle_epi8(window, k));
+            const __m256i multiple = _mm256_or_si256(_mm256_cmpeq_epi8(sum, zero),
+                                                     _mm256_or_si256(_mm256_cmpeq_epi8(sum, once),
+                                                                     _mm256_cmpeq_epi8(sum, twice)));
+            possible = _mm256_and_si256(possible, multiple);
         }
         const unsigned int mask = static_cast<unsigned int>(_mm256_movemask_epi8(possible));
         const long long found = FirstCandidateInMask(mask, p, iData, iSize, iDataEnd, iEnd, iZlibHeaderFilter, oCandidate);
