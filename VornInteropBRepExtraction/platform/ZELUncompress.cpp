@@ -167,29 +167,39 @@ struct ZlibStream {
     ZlibStream(const ZlibStream&) = delete;
     ZlibStream& operator=(const ZlibStream&) = delete;
 };
+
+// One inflater per thread, reset for each chunk: setting one up takes its
+// state and window from the heap, which cost more than a probe's inflate.
+z_stream* ThreadZlib()
+{
+    thread_local ZlibStream zlib;
+    if (!zlib.ready) zlib.ready = inflateInit(&zlib.stream) == Z_OK;
+    else if (inflateReset(&zlib.stream) != Z_OK) return nullptr;
+    return zlib.ready ? &zlib.stream : nullptr;
+}
 }  // namespace
 
 ZELInflateProbe ZELInflateWithZlib(const char* iSource, unsigned int iSourceLength, char* oDestination,
                                    size_t iCapacity, size_t* oProduced)
 {
     *oProduced = 0;
-    ZlibStream zlib;
     // A capacity beyond what zlib counts cannot be filled in one call; such a
     // chunk is inflated piece by piece elsewhere, so here it is one that does not fit.
-    if (!zlib.ready || !iSource || !oDestination || iCapacity > std::numeric_limits<uInt>::max())
-        return ZELInflateProbe::Exceeds;
-    zlib.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(iSource));
-    zlib.stream.avail_in = iSourceLength;
-    int result = InflateInto(zlib.stream, oDestination, iCapacity);
-    const size_t produced = iCapacity - zlib.stream.avail_out;
-    if (result == Z_BUF_ERROR && zlib.stream.avail_out == 0) {
+    if (!iSource || !oDestination || iCapacity > std::numeric_limits<uInt>::max()) return ZELInflateProbe::Exceeds;
+    z_stream* stream = ThreadZlib();
+    if (!stream) return ZELInflateProbe::Exceeds;
+    stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(iSource));
+    stream->avail_in = iSourceLength;
+    int result = InflateInto(*stream, oDestination, iCapacity);
+    const size_t produced = iCapacity - stream->avail_out;
+    if (result == Z_BUF_ERROR && stream->avail_out == 0) {
         // The output is full but the stream has not said it ended: it may end
         // right here (the end-of-block code and the checksum follow the last
         // byte) or go on. One more byte of room tells which, as libdeflate
         // tells it.
         char beyond = 0;
-        result = InflateInto(zlib.stream, &beyond, 1);
-        if (zlib.stream.avail_out == 0) return ZELInflateProbe::Exceeds;
+        result = InflateInto(*stream, &beyond, 1);
+        if (stream->avail_out == 0) return ZELInflateProbe::Exceeds;
     }
     // Bytes after the end of the stream are ignored, as libdeflate ignores them.
     if (result != Z_STREAM_END) return ZELInflateProbe::Failed;
