@@ -293,6 +293,27 @@ def test_inputs_named_by_url_are_opened_by_the_workers(client, corpus, tool_reco
         server.shutdown()
 
 
+def test_shipped_inputs_never_have_more_bytes_out_than_the_cap(client, corpus, tool_records, tmp_path, monkeypatch):
+    root, _, _ = corpus
+    monkeypatch.setattr(batch, "SHIPPED_TASK_BYTES", 100_000)  # tasks of two or three inputs
+    out_at_sends = []
+    send = batch.Run._send
+
+    def watched(self, group, size, load=False):
+        send(self, group, size, load)
+        out_at_sends.append(self.bytes_out)
+
+    monkeypatch.setattr(batch.Run, "_send", watched)
+    out = str(tmp_path / "out")
+    options = batch.parse_arguments([root, "-r", "--out", out, "--ship-inputs", "--in-flight", "1"])
+    assert batch.run(options, client=client, workers=2) == batch.EXIT_SOME_FAILED
+    records = _results(out)
+    _assert_records_match_tool(records, corpus, tool_records)
+    _assert_complete_output(out, root, records)
+    assert len(out_at_sends) > 10 and max(out_at_sends) <= 2**20
+    assert max(out_at_sends) > 2**19  # the cap is used, not a task at a time
+
+
 # --- A cluster of its own: a scheduler and workers started as processes. ----
 
 SLOW_WORKER = """
@@ -309,6 +330,9 @@ _batch_worker._unhurried = _original
 
 
 def _slowly(job, target, folders):
+    # Which input this worker is on, for the test to kill a busy worker.
+    with open(os.path.join(%(log)r, "on-%%d" %% os.getpid()), "w") as on:
+        on.write(str(job.index))
     time.sleep(0.04)  # long enough for the test to stop something mid-run
     return _original(job, target, folders)
 
@@ -367,6 +391,19 @@ class _Cluster:
         log = open(os.path.join(self.folder, name + ".log"), "w")
         return subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT)
 
+    def busy_worker(self, out):
+        """A worker on an input that has no record yet, and that input."""
+        recorded = {entry["index"] for entry in _results(out)}
+        for worker in self.workers:
+            try:
+                with open(os.path.join(self.folder, "on-%d" % worker.pid)) as on:
+                    index = int(on.read() or -1)
+            except (FileNotFoundError, ValueError):
+                continue
+            if index >= 0 and index not in recorded:
+                return worker, index
+        return None, None
+
     def seen(self):
         found = [name for name in os.listdir(self.folder) if name.startswith("seen-")]
         return [open(os.path.join(self.folder, name)).read() for name in found]
@@ -412,21 +449,26 @@ def _when_records(out, count, process, seconds=60):
 def test_a_cluster_apart_that_sees_neither_inputs_nor_output_loses_a_worker_and_nothing_else(
         corpus, tool_records, tmp_path):
     _require_hidden_folders()
-    root, _, _ = corpus
+    root, paths, _ = corpus
     out = str(tmp_path / "out")
     os.makedirs(out)
     with _cluster(str(tmp_path / "cluster"), 3, hidden=[root, out]) as cluster:
         process = _batch_process(root, out, cluster, 3)
         _when_records(out, 5, process)
-        cluster.workers[0].kill()
+        victim, lost = cluster.busy_worker(out)
+        assert victim is not None, "no worker was busy after the first records"
+        victim.kill()
         assert _lines(out) < INPUTS, "the run ended before a worker was killed"
         stdout, stderr = process.communicate(timeout=120)
         assert process.returncode == batch.EXIT_SOME_FAILED, stderr
         assert cluster.seen() and all(seen == "[[], []]" for seen in cluster.seen())
     records = _results(out)
-    _assert_records_match_tool(records, corpus, tool_records)
+    _assert_records_match_tool(records, corpus, tool_records)  # the lost input too, once, from another worker
+    assert [entry["result"] for entry in records if entry["index"] == lost] == [tool_records[paths[lost]]["result"]]
     _assert_complete_output(out, root, records)
-    assert "; 0 records reused" in stdout
+    failed = sum(entry["result"] == "failed" for entry in tool_records.values())
+    assert "%d inputs: %d extracted, 0 partial, %d failed; 0 records reused" % (INPUTS, INPUTS - failed, failed) \
+        in stdout
 
 
 @pytest.mark.parametrize("victim", ["scheduler", "client"])
