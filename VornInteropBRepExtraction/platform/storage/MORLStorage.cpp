@@ -192,7 +192,7 @@ IStream* OpenStream(IStorage* iParent, const MORLString& iName)
     if (!child) return nullptr;
     const CfbEntry& entry = iParent->file->Entries()[child->entry];
     return new IStream{iParent->file, child->entry, UsableSize(*iParent->file, entry),
-                       SizeIsPossible(*iParent->file, entry)};
+                       SizeIsPossible(*iParent->file, entry), nullptr};
 }
 
 bool GetStreamSize(IStream* iStream, unsigned long& oSize)
