@@ -104,9 +104,12 @@ step "wheel linux_x86_64"
 }
 wheel_library=$work/wheel-library/VornInteropBRepExtraction/libVornExtractStreams.so.1
 strip --strip-unneeded "$wheel_library"
-needed=$(objdump -p "$wheel_library" | awk '$1 == "NEEDED" { print $2 }' | sort | tr '\n' ' ')
-if [ "$needed" != "ld-linux-x86-64.so.2 libc.so.6 " ]; then
-    echo "the wheel's library needs more than the C library: $needed" >&2
+# Whatever glibc itself provides (its math library too, should a build pull
+# it in) is allowed; anything else would be missing on some systems.
+foreign=$(objdump -p "$wheel_library" | awk '$1 == "NEEDED" { print $2 }' |
+    grep -vxE 'ld-linux-x86-64\.so\.2|lib(c|m|pthread|dl|rt)\.so\.[0-9]+' | tr '\n' ' ' || true)
+if [ -n "$foreign" ]; then
+    echo "the wheel's library needs more than the C library: $foreign" >&2
     exit 1
 fi
 build_wheel linux_x86_64 "$wheel_library" libVornExtractStreams.so.1
