@@ -80,6 +80,10 @@ VORN_API vorn_status vorn_set_results_in_memory(vorn_extractor* extractor, int e
 /* configuration -1 extracts every configuration, n >= 0 only configuration n. */
 VORN_API vorn_status vorn_extract_file(vorn_extractor* extractor, const char* path, int configuration);
 VORN_API vorn_status vorn_extract_folder(vorn_extractor* extractor, const char* path, int configuration);
+/* Either of the two, as the path names a compound file or a folder; an
+   input that is neither, or cannot be read, is not handed to the extraction
+   (see vorn_last_outcome for why). */
+VORN_API vorn_status vorn_extract_path(vorn_extractor* extractor, const char* path, int configuration);
 /* Scans one whole file of any kind for compressed sections; the sections
    found are read with vorn_section_count and vorn_section. */
 VORN_API vorn_status vorn_scan_file(vorn_extractor* extractor, const char* path);
@@ -91,6 +95,75 @@ VORN_API vorn_status vorn_scan_file(vorn_extractor* extractor, const char* path)
    scanned; both are reported as diagnostics with the position reached. 0
    lifts the bound. Takes effect from the next extraction. */
 VORN_API vorn_status vorn_set_scan_budget(vorn_extractor* extractor, unsigned long long bytes_per_byte);
+
+/* --- Inputs the host holds. ----------------------------------------------- */
+
+/* A compound file of size bytes at data, which the library reads during the
+   call only. name (UTF-8, not NULL) stands for the file's path: traces and
+   diagnostics show it, the extension rule applies to it, and the handle's
+   work directory is named after its last component. Results, outcome and
+   record are those of vorn_extract_file on a file of that name and content. */
+VORN_API vorn_status vorn_extract_memory(vorn_extractor* extractor, const void* data, size_t size, const char* name,
+                                         int configuration);
+
+/* Reads up to size bytes at offset into buffer and gives the number read;
+   fewer than size (0 included) means the input ends there or cannot be read
+   further. Called on the calling thread, only during the call it was given to. */
+typedef size_t (*vorn_read_fn)(void* context, unsigned long long offset, void* buffer, size_t size);
+
+/* The same for a seekable input of size bytes that read reads at any offset:
+   the library reads the parts it needs, never the whole input at once. */
+VORN_API vorn_status vorn_extract_reader(vorn_extractor* extractor, vorn_read_fn read, void* context,
+                                         unsigned long long size, const char* name, int configuration);
+/* vorn_scan_file over bytes the host holds; name stands for the file. */
+VORN_API vorn_status vorn_scan_memory(vorn_extractor* extractor, const void* data, size_t size, const char* name);
+VORN_API vorn_status vorn_scan_reader(vorn_extractor* extractor, vorn_read_fn read, void* context,
+                                      unsigned long long size, const char* name);
+
+/* --- How the last call that took an input ended. ---------------------------- */
+
+/* Every extraction, scan and listing ends in one outcome. An input that
+   yielded nothing has failed even when its status was VORN_OK; one that lost
+   data on the way (a damaged stream, a chunk that did not inflate, a section
+   that could not be written) is partial. */
+typedef enum vorn_outcome {
+    VORN_OUTCOME_EXTRACTED = 0,
+    VORN_OUTCOME_PARTIAL = 1,
+    VORN_OUTCOME_FAILED = 2
+} vorn_outcome;
+
+/* Why an input is partial or failed; VORN_REASON_NONE when it is neither. */
+typedef enum vorn_reason {
+    VORN_REASON_NONE = 0,
+    VORN_REASON_NOT_FOUND = 1,
+    VORN_REASON_PERMISSION_DENIED = 2,
+    VORN_REASON_NOT_REGULAR_FILE = 3,
+    VORN_REASON_WRONG_EXTENSION = 4,
+    VORN_REASON_NOT_COMPOUND_FILE = 5,
+    /* A stream could not be read whole, a chunk did not inflate, a section
+       ended early, or the input lacks a storage or stream it needs. */
+    VORN_REASON_DAMAGED_STREAM = 6,
+    /* The cost defences stopped the scan of a stream; the offset is where. */
+    VORN_REASON_SCAN_STOPPED = 7,
+    /* A section file, the work directory or an output could not be written. */
+    VORN_REASON_WRITE_FAILED = 8,
+    VORN_REASON_OUT_OF_MEMORY = 9,
+    /* The input was read but held no data (or not the configuration asked for). */
+    VORN_REASON_NOTHING_FOUND = 10,
+    /* The last call was refused (VORN_E_INVALID_ARGUMENT) or failed inside the library. */
+    VORN_REASON_INTERNAL = 11
+} vorn_reason;
+
+/* The outcome of the last extraction, scan or listing on the handle, its
+   reason and, for VORN_REASON_SCAN_STOPPED, the stream offset where the
+   scan stopped (-1 otherwise). Any output pointer may be NULL. Before the
+   first such call: failed, VORN_REASON_NONE. */
+VORN_API vorn_status vorn_last_outcome(vorn_extractor* extractor, vorn_outcome* out_outcome, vorn_reason* out_reason,
+                                       long long* out_offset);
+/* The text of the last outcome's reason for people, one line ("no such file
+   or folder", "Config-0-Partition: chunk at 76 ... did not inflate"); NULL
+   when the outcome is extracted. */
+VORN_API vorn_status vorn_last_error(vorn_extractor* extractor, char** out_text);
 
 /* --- What the last extraction found. ------------------------------------ */
 
@@ -129,6 +202,76 @@ typedef enum vorn_section_kind { VORN_SECTION_TRANSMIT = 0, VORN_SECTION_MESH = 
 VORN_API vorn_status vorn_section_count(vorn_extractor* extractor, size_t* out_count);
 VORN_API vorn_status vorn_section(vorn_extractor* extractor, size_t index, vorn_section_kind* out_kind,
                                   int* out_number, unsigned char** out_data, size_t* out_size);
+
+/* Every section the scans of the last extraction or scan found, whatever
+   became of it, in the order found (stream by stream). */
+typedef enum vorn_section_class {
+    VORN_CLASS_TRANSMIT = 0,
+    VORN_CLASS_MESH = 1,
+    /* A transmit or mesh delta, which is not kept. */
+    VORN_CLASS_SKIPPED_DELTA = 2,
+    /* A section of another payload tag, which is not kept. */
+    VORN_CLASS_OTHER = 3
+} vorn_section_class;
+
+typedef struct vorn_found_section {
+    vorn_section_class section_class;
+    int configuration;          /* of the stream; -1 when none */
+    int number;                 /* transmit and mesh as vorn_section numbers them; -1 for the others */
+    int complete;               /* 1: every chunk inflated; 0: the section ends before one that failed */
+    long long offset;           /* of its first chunk header in the stream */
+    long long compressed_length;/* compressed bytes of the chunks taken */
+    long long end;              /* stream offset behind the last chunk taken */
+    long long chunks;           /* chunks taken */
+} vorn_found_section;
+
+VORN_API vorn_status vorn_found_section_count(vorn_extractor* extractor, size_t* out_count);
+/* Fills the first info_size bytes of *out_section (pass sizeof
+   (vorn_found_section): fields may be added at the end in later versions)
+   and, when out_stream is not NULL, the stream's UTF-8 name. */
+VORN_API vorn_status vorn_found_section_at(vorn_extractor* extractor, size_t index, vorn_found_section* out_section,
+                                           size_t info_size, char** out_stream);
+
+/* --- Listing. ---------------------------------------------------------------- */
+
+/* Lists every storage and stream of a compound file (whatever its
+   extension), or every folder and file of the unpacked form (children in
+   the order the extraction reads them, depth first); read with
+   vorn_entry_count and vorn_entry. A listing replaces the results of the
+   extraction before, as an extraction does. */
+VORN_API vorn_status vorn_list_path(vorn_extractor* extractor, const char* path);
+VORN_API vorn_status vorn_list_memory(vorn_extractor* extractor, const void* data, size_t size, const char* name);
+
+typedef enum vorn_entry_kind { VORN_ENTRY_STORAGE = 0, VORN_ENTRY_STREAM = 1 } vorn_entry_kind;
+VORN_API vorn_status vorn_entry_count(vorn_extractor* extractor, size_t* out_count);
+/* The path from the root, components joined with "/", a storage's ending in
+   "/"; the size of a stream (0 for a storage). */
+VORN_API vorn_status vorn_entry(vorn_extractor* extractor, size_t index, vorn_entry_kind* out_kind, char** out_path,
+                                unsigned long long* out_size);
+
+/* --- The record. ------------------------------------------------------------- */
+
+/* With it, vorn_record_json gives the SHA-256 of every buffer (a full read
+   of each); without it the "sha256" values are null. */
+#define VORN_RECORD_HASHES 1
+
+/* Copies every result of the last extraction or scan into folder (which must
+   exist), in the layout the record names: config-<n>/transmit.bin, mesh.bin,
+   imported-<i>.bin and imported-<i>-mesh.bin; assembly/<name> (a name that
+   cannot be a file name, or that repeats one, gets body-<i>.bin);
+   sections/<i>-<kind>-at-<offset>.bin. Nothing is written through a symbolic
+   link. A failed write makes the outcome failed (VORN_REASON_WRITE_FAILED)
+   and gives VORN_E_EXTRACTION_FAILED. */
+VORN_API vorn_status vorn_write_results(vorn_extractor* extractor, const char* folder);
+
+/* The record of the last extraction, scan or listing: one JSON object
+   (UTF-8, no line break) with "schema": 1 and the keys of
+   docs/vorn-extract.schema.json for one input, in their order. index and
+   shown (NULL: the name the input was given by) are the input's place and
+   name as the caller's report shows them; flags is 0 or VORN_RECORD_HASHES.
+   The record also names the output folder and files of vorn_write_results. */
+VORN_API vorn_status vorn_record_json(vorn_extractor* extractor, size_t index, const char* shown, int flags,
+                                      char** out_json);
 
 /* --- Diagnostics. --------------------------------------------------------- */
 

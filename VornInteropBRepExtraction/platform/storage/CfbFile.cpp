@@ -512,11 +512,14 @@ CfbFile::CfbFile() : _geometry(std::make_unique<Geometry>()), _tables(std::make_
 
 CfbFile::~CfbFile() = default;
 
-std::shared_ptr<CfbFile> CfbFile::Open(const std::string& iUtf8Path)
+std::shared_ptr<CfbFile> CfbFile::Open(const std::string& iUtf8Path) { return Open(CfbSource::Open(iUtf8Path)); }
+
+std::shared_ptr<CfbFile> CfbFile::Open(std::unique_ptr<CfbSource> iSource)
 {
+    if (!iSource) return nullptr;
     std::shared_ptr<CfbFile> file(new CfbFile());
-    file->_source = CfbSource::Open(iUtf8Path);
-    if (!file->_source || !CfbOpener(*file).Run()) return nullptr;
+    file->_source = std::move(iSource);
+    if (!CfbOpener(*file).Run()) return nullptr;
     return file;
 }
 

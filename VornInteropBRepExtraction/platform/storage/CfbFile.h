@@ -55,6 +55,8 @@ class CfbFile {
 public:
     // Null when the file cannot be read or is refused (see above).
     static std::shared_ptr<CfbFile> Open(const std::string& iUtf8Path);
+    // The same over bytes that do not come from a named file.
+    static std::shared_ptr<CfbFile> Open(std::unique_ptr<CfbSource> iSource);
     ~CfbFile();
     CfbFile(const CfbFile&) = delete;
     CfbFile& operator=(const CfbFile&) = delete;

@@ -37,9 +37,12 @@ std::unique_ptr<CfbSource> CfbSource::Open(const std::string& iUtf8Path)
         new CfbSource(reinterpret_cast<intptr_t>(handle), static_cast<uint64_t>(size.QuadPart)));
 }
 
-CfbSource::~CfbSource() { CloseHandle(reinterpret_cast<HANDLE>(_handle)); }
+CfbSource::~CfbSource()
+{
+    if (!_reader) CloseHandle(reinterpret_cast<HANDLE>(_handle));
+}
 
-size_t CfbSource::ReadAt(uint64_t iOffset, size_t iCount, void* oBytes) const
+size_t CfbSource::ReadFromFile(uint64_t iOffset, size_t iCount, void* oBytes) const
 {
     size_t done = 0;
     while (done < iCount) {
@@ -73,9 +76,12 @@ std::unique_ptr<CfbSource> CfbSource::Open(const std::string& iUtf8Path)
     return std::unique_ptr<CfbSource>(new CfbSource(handle, static_cast<uint64_t>(status.st_size)));
 }
 
-CfbSource::~CfbSource() { ::close(static_cast<int>(_handle)); }
+CfbSource::~CfbSource()
+{
+    if (!_reader) ::close(static_cast<int>(_handle));
+}
 
-size_t CfbSource::ReadAt(uint64_t iOffset, size_t iCount, void* oBytes) const
+size_t CfbSource::ReadFromFile(uint64_t iOffset, size_t iCount, void* oBytes) const
 {
     size_t done = 0;
     while (done < iCount) {
@@ -91,3 +97,27 @@ size_t CfbSource::ReadAt(uint64_t iOffset, size_t iCount, void* oBytes) const
 }
 
 #endif
+
+std::unique_ptr<CfbSource> CfbSource::FromReader(uint64_t iSize, Reader iReader)
+{
+    if (!iReader) return nullptr;
+    std::unique_ptr<CfbSource> source(new CfbSource(-1, iSize));
+    source->_reader = std::move(iReader);
+    return source;
+}
+
+size_t CfbSource::ReadAt(uint64_t iOffset, size_t iCount, void* oBytes) const
+{
+    if (!_reader) return ReadFromFile(iOffset, iCount, oBytes);
+    // Nothing past the size the source was opened with is read, whatever
+    // the reader would give; a reader that gives less ends the read there.
+    if (iOffset >= _size) return 0;
+    iCount = static_cast<size_t>(std::min<uint64_t>(iCount, _size - iOffset));
+    size_t done = 0;
+    while (done < iCount) {
+        const size_t got = _reader(iOffset + done, iCount - done, static_cast<char*>(oBytes) + done);
+        if (got == 0 || got > iCount - done) break;
+        done += got;
+    }
+    return done;
+}

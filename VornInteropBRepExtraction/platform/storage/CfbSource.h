@@ -1,17 +1,25 @@
 // A read-only file read at explicit offsets: no shared file position, no
 // mapping, so a file that shrinks or fails while it is read gives short reads
-// rather than a signal.
+// rather than a signal. The bytes may also come from a reader of the
+// caller's (a buffer in memory, a host's callback) instead of a file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 class CfbSource {
 public:
+    // Up to iCount bytes at iOffset into oBytes; the count read, fewer at the
+    // end of the bytes or on a failure.
+    using Reader = std::function<size_t(uint64_t iOffset, size_t iCount, void* oBytes)>;
+
     // Null when the path does not name a readable regular file.
     static std::unique_ptr<CfbSource> Open(const std::string& iUtf8Path);
+    // iSize bytes read through iReader, which must outlive the source.
+    static std::unique_ptr<CfbSource> FromReader(uint64_t iSize, Reader iReader);
     ~CfbSource();
     CfbSource(const CfbSource&) = delete;
     CfbSource& operator=(const CfbSource&) = delete;
@@ -24,7 +32,10 @@ public:
 
 private:
     CfbSource(intptr_t iHandle, uint64_t iSize) : _handle(iHandle), _size(iSize) {}
+    size_t ReadFromFile(uint64_t iOffset, size_t iCount, void* oBytes) const;
 
     intptr_t _handle;
     uint64_t _size;
+    // Set for a source of the caller's; _handle is then unused.
+    Reader _reader;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "CfbFile.h"
+#include "CfbSource.h"
 #include "CfbUpperCase.h"
 #include "ZELTextCodec.h"
 #include "ZELUnicodeString.h"
@@ -177,6 +178,13 @@ IStorage* OpenStorage(const MORLFilePath& iPath, MORLFilePath& oWorkingPath)
 {
     oWorkingPath = MORLFilePath();
     std::shared_ptr<const CfbFile> file = CfbFile::Open(iPath.GetPath().toUTF8());
+    return file ? MakeStorage(std::move(file), 0) : nullptr;
+}
+
+IStorage* OpenStorage(unsigned long long iSize,
+                      std::function<size_t(unsigned long long iOffset, size_t iCount, void* oBytes)> iReader)
+{
+    std::shared_ptr<const CfbFile> file = CfbFile::Open(CfbSource::FromReader(iSize, std::move(iReader)));
     return file ? MakeStorage(std::move(file), 0) : nullptr;
 }
 

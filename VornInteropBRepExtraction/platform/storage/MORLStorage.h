@@ -32,6 +32,8 @@
 //   may be read on different threads.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -138,6 +140,11 @@ struct MORLStStorageElement {
 // file in place and makes no working file. Null when the file cannot be read
 // as a compound file or is refused by the checks above.
 IStorage* OpenStorage(const MORLFilePath& iPath, MORLFilePath& oWorkingPath);
+// The same over bytes of the caller's: iSize bytes that iReader reads at an
+// offset (up to the count asked for; fewer where the bytes end or fail). The
+// reader is called while handles of the file are used, and must outlive them.
+IStorage* OpenStorage(unsigned long long iSize,
+                      std::function<size_t(unsigned long long iOffset, size_t iCount, void* oBytes)> iReader);
 // The child storage of that exact name; null when there is none (a stream of
 // that name does not count).
 IStorage* OpenStorage(IStorage* iParent, const MORLString& iName);

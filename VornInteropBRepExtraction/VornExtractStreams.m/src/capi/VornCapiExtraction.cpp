@@ -1,6 +1,11 @@
-// Handles and extractions of the C interface.
+// Handles and the calls that take an input: extractions, scans and listings
+// of a path, of bytes in memory or of the host's reader.
+#include <cstring>
+#include <functional>
+
 #include "VornCapiBoundary.h"
 #include "VornCapiHandle.h"
+#include "VornCapiInput.h"
 #include "VornResultStore.h"
 #include "VornServiceAccess.h"
 #include "ZELResult.h"
@@ -9,7 +14,35 @@
 
 namespace {
 
-enum class Input { CompoundFile, Folder, Scan };
+enum class Action { CompoundFile, Folder, Scan };
+
+// Where the bytes of an input come from: a path the library opens, or the
+// host's bytes (in memory or through its reader) under a name.
+struct Source {
+    std::string name;
+    ZELUnicodeString path;            // of the name
+    bool hostBytes = false;
+    unsigned long long size = 0;      // of the host's bytes
+    VornByteReader reader;
+};
+
+VornByteReader MemoryReader(const void* iData, std::size_t iSize)
+{
+    const auto* bytes = static_cast<const unsigned char*>(iData);
+    return [bytes, iSize](unsigned long long iOffset, std::size_t iCount, void* oBytes) -> std::size_t {
+        if (iOffset >= iSize) return 0;
+        const std::size_t count = std::min<std::size_t>(iCount, iSize - static_cast<std::size_t>(iOffset));
+        std::memcpy(oBytes, bytes + iOffset, count);
+        return count;
+    };
+}
+
+VornByteReader HostReader(vorn_read_fn iRead, void* iContext)
+{
+    return [iRead, iContext](unsigned long long iOffset, std::size_t iCount, void* oBytes) {
+        return iRead(iContext, iOffset, oBytes, iCount);
+    };
+}
 
 // The class's scan gives no result; an input it cannot open must not pass
 // for a file without sections.
@@ -19,10 +52,24 @@ bool Readable(const ZELUnicodeString& iPath)
     return ZELSucceeded(ZELFOpen(iPath, "rb", file.Out()));
 }
 
-vorn_status Run(vorn_extractor& ioExtractor, const ZELUnicodeString& iPath, Input iInput, int iConfiguration)
+}  // namespace
+
+VornExtractStreamsServices& VornBeginInput(vorn_extractor& ioExtractor, VornLastInput::Mode iMode,
+                                           const std::string& iName, const VornInputClass& iClass, int iConfiguration)
 {
-    const VornDiagnosticScope diagnostics(ioExtractor.diagnostics);
     ioExtractor.sections.clear();
+    ioExtractor.last = VornLastInput();
+    VornLastInput& last = ioExtractor.last;
+    last.mode = iMode;
+    last.name = iName;
+    last.kind = iClass.kind;
+    last.isFolder = iClass.isFolder;
+    last.requestedConfig = iConfiguration;
+    if (iClass.reason != VORN_REASON_NONE) {
+        last.failed = true;
+        last.reason = iClass.reason;
+        last.error = iClass.error;
+    }
     VornExtractStreamsServices& services = ioExtractor.Services();
     // The results of the extraction before are replaced and no longer
     // reachable through the handle: its files go now rather than piling up
@@ -30,28 +77,123 @@ vorn_status Run(vorn_extractor& ioExtractor, const ZELUnicodeString& iPath, Inpu
     services.Cleanup();
     VornResults(services).requestMemory = ioExtractor.resultsInMemory;
     VornServiceAccess::Record(services).scanBudget = ioExtractor.scanBudget;
-    long result = ZEL_S_OK;
-    switch (iInput) {
-    case Input::CompoundFile: result = services.ExtractStreams(iPath, iConfiguration); break;
-    case Input::Folder: result = services.ExtractStreamsFromDirectory(iPath, iConfiguration); break;
-    case Input::Scan:
-        if (!Readable(iPath)) result = ZEL_E_FAIL;
-        // Run even then: it clears the results of the extraction before.
-        services.BruteForceExtraction(iPath);
-        VornCollectScannedSections(ioExtractor, iPath);
-        break;
+    return services;
+}
+
+namespace {
+
+long CallLibrary(vorn_extractor& ioExtractor, const Source& iSource, Action iAction, int iConfiguration)
+{
+    VornExtractStreamsServices& services = ioExtractor.Services();
+    switch (iAction) {
+    case Action::CompoundFile:
+        if (iSource.hostBytes)
+            return VornServiceAccess::ExtractCompoundBytes(services, iSource.path, iSource.size, iSource.reader,
+                                                           iConfiguration);
+        return services.ExtractStreams(iSource.path, iConfiguration);
+    case Action::Folder: return services.ExtractStreamsFromDirectory(iSource.path, iConfiguration);
+    case Action::Scan: {
+        long result = ZEL_S_OK;
+        if (iSource.hostBytes) {
+            VornServiceAccess::ScanBytes(services, iSource.path, iSource.size, iSource.reader);
+        } else {
+            if (!Readable(iSource.path)) result = ZEL_E_FAIL;
+            // Run even then: it clears the results of the extraction before.
+            services.BruteForceExtraction(iSource.path);
+        }
+        VornCollectScannedSections(ioExtractor);
+        return result;
+    }
+    }
+    return ZEL_E_FAIL;
+}
+
+// iCallAnyway: the library is called even for an input that the
+// classification refused, so that hosts of the path forms keep the traces
+// and diagnostics they had; the outcome keeps the classification's reason.
+vorn_status Run(vorn_extractor& ioExtractor, const Source& iSource, const VornInputClass& iClass, Action iAction,
+                int iConfiguration, bool iCallAnyway)
+{
+    const VornDiagnosticScope diagnostics(ioExtractor.diagnostics);
+    const VornLastInput::Mode mode = iAction == Action::Scan ? VornLastInput::Mode::Scan : VornLastInput::Mode::Extract;
+    VornExtractStreamsServices& services = VornBeginInput(ioExtractor, mode, iSource.name, iClass, iConfiguration);
+    VornLastInput& last = ioExtractor.last;
+    long result = ZEL_E_FAIL;
+    if (iClass.reason == VORN_REASON_NONE || iCallAnyway) {
+        result = CallLibrary(ioExtractor, iSource, iAction, iConfiguration);
+        // The scan's result is not the class's: it reports nothing.
+        last.libraryCalled = iAction != Action::Scan;
+        last.hresult = result;
     }
     diagnostics.DeliverEvents(services);
     return ZELFailed(result) ? VORN_E_EXTRACTION_FAILED : VORN_OK;
 }
 
-vorn_status Extract(vorn_extractor* ioExtractor, const char* iPath, Input iInput, int iConfiguration)
+}  // namespace
+
+vorn_status VornSettled(vorn_extractor* ioExtractor, vorn_status iStatus)
 {
-    return VornGuarded([&] {
-        ZELUnicodeString path;
-        if (!ioExtractor || !VornPathFromUtf8(iPath, path) || iConfiguration < -1) return VORN_E_INVALID_ARGUMENT;
-        return Run(*ioExtractor, path, iInput, iConfiguration);
-    });
+    if (!ioExtractor || (iStatus != VORN_E_OUT_OF_MEMORY && iStatus != VORN_E_INTERNAL)) return iStatus;
+    VornLastInput& last = ioExtractor->last;
+    last.failed = true;
+    last.judged = false;
+    last.reason = iStatus == VORN_E_OUT_OF_MEMORY ? VORN_REASON_OUT_OF_MEMORY : VORN_REASON_INTERNAL;
+    last.error = vorn_strerror(iStatus);
+    return iStatus;
+}
+
+vorn_status VornRefuse(vorn_extractor* ioExtractor)
+{
+    if (ioExtractor) {
+        ioExtractor->sections.clear();
+        ioExtractor->last = VornLastInput();
+        ioExtractor->last.failed = true;
+        ioExtractor->last.reason = VORN_REASON_INTERNAL;
+        ioExtractor->last.error = vorn_strerror(VORN_E_INVALID_ARGUMENT);
+    }
+    return VORN_E_INVALID_ARGUMENT;
+}
+
+namespace {
+
+bool NameSource(const char* iName, Source& oSource)
+{
+    if (!VornPathFromUtf8(iName, oSource.path)) return false;
+    oSource.name = iName;
+    return true;
+}
+
+vorn_status ExtractPath(vorn_extractor* ioExtractor, const char* iPath, VornPathForm iForm, int iConfiguration)
+{
+    Source source;
+    if (!ioExtractor || !NameSource(iPath, source) || iConfiguration < -1) return VornRefuse(ioExtractor);
+    return VornSettled(ioExtractor, VornGuarded([&] {
+                       const VornInputClass inputClass = VornClassifyPath(source.name, iForm);
+                       const Action action = iForm == VornPathForm::Scan ? Action::Scan
+                                             : inputClass.isFolder || iForm == VornPathForm::Folder
+                                                 ? Action::Folder
+                                                 : Action::CompoundFile;
+                       // The forms that existed before classification call
+                       // the library whatever the path is.
+                       const bool callAnyway = iForm != VornPathForm::FileOrFolder;
+                       return Run(*ioExtractor, source, inputClass, action, iConfiguration, callAnyway);
+                   }));
+}
+
+vorn_status ExtractHostBytes(vorn_extractor* ioExtractor, VornByteReader iReader, unsigned long long iSize,
+                             const char* iName, Action iAction, int iConfiguration)
+{
+    Source source;
+    if (!ioExtractor || !NameSource(iName, source) || iConfiguration < -1) return VornRefuse(ioExtractor);
+    source.hostBytes = true;
+    source.size = iSize;
+    source.reader = std::move(iReader);
+    return VornSettled(ioExtractor, VornGuarded([&] {
+                       VornInputClass inputClass;
+                       inputClass.kind = kVornScannedKind;
+                       if (iAction != Action::Scan) inputClass = VornClassifyName(source.name);
+                       return Run(*ioExtractor, source, inputClass, iAction, iConfiguration, false);
+                   }));
 }
 
 }  // namespace
@@ -83,17 +225,51 @@ void vorn_extractor_destroy(vorn_extractor* iExtractor)
 
 vorn_status vorn_extract_file(vorn_extractor* ioExtractor, const char* iPath, int iConfiguration)
 {
-    return Extract(ioExtractor, iPath, Input::CompoundFile, iConfiguration);
+    return ExtractPath(ioExtractor, iPath, VornPathForm::File, iConfiguration);
 }
 
 vorn_status vorn_extract_folder(vorn_extractor* ioExtractor, const char* iPath, int iConfiguration)
 {
-    return Extract(ioExtractor, iPath, Input::Folder, iConfiguration);
+    return ExtractPath(ioExtractor, iPath, VornPathForm::Folder, iConfiguration);
+}
+
+vorn_status vorn_extract_path(vorn_extractor* ioExtractor, const char* iPath, int iConfiguration)
+{
+    return ExtractPath(ioExtractor, iPath, VornPathForm::FileOrFolder, iConfiguration);
 }
 
 vorn_status vorn_scan_file(vorn_extractor* ioExtractor, const char* iPath)
 {
-    return Extract(ioExtractor, iPath, Input::Scan, -1);
+    return ExtractPath(ioExtractor, iPath, VornPathForm::Scan, -1);
+}
+
+vorn_status vorn_extract_memory(vorn_extractor* ioExtractor, const void* iData, size_t iSize, const char* iName,
+                                int iConfiguration)
+{
+    if (!iData && iSize != 0) return VornRefuse(ioExtractor);
+    return ExtractHostBytes(ioExtractor, MemoryReader(iData, iSize), iSize, iName, Action::CompoundFile,
+                            iConfiguration);
+}
+
+vorn_status vorn_extract_reader(vorn_extractor* ioExtractor, vorn_read_fn iRead, void* iContext,
+                                unsigned long long iSize, const char* iName, int iConfiguration)
+{
+    if (!iRead) return VornRefuse(ioExtractor);
+    return ExtractHostBytes(ioExtractor, HostReader(iRead, iContext), iSize, iName, Action::CompoundFile,
+                            iConfiguration);
+}
+
+vorn_status vorn_scan_memory(vorn_extractor* ioExtractor, const void* iData, size_t iSize, const char* iName)
+{
+    if (!iData && iSize != 0) return VornRefuse(ioExtractor);
+    return ExtractHostBytes(ioExtractor, MemoryReader(iData, iSize), iSize, iName, Action::Scan, -1);
+}
+
+vorn_status vorn_scan_reader(vorn_extractor* ioExtractor, vorn_read_fn iRead, void* iContext,
+                             unsigned long long iSize, const char* iName)
+{
+    if (!iRead) return VornRefuse(ioExtractor);
+    return ExtractHostBytes(ioExtractor, HostReader(iRead, iContext), iSize, iName, Action::Scan, -1);
 }
 
 vorn_status vorn_set_results_in_memory(vorn_extractor* ioExtractor, int iEnabled)

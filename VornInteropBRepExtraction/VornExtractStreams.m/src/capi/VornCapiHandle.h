@@ -18,6 +18,42 @@ struct VornScannedSection {
     vorn_section_kind kind;
     int number;
     std::string bytes;
+    long long position = 0;  // of its first chunk header in the file
+    long long chunks = 0;
+    bool complete = true;
+};
+
+// One storage or stream of the last listing.
+struct VornListedEntry {
+    bool isStorage = false;
+    unsigned long long size = 0;  // 0 for a storage
+    std::string path;             // from the root, "/" between components, a storage's ending in "/"
+};
+
+// What a call that took an input did with it, for its outcome and record.
+struct VornLastInput {
+    enum class Mode { None, Extract, Scan, List };
+    Mode mode = Mode::None;
+    std::string name;           // the input as the caller named it
+    std::string kind;           // the record's "kind": "part file", "folder", "file", ...
+    bool isFolder = false;      // extracted as the unpacked form
+    int requestedConfig = -1;
+    bool libraryCalled = false;
+    long hresult = 0;
+    // Failed before or inside the call (classification, library, memory);
+    // the reason and text are then set.
+    bool failed = false;
+    vorn_reason reason = VORN_REASON_NONE;
+    long long offset = -1;
+    std::string error;
+    // Judged from what the input yielded, once, on the first question.
+    bool judged = false;
+    vorn_outcome outcome = VORN_OUTCOME_FAILED;
+    std::vector<std::string> notes;
+    std::vector<VornListedEntry> entries;
+    // Set by vorn_write_results: the folder, and each buffer's file in it by key.
+    std::string outputFolder;
+    std::vector<std::pair<std::string, std::string>> files;
 };
 
 struct VornDiagnosticRoute {
@@ -42,6 +78,7 @@ struct vorn_extractor {
     // What a scan may inflate for nothing, per byte it passed (0: no bound).
     unsigned long long scanBudget = kVornWastePolicy.perScannedByte;
     std::vector<VornScannedSection> sections;
+    VornLastInput last;
 };
 
 // Sends the trace text of the calling thread to a handle's callback while it
@@ -64,4 +101,18 @@ private:
 
 // Reads the sections the last scan wrote into the handle (removing them
 // from the work directory or memory), ordered by number, transmit before mesh.
-void VornCollectScannedSections(vorn_extractor& ioExtractor, const ZELUnicodeString& iInput);
+void VornCollectScannedSections(vorn_extractor& ioExtractor);
+
+struct VornInputClass;
+// Empties what the handle holds of the call before (results, sections,
+// outcome) and starts the record of this one.
+VornExtractStreamsServices& VornBeginInput(vorn_extractor& ioExtractor, VornLastInput::Mode iMode,
+                                           const std::string& iName, const VornInputClass& iClass, int iConfiguration);
+// A call that ended in an exception (iStatus out of memory or internal)
+// still has an outcome; other statuses pass unchanged.
+vorn_status VornSettled(vorn_extractor* ioExtractor, vorn_status iStatus);
+// A refused argument leaves no input behind, and the outcome says so.
+vorn_status VornRefuse(vorn_extractor* ioExtractor);
+
+// Decides the outcome of the last input when it has not been decided yet.
+void VornJudgeLastInput(vorn_extractor& ioExtractor);

@@ -1,68 +1,104 @@
 // The sections a scan wrote, taken from the work directory (or the memory
-// that stands for it) into the handle.
-// The scan names its files only by stem and number and no accessor of the
-// class reads them; holding them in the handle also keeps a later scan of a
-// file of the same name from showing sections of an earlier one.
+// that stands for it) into the handle, and every section the scans of the
+// last call found, with its place and class.
+// No accessor of the class reads a scan's files; holding them in the handle
+// also keeps a later scan of a file of the same name from showing sections
+// of an earlier one.
 #include <algorithm>
-#include <cctype>
+#include <cstring>
 #include <memory>
-#include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 
+#include "VornCapiBoundary.h"
 #include "VornCapiHandle.h"
-#include "VornInternal.h"
-#include "ZELSystem.h"
-
+#include "VornCatalogue.h"
 #include "VornResultStore.h"
-#include "VornServiceAccess.h"
+#include "ZELUnicodeString.h"
+
+void VornCollectScannedSections(vorn_extractor& ioExtractor)
+{
+    VornExtractStreamsServices& services = ioExtractor.Services();
+    const std::vector<VornFoundSection>& found = VornLastExtractionSections(services);
+    // A later section of the same file name replaced the file of an earlier
+    // one: the bytes belong to the last, taken first here.
+    std::set<std::string> taken;
+    for (auto section = found.rbegin(); section != found.rend(); ++section) {
+        const bool kept =
+            section->sectionClass == VornSectionClass::Transmit || section->sectionClass == VornSectionClass::Mesh;
+        if (!kept || section->file.empty() || !taken.insert(section->file).second) continue;
+        ZELUnicodeString path;
+        VornPathFromUtf8(section->file.c_str(), path);
+        int size = 0;
+        const std::unique_ptr<char[]> bytes(VornReadResult(services, path, size));
+        if (bytes) {
+            VornScannedSection scanned{section->sectionClass == VornSectionClass::Mesh ? VORN_SECTION_MESH
+                                                                                      : VORN_SECTION_TRANSMIT,
+                                       section->number, std::string(bytes.get(), static_cast<size_t>(size))};
+            scanned.position = section->offset;
+            scanned.chunks = section->chunks;
+            scanned.complete = section->complete;
+            ioExtractor.sections.push_back(std::move(scanned));
+        }
+        VornRemoveResult(services, path);
+    }
+    std::reverse(ioExtractor.sections.begin(), ioExtractor.sections.end());
+    std::stable_sort(ioExtractor.sections.begin(), ioExtractor.sections.end(),
+                     [](const VornScannedSection& iLeft, const VornScannedSection& iRight) {
+                         return std::tie(iLeft.number, iLeft.kind) < std::tie(iRight.number, iRight.kind);
+                     });
+}
 
 namespace {
 
-struct SectionName {
-    vorn_section_kind kind;
-    int number;
-};
-
-// "<stem>-Data-<k>" or "<stem>-Mesh-<m>", with a plain decimal number.
-std::optional<SectionName> ParseSectionName(const std::string& iName, const std::string& iStem)
+vorn_section_class ClassOf(VornSectionClass iClass)
 {
-    static const struct {
-        const char* infix;
-        vorn_section_kind kind;
-    } kInfixes[] = {{"-Data-", VORN_SECTION_TRANSMIT}, {"-Mesh-", VORN_SECTION_MESH}};
-    if (iName.compare(0, iStem.size(), iStem) != 0) return std::nullopt;
-    for (const auto& infix : kInfixes) {
-        const std::string prefix = iStem + infix.infix;
-        if (iName.size() <= prefix.size() || iName.size() > prefix.size() + 9) continue;
-        if (iName.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string digits = iName.substr(prefix.size());
-        if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
-            continue;
-        }
-        return SectionName{infix.kind, std::stoi(digits)};
+    switch (iClass) {
+    case VornSectionClass::Transmit: return VORN_CLASS_TRANSMIT;
+    case VornSectionClass::Mesh: return VORN_CLASS_MESH;
+    case VornSectionClass::SkippedDelta: return VORN_CLASS_SKIPPED_DELTA;
+    case VornSectionClass::Other: return VORN_CLASS_OTHER;
     }
-    return std::nullopt;
+    return VORN_CLASS_OTHER;
 }
 
 }  // namespace
 
-void VornCollectScannedSections(vorn_extractor& ioExtractor, const ZELUnicodeString& iInput)
+extern "C" {
+
+vorn_status vorn_found_section_count(vorn_extractor* ioExtractor, size_t* oCount)
 {
-    const ZELUnicodeString& directory = VornServiceAccess::ExtractPath(ioExtractor.Services());
-    const std::string stem = ZELOmxFilePath(iInput.CastToCharPtr()).GetFileName();
-    const ZELListValZELUnicodeString names = VornResultNames(ioExtractor.Services());
-    for (int i = 1; i <= names.Size(); ++i) {
-        const std::optional<SectionName> section = ParseSectionName(names.GetR(i).CastToCharPtr(), stem);
-        if (!section) continue;
-        const ZELUnicodeString path = VornJoinPath(directory, names.GetR(i));
-        int size = 0;
-        const std::unique_ptr<char[]> bytes(VornReadResult(ioExtractor.Services(), path, size));
-        if (bytes) ioExtractor.sections.push_back({section->kind, section->number, std::string(bytes.get(), size)});
-        VornRemoveResult(ioExtractor.Services(), path);
-    }
-    std::sort(ioExtractor.sections.begin(), ioExtractor.sections.end(),
-              [](const VornScannedSection& iLeft, const VornScannedSection& iRight) {
-                  return std::tie(iLeft.number, iLeft.kind) < std::tie(iRight.number, iRight.kind);
-              });
+    if (oCount) *oCount = 0;
+    if (!ioExtractor || !oCount) return VORN_E_INVALID_ARGUMENT;
+    return VornGuarded([&] {
+        *oCount = VornLastExtractionSections(ioExtractor->Services()).size();
+        return VORN_OK;
+    });
 }
+
+vorn_status vorn_found_section_at(vorn_extractor* ioExtractor, size_t iIndex, vorn_found_section* oSection,
+                                  size_t iInfoSize, char** oStream)
+{
+    if (oStream) *oStream = nullptr;
+    if (!ioExtractor || !oSection) return VORN_E_INVALID_ARGUMENT;
+    return VornGuarded([&] {
+        const std::vector<VornFoundSection>& found = VornLastExtractionSections(ioExtractor->Services());
+        if (iIndex >= found.size()) return VORN_E_INVALID_ARGUMENT;
+        const VornFoundSection& section = found[iIndex];
+        vorn_found_section info{};
+        info.section_class = ClassOf(section.sectionClass);
+        info.configuration = section.configuration;
+        info.number = section.number;
+        info.complete = section.complete ? 1 : 0;
+        info.offset = section.offset;
+        info.compressed_length = section.compressedLength;
+        info.end = section.end;
+        info.chunks = section.chunks;
+        std::memcpy(oSection, &info, std::min(iInfoSize, sizeof info));
+        if (oStream) return VornHandOverText(section.stream.data(), section.stream.size(), oStream);
+        return VORN_OK;
+    });
+}
+
+}  // extern "C"

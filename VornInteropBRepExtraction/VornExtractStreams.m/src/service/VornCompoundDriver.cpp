@@ -210,6 +210,10 @@ bool VornAttachmentExtractable(const VornExtractStreamsServices& iServices, cons
 }
 
 struct VornServiceAccess::CompoundDriver {
+    // Everything after the root storage is open; a null root is not a
+    // compound file.
+    static long ExtractRoot(VornExtractStreamsServices& ioServices, IStorage* iRoot, int iRequestedConfig);
+
     // BruteForceExtraction of a stream; false when there is nothing to scan.
     static bool ScanStream(VornExtractStreamsServices& ioServices, StreamReader& ioReader, IStorage* iParent,
                            const MORLString& iName, const ZELUnicodeString& iShown, int iConfig,
@@ -337,18 +341,58 @@ int VornExtractStreamsServices::ExtractConfNumberFromFileName(const ZELUnicodeSt
     return number;
 }
 
+namespace {
+
+// The extension rule of both compound-file forms: the name of the input, a
+// path or the name a host gave bytes of its own.
+bool HasCompoundFileExtension(const ZELUnicodeString& iName)
+{
+    if (VornCompoundKindOf(iName) != VornCompoundKind::None) return true;
+    Trace("Wrong extension\n", 1);
+    return false;
+}
+
+}  // namespace
+
+VornCompoundKind VornCompoundKindOf(const ZELUnicodeString& iName)
+{
+    const ZELOmxUTF8String extension(ZELOmxFilePath(iName.CastToCharPtr()).GetExtension());
+    if (extension.iCompare("qtxprt")) return VornCompoundKind::Part;
+    if (extension.iCompare("qtxasm")) return VornCompoundKind::Assembly;
+    return VornCompoundKind::None;
+}
+
+long VornServiceAccess::CompoundDriver::ExtractRoot(VornExtractStreamsServices& ioServices, IStorage* iRoot,
+                                                    int iRequestedConfig)
+{
+    if (!iRoot) {
+        Trace("Open Storage Fail\n", 1);
+        VornReportStream(ioServices, VornStep::StreamDamaged, "", -1, kVornNotCompoundFileText);
+        return ZEL_E_FAIL;
+    }
+    bool versionKnown = false;
+    ioServices._fileVer = static_cast<unsigned int>(ReadFileVersion(iRoot, versionKnown));
+    Trace(("File Version : " + VornNumber(ioServices._fileVer) + " \n"), 1);
+    // Header lengths and chunk rules depend on the version: a host or the
+    // tool must be able to tell why such a file yields little or nothing.
+    if (!versionKnown)
+        VornReportStream(ioServices, VornStep::StreamSkipped, kVornVersionPrefix, -1,
+                         "unknown file version (no _MO_VERSION_ storage with a number); read as version 0");
+    StreamReader reader(ioServices);
+    ExtractAttachments(ioServices, reader, iRoot);
+    ExtractContents(ioServices, reader, iRoot, iRequestedConfig);
+    if (!ExtractFeatureBodies(ioServices, reader, iRoot)) return ZEL_E_FAIL;
+    ioServices._cleanupPaths.Append(ioServices._fileName);
+    return VornDriverResult(ioServices, ZEL_S_OK);
+}
+
 long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, const int& iRequestedConfig)
 {
     Trace(("\n\nEntering VornExtractStreamsServices::ExtractStreams for " + iPath + "\n"), 0);
     VornClearDiagnostics(*this);
     if (ZELFailed(Init(iPath))) return ZEL_E_FAIL;
     const VornFailedExtractionGuard failure(*this);
-
-    const ZELOmxUTF8String extension(ZELOmxFilePath(iPath.CastToCharPtr()).GetExtension());
-    if (!extension.iCompare("qtxprt") && !extension.iCompare("qtxasm")) {
-        Trace("Wrong extension\n", 1);
-        return ZEL_E_FAIL;
-    }
+    if (!HasCompoundFileExtension(iPath)) return ZEL_E_FAIL;
 
     // The storage reader opens the path by name; a named pipe or a device
     // there would block it or never end, so only a regular file goes on.
@@ -359,33 +403,19 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
         return ZEL_E_FAIL;
     }
     MORLFilePath workingPath;
-    MORLStoragePtr root(OpenStorage(MORLFilePath(iPath.CastToCharPtr(), false), workingPath));
-    const auto deleteWorkingFile = [&workingPath]() {
-        const ZELUnicodeString working = workingPath.GetPath().toUnicodeString();
-        if (working.GetLengthInChar() > 0) _ZELDeleteFile(working);
-    };
-    if (!root) {
-        Trace("Open Storage Fail\n", 1);
-        VornReportStream(*this, VornStep::StreamDamaged, "", -1, "not a readable compound file");
-        deleteWorkingFile();
-        return ZEL_E_FAIL;
-    }
+    const MORLStoragePtr root(OpenStorage(MORLFilePath(iPath.CastToCharPtr(), false), workingPath));
+    return VornServiceAccess::CompoundDriver::ExtractRoot(*this, root.get(), iRequestedConfig);
+}
 
-    bool versionKnown = false;
-    _fileVer = static_cast<unsigned int>(ReadFileVersion(root.get(), versionKnown));
-    Trace(("File Version : " + VornNumber(_fileVer) + " \n"), 1);
-    // Header lengths and chunk rules depend on the version: a host or the
-    // tool must be able to tell why such a file yields little or nothing.
-    if (!versionKnown)
-        VornReportStream(*this, VornStep::StreamSkipped, kVornVersionPrefix, -1,
-                         "unknown file version (no _MO_VERSION_ storage with a number); read as version 0");
-    StreamReader reader(*this);
-    VornServiceAccess::CompoundDriver::ExtractAttachments(*this, reader, root.get());
-    VornServiceAccess::CompoundDriver::ExtractContents(*this, reader, root.get(), iRequestedConfig);
-    if (!VornServiceAccess::CompoundDriver::ExtractFeatureBodies(*this, reader, root.get())) return ZEL_E_FAIL;
-
-    root.reset();
-    _cleanupPaths.Append(_fileName);
-    deleteWorkingFile();
-    return VornDriverResult(*this, ZEL_S_OK);
+long VornServiceAccess::ExtractCompoundBytes(VornExtractStreamsServices& ioServices, const ZELUnicodeString& iName,
+                                             unsigned long long iSize, const VornByteReader& iReader,
+                                             int iRequestedConfig)
+{
+    Trace(("\n\nEntering VornExtractStreamsServices::ExtractStreams for " + iName + "\n"), 0);
+    VornClearDiagnostics(ioServices);
+    if (ZELFailed(ioServices.Init(iName))) return ZEL_E_FAIL;
+    const VornFailedExtractionGuard failure(ioServices);
+    if (!HasCompoundFileExtension(iName)) return ZEL_E_FAIL;
+    const MORLStoragePtr root(OpenStorage(iSize, iReader));
+    return CompoundDriver::ExtractRoot(ioServices, root.get(), iRequestedConfig);
 }

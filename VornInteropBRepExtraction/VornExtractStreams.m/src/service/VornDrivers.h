@@ -15,3 +15,8 @@ class VornExtractStreamsServices;
 // Such an attachment is traced and kept as a skipped stream in the
 // diagnostics; the caller lists it but does not extract it.
 bool VornAttachmentExtractable(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iName);
+
+// The two kinds of compound file, told by the extension of their name (any
+// letter case): the rule by which ExtractStreams refuses other files.
+enum class VornCompoundKind { None, Part, Assembly };
+VornCompoundKind VornCompoundKindOf(const ZELUnicodeString& iName);

@@ -14,6 +14,10 @@ struct VornExtractionRecord {
     static constexpr size_t kMaxDiagnostics = 256;
 
     std::vector<VornDiagnostic> diagnostics;
+    std::vector<VornFoundSection> sections;
+    // The section of the candidate the scan works on now, once it was found.
+    VornFoundSection openSection;
+    bool sectionOpen = false;
     // The stream and configuration the reader running now works on.
     std::string stream;
     int configuration = -1;

@@ -2,6 +2,8 @@
 // chunk of a section found by the scan, and the brute-force scan of a
 // stream. The byte rules are the core's; these adapters name and write the
 // section files and fill the object's lists.
+#include <climits>
+
 #include "VornChunk.h"
 #include "VornExtractStreamsServices.h"
 #include "VornFiles.h"
@@ -267,4 +269,40 @@ void VornExtractStreamsServices::BruteForceExtraction(const ZELUnicodeString& iP
     // No accessor reads these sections, but Cleanup removes them with their
     // directory like those of any other extraction.
     _cleanupPaths.Append(_fileName);
+}
+
+namespace {
+
+// An input of the host's as the scan's window reads it.
+class HostBytes final : public VornStreamReader {
+public:
+    explicit HostBytes(const VornByteReader& iReader) : _reader(iReader) {}
+    size_t ReadAt(long long iOffset, char* oBuffer, size_t iLength) override
+    {
+        size_t done = 0;
+        while (done < iLength) {
+            const size_t got = _reader(static_cast<unsigned long long>(iOffset) + done, iLength - done, oBuffer + done);
+            if (got == 0 || got > iLength - done) break;
+            done += got;
+        }
+        return done;
+    }
+
+private:
+    const VornByteReader& _reader;
+};
+
+}  // namespace
+
+void VornServiceAccess::ScanBytes(VornExtractStreamsServices& ioServices, const ZELUnicodeString& iName,
+                                  unsigned long long iSize, const VornByteReader& iReader)
+{
+    Trace(("    Entering VornExtractStreamsServices::BruteForceExtraction  for " + iName + "\n"), 1);
+    VornClearDiagnostics(ioServices);
+    if (ZELFailed(ioServices.Init(iName))) return;
+    const VornFailedExtractionGuard failure(ioServices);
+    HostBytes bytes(iReader);
+    const long long size = iSize > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(iSize);
+    ScanStreamPieces(ioServices, iName, bytes, size, -1);
+    ioServices._cleanupPaths.Append(ioServices._fileName);
 }

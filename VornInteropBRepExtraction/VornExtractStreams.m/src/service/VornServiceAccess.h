@@ -2,12 +2,19 @@
 // members. Internal: the public header only declares this struct a friend.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
 #include "VornByteSource.h"
 #include "VornExtractStreamsServices.h"
 #include "VornExtractionRecord.h"
 #include "VornText.h"
 
 class VornScanBytes;
+
+// Reads up to iCount bytes at iOffset of an input the host holds; the count
+// read, fewer where the input ends or fails.
+using VornByteReader = std::function<size_t(unsigned long long iOffset, size_t iCount, void* oBytes)>;
 
 struct VornServiceAccess {
     // The steps of the two drivers, defined beside each driver.
@@ -58,6 +65,15 @@ struct VornServiceAccess {
     // An extraction that failed leaves nothing behind: its results are
     // dropped and its per-file directory goes with what was written into it.
     static void DiscardFailedExtraction(VornExtractStreamsServices& ioServices);
+    // ExtractStreams of a compound file of iSize bytes that iReader reads;
+    // iName stands for its path (traces, the extension rule, the per-file
+    // directory's name).
+    static long ExtractCompoundBytes(VornExtractStreamsServices& ioServices, const ZELUnicodeString& iName,
+                                     unsigned long long iSize, const VornByteReader& iReader, int iRequestedConfig);
+    // BruteForceExtraction of a whole input of iSize bytes that iReader reads,
+    // through the scan's window.
+    static void ScanBytes(VornExtractStreamsServices& ioServices, const ZELUnicodeString& iName,
+                          unsigned long long iSize, const VornByteReader& iReader);
     // Applies a long path that a reader used, once it has finished.
     static void ApplyLongPathUse(VornExtractStreamsServices& ioServices)
     {

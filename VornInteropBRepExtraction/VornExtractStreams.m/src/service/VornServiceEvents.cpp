@@ -1,5 +1,6 @@
 #include "VornServiceEvents.h"
 
+#include "VornFormat.h"
 #include "VornServiceAccess.h"
 #include "VornTrace.h"
 #include "ZELResult.h"
@@ -45,16 +46,67 @@ std::string DiagnosticText(const VornEvent& iEvent)
     }
 }
 
-void KeepDiagnostic(VornExtractionRecord& ioRecord, VornEventKind iKind, std::string iText)
+void KeepDiagnostic(VornExtractionRecord& ioRecord, VornEventKind iKind, std::string iText,
+                    VornStep iStep = VornStep::StreamDamaged, long long iAt = -1)
 {
     if (ioRecord.diagnostics.size() >= VornExtractionRecord::kMaxDiagnostics || iText.empty()) return;
-    ioRecord.diagnostics.push_back({iKind, ioRecord.stream, ioRecord.configuration, std::move(iText)});
+    ioRecord.diagnostics.push_back({iKind, ioRecord.stream, ioRecord.configuration, std::move(iText), iStep, iAt});
 }
 
 void RecordDiagnostic(VornExtractionRecord& ioRecord, const VornEvent& iEvent)
 {
     VornEventKind kind;
-    if (VornKindOf(iEvent.step, kind)) KeepDiagnostic(ioRecord, kind, DiagnosticText(iEvent));
+    if (!VornKindOf(iEvent.step, kind)) return;
+    const bool positioned = iEvent.step == VornStep::WasteBudgetSpent || iEvent.step == VornStep::WasteLimitReached;
+    KeepDiagnostic(ioRecord, kind, DiagnosticText(iEvent), iEvent.step, positioned ? iEvent.at : -1);
+}
+
+long long ChunkEnd(const VornEvent& iEvent)
+{
+    return iEvent.at + static_cast<long long>(kVornChunkHeaderSize) + static_cast<long long>(iEvent.compressed);
+}
+
+// Follows each candidate of a scan from the moment it is found until its
+// section ends, so that every section is known with its place and class;
+// attachments, which are no candidates of a scan, are not followed.
+void RecordSection(VornExtractionRecord& ioRecord, const VornEvent& iEvent)
+{
+    VornFoundSection& open = ioRecord.openSection;
+    switch (iEvent.step) {
+    case VornStep::CandidateFound:
+        open = VornFoundSection();
+        open.stream = ioRecord.stream;
+        open.configuration = ioRecord.configuration;
+        open.offset = iEvent.at;
+        open.compressedLength = iEvent.compressed;
+        open.end = ChunkEnd(iEvent);
+        open.chunks = 1;
+        ioRecord.sectionOpen = true;
+        return;
+    case VornStep::CandidateRejected: ioRecord.sectionOpen = false; return;
+    default: break;
+    }
+    if (!ioRecord.sectionOpen) return;
+    switch (iEvent.step) {
+    case VornStep::PayloadTagUnknown: open.sectionClass = VornSectionClass::Other; break;
+    case VornStep::PayloadDelta: open.sectionClass = VornSectionClass::SkippedDelta; break;
+    case VornStep::SectionStarted:
+        open.sectionClass = iEvent.count == 1 ? VornSectionClass::Mesh : VornSectionClass::Transmit;
+        open.number = static_cast<int>(iEvent.number);
+        open.file = std::string(iEvent.text);
+        break;
+    case VornStep::ChunkAppended:
+        ++open.chunks;
+        open.compressedLength += iEvent.compressed;
+        open.end = ChunkEnd(iEvent);
+        break;
+    case VornStep::SectionEnded:
+        open.complete = iEvent.number == 1;
+        ioRecord.sections.push_back(std::move(open));
+        ioRecord.sectionOpen = false;
+        break;
+    default: break;
+    }
 }
 
 }  // namespace
@@ -70,6 +122,7 @@ void VornServiceEvents::Report(const VornEvent& iEvent)
     VornExtractionRecord& record = VornServiceAccess::Record(_services);
     if (iEvent.step == VornStep::WriteFailed) record.writeFailed = true;
     RecordDiagnostic(record, iEvent);
+    RecordSection(record, iEvent);
 }
 
 bool VornServiceEvents::WantsEveryCandidate() const { return _traced && TraceEnabled(1); }
@@ -105,6 +158,8 @@ void VornClearDiagnostics(const VornExtractStreamsServices& iServices)
 {
     VornExtractionRecord& record = VornServiceAccess::Record(iServices);
     record.diagnostics.clear();
+    record.sections.clear();
+    record.sectionOpen = false;
     record.writeFailed = false;
 }
 
@@ -154,4 +209,9 @@ VornCatalogue VornLastExtractionCatalogue(const VornExtractStreamsServices& iSer
 const std::vector<VornDiagnostic>& VornLastExtractionDiagnostics(const VornExtractStreamsServices& iServices)
 {
     return VornServiceAccess::Record(iServices).diagnostics;
+}
+
+const std::vector<VornFoundSection>& VornLastExtractionSections(const VornExtractStreamsServices& iServices)
+{
+    return VornServiceAccess::Record(iServices).sections;
 }

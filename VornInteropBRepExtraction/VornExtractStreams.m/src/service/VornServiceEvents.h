@@ -55,6 +55,9 @@ private:
 void VornReportStream(const VornExtractStreamsServices& iServices, VornStep iStep, const ZELUnicodeString& iStream,
                       int iConfiguration, const char* iWhy);
 
+// The diagnostic text of an input that is not a compound file.
+constexpr const char* kVornNotCompoundFileText = "not a readable compound file";
+
 // Empties the diagnostics; each extraction starts a new list.
 void VornClearDiagnostics(const VornExtractStreamsServices& iServices);
 // The per-file directory of an extraction could not be made, so nothing of

@@ -1,0 +1,112 @@
+#include "VornCapiInput.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "VornDrivers.h"
+#include "ZELTextCodec.h"
+#include "ZELUnicodeString.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNotAnInput = "not a .qtxprt or .qtxasm file, nor a folder";
+
+VornInputClass Refused(const char* iKind, vorn_reason iReason, std::string iError)
+{
+    VornInputClass result;
+    result.kind = iKind;
+    result.reason = iReason;
+    result.error = std::move(iError);
+    return result;
+}
+
+VornInputClass Readable(const char* iKind, bool iIsFolder = false)
+{
+    VornInputClass result;
+    result.kind = iKind;
+    result.isFolder = iIsFolder;
+    return result;
+}
+
+VornCompoundKind KindOfName(const std::string& iName)
+{
+    return VornCompoundKindOf(ZELUnicodeString(ZELUtf8ToUtf16(iName)));
+}
+
+const char* KindText(VornCompoundKind iKind)
+{
+    return iKind == VornCompoundKind::Part ? "part file" : iKind == VornCompoundKind::Assembly ? "assembly file"
+                                                                                            : "unsupported";
+}
+
+// A file that exists but cannot be opened (a mode that keeps this user out).
+bool OpensForReading(const fs::path& iPath, int& oError)
+{
+    errno = 0;
+    std::ifstream file(iPath, std::ios::binary);
+    oError = errno;
+    return static_cast<bool>(file);
+}
+
+bool IsPermissionError(int iError) { return iError == EACCES || iError == EPERM; }
+
+VornInputClass ClassifyFolder(const fs::path& iPath)
+{
+    std::error_code error;
+    fs::directory_iterator probe(iPath, error);
+    if (!error) return Readable("folder", true);
+    return Refused("missing",
+                   error == std::errc::permission_denied ? VORN_REASON_PERMISSION_DENIED : VORN_REASON_NOT_FOUND,
+                   "folder cannot be read: " + error.message());
+}
+
+VornInputClass ClassifyScanned(const fs::path& iPath, const fs::file_status& iStatus)
+{
+    if (!fs::is_regular_file(iStatus))
+        return Refused("missing", VORN_REASON_NOT_REGULAR_FILE, "not a file (the scan reads the bytes of one file)");
+    int error = 0;
+    if (!OpensForReading(iPath, error))
+        return Refused("missing", IsPermissionError(error) ? VORN_REASON_PERMISSION_DENIED : VORN_REASON_NOT_FOUND,
+                       std::string("cannot be read: ") + std::strerror(error ? error : EIO));
+    return Readable(kVornScannedKind);
+}
+
+}  // namespace
+
+VornInputClass VornClassifyName(const std::string& iName)
+{
+    const VornCompoundKind kind = KindOfName(iName);
+    if (kind == VornCompoundKind::None) return Refused("unsupported", VORN_REASON_WRONG_EXTENSION, kNotAnInput);
+    return Readable(KindText(kind));
+}
+
+VornInputClass VornClassifyPath(const std::string& iPath, VornPathForm iForm)
+{
+    const fs::path path = fs::u8path(iPath);
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status)) {
+        if (iForm == VornPathForm::Scan) return Refused("missing", VORN_REASON_NOT_FOUND, "no such file");
+        return Refused("missing", VORN_REASON_NOT_FOUND, "no such file or folder");
+    }
+    if (iForm == VornPathForm::Scan) return ClassifyScanned(path, status);
+    if (fs::is_directory(status)) {
+        if (iForm == VornPathForm::File)
+            return Refused("unsupported", VORN_REASON_NOT_REGULAR_FILE, "a folder, not a compound file");
+        return ClassifyFolder(path);
+    }
+    if (iForm == VornPathForm::Folder) return Refused("unsupported", VORN_REASON_NOT_REGULAR_FILE, "not a folder");
+    if (!fs::is_regular_file(status)) return Refused("unsupported", VORN_REASON_NOT_REGULAR_FILE, kNotAnInput);
+    // A listing reads any compound file, whatever its extension.
+    const VornCompoundKind kind = iForm == VornPathForm::List ? VornCompoundKind::Part : KindOfName(iPath);
+    if (kind == VornCompoundKind::None) return Refused("unsupported", VORN_REASON_WRONG_EXTENSION, kNotAnInput);
+    int openError = 0;
+    if (!OpensForReading(path, openError) && IsPermissionError(openError))
+        return Refused(KindText(kind), VORN_REASON_PERMISSION_DENIED, "permission denied");
+    return Readable(KindText(kind));
+}

@@ -1,0 +1,730 @@
+// The rules that turn what an extraction, scan or listing gave into its
+// outcome, its output folder and its record: which diagnostics mean that
+// data was lost, which failure text an input gets, the folder layout of the
+// results and the keys of the record. Every client (the tool, the Python
+// batch, any host) takes them from here, so that they cannot drift apart.
+#include <gcrypt.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "VornCapiBoundary.h"
+#include "VornCapiHandle.h"
+#include "VornCatalogue.h"
+#include "VornSectionNames.h"
+#include "VornServiceEvents.h"
+#include "VornText.h"
+#include "ZELTextCodec.h"
+#include "ZELUnicodeString.h"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The version of the record's layout, described by docs/vorn-extract.schema.json.
+constexpr int kRecordSchema = 1;
+
+// --- What the last call gave, buffer by buffer. ---------------------------------
+
+struct Blob {
+    bool present = false;
+    int size = 0;
+    std::string key;     // names the buffer in the handle's list of written files
+    std::string sha256;  // when hashed
+};
+
+struct ImportedBody {
+    int index = 0;  // from 1
+    Blob partition;
+    Blob mesh;
+};
+
+struct Configuration {
+    int number = 0;
+    Blob transmit;
+    Blob mesh;
+    std::vector<int> hiddenSolid;
+    std::vector<int> hiddenSurface;
+    std::vector<ImportedBody> imported;
+};
+
+struct AssemblyBody {
+    int index = 0;  // from 1
+    std::string name;
+    Blob data;
+};
+
+struct Section {
+    std::string kind;  // "transmit" or "mesh"
+    long long position = 0;
+    long long chunks = 0;
+    bool complete = true;
+    Blob data;
+};
+
+struct Inventory {
+    std::vector<Configuration> configurations;
+    std::vector<AssemblyBody> assemblyBodies;
+    std::vector<Section> sections;
+};
+
+// Called with the bytes of each buffer there is; they live during the call only.
+using BytesFn = std::function<void(Blob& ioBlob, const char* iBytes, size_t iSize)>;
+
+void Take(Blob& ioBlob, std::string iKey, char* iBytes, int iSize, const BytesFn& iOnBytes)
+{
+    const std::unique_ptr<char[]> owned(iBytes);
+    ioBlob.key = std::move(iKey);
+    if (!owned || iSize < 0) return;
+    ioBlob.present = true;
+    ioBlob.size = iSize;
+    if (iOnBytes) iOnBytes(ioBlob, owned.get(), static_cast<size_t>(iSize));
+}
+
+std::vector<int> Ints(const ZELOmxArray<int>& iIds) { return std::vector<int>(iIds.begin(), iIds.end()); }
+
+// The catalogue lists a configuration as often as the library extracted it;
+// each is shown once, with the count of its latest extraction.
+std::vector<VornImportedBodies> ConfigurationsOnce(const VornCatalogue& iCatalogue)
+{
+    std::vector<VornImportedBodies> once;
+    for (const VornImportedBodies& entry : iCatalogue.importedBodies) {
+        const auto known = std::find_if(once.begin(), once.end(), [&](const VornImportedBodies& iKnown) {
+            return iKnown.configuration == entry.configuration;
+        });
+        if (known == once.end()) once.push_back(entry);
+        else known->count = entry.count;
+    }
+    return once;
+}
+
+Configuration TakeConfiguration(VornExtractStreamsServices& ioServices, int iNumber, int iImportedBodies,
+                                const BytesFn& iOnBytes)
+{
+    Configuration result;
+    result.number = iNumber;
+    const std::string key = "c" + std::to_string(iNumber);
+    int size = 0;
+    char* bytes = ioServices.GetPartData(iNumber, size);
+    Take(result.transmit, key + "/t", bytes, size, iOnBytes);
+    size = 0;
+    bytes = ioServices.GetMeshData(iNumber, size);
+    Take(result.mesh, key + "/m", bytes, size, iOnBytes);
+    result.hiddenSolid = Ints(ioServices.GetHiddenSolidBodies(iNumber));
+    result.hiddenSurface = Ints(ioServices.GetHiddenSurfaceBodies(iNumber));
+    for (int index = 1; index <= iImportedBodies; ++index) {
+        char* partition = nullptr;
+        char* mesh = nullptr;
+        int partitionSize = 0;
+        int meshSize = 0;
+        if (ioServices.GetBinaryImportedBodyPartitionAndMesh(iNumber, index, partition, partitionSize, mesh,
+                                                             meshSize) != 0)
+            break;
+        ImportedBody body;
+        body.index = index;
+        const std::string bodyKey = key + "/i" + std::to_string(index);
+        Take(body.partition, bodyKey + "/p", partition, partitionSize, iOnBytes);
+        Take(body.mesh, bodyKey + "/m", mesh, meshSize, iOnBytes);
+        result.imported.push_back(std::move(body));
+    }
+    return result;
+}
+
+Inventory TakeInventory(vorn_extractor& ioExtractor, const BytesFn& iOnBytes)
+{
+    Inventory inventory;
+    VornExtractStreamsServices& services = ioExtractor.Services();
+    if (ioExtractor.last.mode == VornLastInput::Mode::Scan) {
+        for (size_t i = 0; i < ioExtractor.sections.size(); ++i) {
+            const VornScannedSection& scanned = ioExtractor.sections[i];
+            Section section;
+            section.kind = scanned.kind == VORN_SECTION_MESH ? "mesh" : "transmit";
+            section.position = scanned.position;
+            section.chunks = scanned.chunks;
+            section.complete = scanned.complete;
+            section.data.key = "s" + std::to_string(i);
+            section.data.present = true;
+            section.data.size = static_cast<int>(scanned.bytes.size());
+            if (iOnBytes) iOnBytes(section.data, scanned.bytes.data(), scanned.bytes.size());
+            inventory.sections.push_back(std::move(section));
+        }
+        return inventory;
+    }
+    if (ioExtractor.last.mode != VornLastInput::Mode::Extract || !ioExtractor.last.libraryCalled) return inventory;
+    // Everything comes from this one extraction: the input is not opened
+    // again to learn names or numbers.
+    const VornCatalogue catalogue = VornLastExtractionCatalogue(services);
+    for (const VornImportedBodies& entry : ConfigurationsOnce(catalogue))
+        inventory.configurations.push_back(TakeConfiguration(services, entry.configuration, entry.count, iOnBytes));
+    for (size_t i = 0; i < catalogue.attachmentNames.size(); ++i) {
+        AssemblyBody body;
+        body.index = static_cast<int>(i) + 1;
+        body.name = catalogue.attachmentNames[i];
+        int size = 0;
+        char* bytes = services.GetBinaryAssemblyBody(body.index, size);
+        Take(body.data, "a" + std::to_string(body.index), bytes, size, iOnBytes);
+        inventory.assemblyBodies.push_back(std::move(body));
+    }
+    return inventory;
+}
+
+bool FoundAnything(const Inventory& iInventory)
+{
+    for (const Configuration& configuration : iInventory.configurations) {
+        if (configuration.transmit.present || configuration.mesh.present) return true;
+        for (const ImportedBody& body : configuration.imported)
+            if (body.partition.present || body.mesh.present) return true;
+    }
+    for (const AssemblyBody& body : iInventory.assemblyBodies)
+        if (body.data.present) return true;
+    return !iInventory.sections.empty();
+}
+
+// --- Outcome. --------------------------------------------------------------------
+
+// Names with a NUL cannot come through ZELUnicodeString's narrow form.
+bool IsSafeEntryName(const std::string& iName)
+{
+    return iName.find('\0') == std::string::npos && VornIsSafeEntryName(ZELUnicodeString(iName.c_str()));
+}
+
+// Kinds of diagnostics that mean bytes of the input did not come out.
+bool LosesData(const VornDiagnostic& iDiagnostic)
+{
+    return iDiagnostic.kind == VornEventKind::ChunkFailed || iDiagnostic.kind == VornEventKind::StreamDamaged ||
+           iDiagnostic.kind == VornEventKind::WriteFailed || iDiagnostic.kind == VornEventKind::SectionEnded;
+}
+
+bool Explains(const VornDiagnostic& iDiagnostic)
+{
+    return LosesData(iDiagnostic) || iDiagnostic.kind == VornEventKind::StreamSkipped;
+}
+
+std::string Told(const VornDiagnostic& iDiagnostic)
+{
+    return iDiagnostic.stream.empty() ? iDiagnostic.text : iDiagnostic.stream + ": " + iDiagnostic.text;
+}
+
+vorn_reason ReasonOf(const VornDiagnostic& iDiagnostic)
+{
+    if (iDiagnostic.step == VornStep::WasteLimitReached) return VORN_REASON_SCAN_STOPPED;
+    if (iDiagnostic.kind == VornEventKind::WriteFailed) return VORN_REASON_WRITE_FAILED;
+    if (iDiagnostic.kind == VornEventKind::StreamDamaged && iDiagnostic.stream.empty() &&
+        iDiagnostic.text == kVornNotCompoundFileText)
+        return VORN_REASON_NOT_COMPOUND_FILE;
+    return VORN_REASON_DAMAGED_STREAM;
+}
+
+// The code of a loss or failure that diagnostics explain: a scan that the
+// cost defences stopped is named as such wherever it comes among them.
+void SetReasonFrom(const std::vector<VornDiagnostic>& iDiagnostics, const VornDiagnostic& iFirst, VornLastInput& ioLast)
+{
+    ioLast.reason = ReasonOf(iFirst);
+    for (const VornDiagnostic& diagnostic : iDiagnostics) {
+        if (diagnostic.step != VornStep::WasteLimitReached) continue;
+        ioLast.reason = VORN_REASON_SCAN_STOPPED;
+        ioLast.offset = diagnostic.at;
+        return;
+    }
+}
+
+const VornDiagnostic* FirstExplaining(const std::vector<VornDiagnostic>& iDiagnostics)
+{
+    const auto found = std::find_if(iDiagnostics.begin(), iDiagnostics.end(), Explains);
+    return found == iDiagnostics.end() ? nullptr : &*found;
+}
+
+void Fail(VornLastInput& ioLast, vorn_reason iReason, std::string iError)
+{
+    ioLast.outcome = VORN_OUTCOME_FAILED;
+    ioLast.reason = iReason;
+    ioLast.error = std::move(iError);
+}
+
+void NoteAttachments(const Inventory& iInventory, VornLastInput& ioLast)
+{
+    for (const AssemblyBody& body : iInventory.assemblyBodies) {
+        if (body.data.present) continue;
+        if (!IsSafeEntryName(body.name))
+            ioLast.notes.push_back("assembly body " + std::to_string(body.index) +
+                                   " has a name that cannot be a file name; the library does not extract it");
+        else if (VornHasSectionFileForm(ZELUnicodeString(body.name.c_str())))
+            ioLast.notes.push_back("assembly body " + std::to_string(body.index) +
+                                   " is named like a section file; the library does not extract it");
+    }
+}
+
+// Marks the losses of an input that yielded something; iTold: the kinds of
+// losses a note of the caller's tells already.
+void MarkLosses(const std::vector<VornDiagnostic>& iDiagnostics, VornLastInput& ioLast,
+                const std::function<bool(const VornDiagnostic&)>& iTold)
+{
+    for (const VornDiagnostic& diagnostic : iDiagnostics) {
+        if (!LosesData(diagnostic)) continue;
+        if (ioLast.outcome != VORN_OUTCOME_PARTIAL) {
+            ioLast.outcome = VORN_OUTCOME_PARTIAL;
+            ioLast.error = Told(diagnostic);
+            SetReasonFrom(iDiagnostics, diagnostic, ioLast);
+        }
+        if (!iTold || !iTold(diagnostic)) ioLast.notes.push_back("partial: " + Told(diagnostic));
+    }
+}
+
+std::string HresultText(long iResult)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(iResult) & 0xFFFFFFFFul);
+    return code;
+}
+
+void JudgeExtraction(vorn_extractor& ioExtractor, const std::vector<VornDiagnostic>& iDiagnostics)
+{
+    VornLastInput& last = ioExtractor.last;
+    const VornDiagnostic* reason = FirstExplaining(iDiagnostics);
+    if (last.hresult != 0) {
+        Fail(last, VORN_REASON_DAMAGED_STREAM,
+             "the library could not extract it (" + HresultText(last.hresult) + "); -t 2 shows its trace");
+        if (!reason) return;
+        last.error = Told(*reason);
+        SetReasonFrom(iDiagnostics, *reason, last);
+        return;
+    }
+    const Inventory inventory = TakeInventory(ioExtractor, nullptr);
+    NoteAttachments(inventory, last);
+    if (FoundAnything(inventory)) {
+        last.outcome = VORN_OUTCOME_EXTRACTED;
+        MarkLosses(iDiagnostics, last, nullptr);
+        return;
+    }
+    Fail(last, VORN_REASON_NOTHING_FOUND, "nothing found");
+    if (last.requestedConfig >= 0 && inventory.configurations.empty()) {
+        last.error = "no configuration " + std::to_string(last.requestedConfig);
+    } else if (last.isFolder && inventory.configurations.empty() && inventory.assemblyBodies.empty()) {
+        last.error = "nothing found (not an unpacked part or assembly folder; -r walks a folder of inputs)";
+    } else if (reason) {
+        last.error = "nothing found: " + Told(*reason);
+        SetReasonFrom(iDiagnostics, *reason, last);
+    }
+}
+
+void JudgeScan(vorn_extractor& ioExtractor, const std::vector<VornDiagnostic>& iDiagnostics)
+{
+    VornLastInput& last = ioExtractor.last;
+    if (ioExtractor.sections.empty()) {
+        Fail(last, VORN_REASON_NOTHING_FOUND, "nothing found");
+        if (const VornDiagnostic* reason = FirstExplaining(iDiagnostics)) SetReasonFrom(iDiagnostics, *reason, last);
+        return;
+    }
+    last.outcome = VORN_OUTCOME_EXTRACTED;
+    for (const VornScannedSection& section : ioExtractor.sections) {
+        if (section.complete) continue;
+        const std::string note = "the " + std::string(section.kind == VORN_SECTION_MESH ? "mesh" : "transmit") +
+                                 " section at " + std::to_string(section.position) + " ends early on a chunk that failed";
+        if (last.outcome != VORN_OUTCOME_PARTIAL) {
+            last.outcome = VORN_OUTCOME_PARTIAL;
+            last.reason = VORN_REASON_DAMAGED_STREAM;
+            last.error = note;
+        }
+        last.notes.push_back("partial: " + note);
+    }
+    // Chunks that failed end sections, which the notes above tell.
+    MarkLosses(iDiagnostics, last, [](const VornDiagnostic& iDiagnostic) {
+        return iDiagnostic.kind == VornEventKind::ChunkFailed || iDiagnostic.kind == VornEventKind::SectionEnded;
+    });
+}
+
+}  // namespace
+
+void VornJudgeLastInput(vorn_extractor& ioExtractor)
+{
+    VornLastInput& last = ioExtractor.last;
+    if (last.judged) return;
+    last.judged = true;
+    last.notes.clear();
+    if (last.mode == VornLastInput::Mode::None && !last.failed) return Fail(last, VORN_REASON_NONE, "");
+    if (last.failed) return Fail(last, last.reason, last.error);
+    last.error.clear();
+    last.reason = VORN_REASON_NONE;
+    last.offset = -1;
+    const VornDiagnosticScope diagnostics(ioExtractor.diagnostics);
+    const std::vector<VornDiagnostic>& found = VornLastExtractionDiagnostics(ioExtractor.Services());
+    switch (last.mode) {
+    case VornLastInput::Mode::Extract: JudgeExtraction(ioExtractor, found); break;
+    case VornLastInput::Mode::Scan: JudgeScan(ioExtractor, found); break;
+    default: last.outcome = VORN_OUTCOME_EXTRACTED; break;
+    }
+}
+
+namespace {
+
+// --- SHA-256. ----------------------------------------------------------------
+
+void InitialiseGcryptOnce()
+{
+    // A library must leave libgcrypt's set-up to its host; only when nobody
+    // has made it is it made here, for digests alone (no secure memory).
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gcry_check_version(nullptr);
+        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
+            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        }
+    });
+}
+
+std::string Sha256Hex(const char* iBytes, size_t iSize)
+{
+    InitialiseGcryptOnce();
+    static const char kEmpty = 0;
+    unsigned char digest[32];
+    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, iBytes ? iBytes : &kEmpty, iSize);
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * sizeof digest);
+    for (const unsigned char byte : digest) {
+        text.push_back(kHex[byte >> 4]);
+        text.push_back(kHex[byte & 0xF]);
+    }
+    return text;
+}
+
+// --- The output folder. ----------------------------------------------------------
+
+// Makes iPath a real folder: an existing symbolic link or file there is
+// refused, so a folder that is not empty cannot redirect writes elsewhere.
+bool EnsureFolder(const fs::path& iPath, std::string& oError)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(iPath, error);
+    if (fs::is_directory(status)) return true;
+    if (fs::exists(status)) {
+        oError = iPath.u8string() + " exists and is not a folder";
+        return false;
+    }
+    if (!fs::create_directory(iPath, error) && error) {
+        oError = "cannot create " + iPath.u8string() + ": " + error.message();
+        return false;
+    }
+    return true;
+}
+
+std::string Joined(const std::vector<std::string>& iParts)
+{
+    std::string text;
+    for (const std::string& part : iParts) text += (text.empty() ? "" : "/") + part;
+    return text;
+}
+
+bool WriteBytes(const fs::path& iFolder, const std::vector<std::string>& iRelative, const char* iBytes, size_t iSize,
+                std::string& oError)
+{
+    fs::path path = iFolder;
+    for (size_t i = 0; i + 1 < iRelative.size(); ++i) {
+        path /= fs::u8path(iRelative[i]);
+        if (!EnsureFolder(path, oError)) return false;
+    }
+    path /= fs::u8path(iRelative.back());
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        oError = path.u8string() + " exists and is not a regular file";
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (iSize != 0) out.write(iBytes, static_cast<std::streamsize>(iSize));
+    out.close();
+    if (!out) {
+        oError = "cannot write " + path.u8string();
+        return false;
+    }
+    return true;
+}
+
+// The layout of the results below an input's folder, by buffer key.
+std::vector<std::pair<std::string, std::vector<std::string>>> Layout(const Inventory& iInventory,
+                                                                     std::vector<std::string>& ioNotes)
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> files;
+    const auto place = [&](const Blob& iBlob, std::vector<std::string> iRelative) {
+        if (iBlob.present) files.emplace_back(iBlob.key, std::move(iRelative));
+    };
+    for (const Configuration& configuration : iInventory.configurations) {
+        const std::string dir = "config-" + std::to_string(configuration.number);
+        place(configuration.transmit, {dir, "transmit.bin"});
+        place(configuration.mesh, {dir, "mesh.bin"});
+        for (const ImportedBody& body : configuration.imported) {
+            const std::string stem = "imported-" + std::to_string(body.index);
+            place(body.partition, {dir, stem + ".bin"});
+            place(body.mesh, {dir, stem + "-mesh.bin"});
+        }
+    }
+    // Scanned sections are named by their place in the file, which is what
+    // tells two of them apart.
+    for (size_t i = 0; i < iInventory.sections.size(); ++i) {
+        const Section& section = iInventory.sections[i];
+        place(section.data, {"sections", std::to_string(i + 1) + "-" + section.kind + "-at-" +
+                                             std::to_string(section.position) + ".bin"});
+    }
+    // Names are taken as stored when they are safe; the others, and any that
+    // would clash with a name already written, get a numbered name.
+    std::set<std::string> taken;
+    for (const AssemblyBody& body : iInventory.assemblyBodies)
+        if (IsSafeEntryName(body.name)) taken.insert(body.name);
+    std::set<std::string> written;
+    for (const AssemblyBody& body : iInventory.assemblyBodies) {
+        if (!body.data.present) continue;
+        std::string name = body.name;
+        if (!IsSafeEntryName(name) || written.count(name) != 0) {
+            std::string numbered = "body-" + std::to_string(body.index) + ".bin";
+            for (int n = 2; taken.count(numbered) != 0; ++n)
+                numbered = "body-" + std::to_string(body.index) + "-" + std::to_string(n) + ".bin";
+            taken.insert(numbered);
+            ioNotes.push_back("assembly body " + std::to_string(body.index) +
+                              " has a name that cannot be a file name; written as assembly/" + numbered);
+            name = numbered;
+        }
+        written.insert(name);
+        place(body.data, {"assembly", name});
+    }
+    return files;
+}
+
+vorn_status WriteResults(vorn_extractor& ioExtractor, const std::string& iFolder)
+{
+    VornJudgeLastInput(ioExtractor);
+    VornLastInput& last = ioExtractor.last;
+    if (last.outcome == VORN_OUTCOME_FAILED || last.mode == VornLastInput::Mode::List) return VORN_E_NO_DATA;
+    const VornDiagnosticScope diagnostics(ioExtractor.diagnostics);
+    last.outputFolder = iFolder;
+    last.files.clear();
+    std::vector<std::string> notes;
+    const auto layout = Layout(TakeInventory(ioExtractor, nullptr), notes);
+    last.notes.insert(last.notes.end(), notes.begin(), notes.end());
+    std::string error;
+    bool good = true;
+    TakeInventory(ioExtractor, [&](Blob& iBlob, const char* iBytes, size_t iSize) {
+        if (!good) return;
+        const auto file = std::find_if(layout.begin(), layout.end(), [&](const auto& iFile) { return iFile.first == iBlob.key; });
+        if (file == layout.end()) return;
+        good = WriteBytes(fs::u8path(iFolder), file->second, iBytes, iSize, error);
+        if (good) last.files.emplace_back(iBlob.key, Joined(file->second));
+    });
+    if (good) return VORN_OK;
+    Fail(last, VORN_REASON_WRITE_FAILED, error);
+    return VORN_E_EXTRACTION_FAILED;
+}
+
+// --- The record. ---------------------------------------------------------------
+
+Json TextOrNull(const std::string& iText) { return iText.empty() ? Json(nullptr) : Json(iText); }
+
+class RecordWriter {
+public:
+    RecordWriter(const VornLastInput& iLast, bool iHashes) : _last(iLast), _hashes(iHashes) {}
+
+    Json BlobJson(const Blob& iBlob) const
+    {
+        if (!iBlob.present) return nullptr;
+        Json blob;
+        blob["size"] = iBlob.size;
+        blob["sha256"] = _hashes ? Json(iBlob.sha256) : Json(nullptr);
+        std::string file;
+        for (const auto& written : _last.files)
+            if (written.first == iBlob.key) file = written.second;
+        blob["file"] = TextOrNull(file);
+        return blob;
+    }
+
+    Json Configurations(const Inventory& iInventory) const
+    {
+        Json array = Json::array();
+        for (const Configuration& configuration : iInventory.configurations) {
+            Json item;
+            item["number"] = configuration.number;
+            item["transmit"] = BlobJson(configuration.transmit);
+            item["mesh"] = BlobJson(configuration.mesh);
+            item["hidden_solid_bodies"] = configuration.hiddenSolid;
+            item["hidden_surface_bodies"] = configuration.hiddenSurface;
+            Json imported = Json::array();
+            for (const ImportedBody& body : configuration.imported) {
+                Json entry;
+                entry["index"] = body.index;
+                entry["partition"] = BlobJson(body.partition);
+                entry["mesh"] = BlobJson(body.mesh);
+                imported.push_back(entry);
+            }
+            item["imported_bodies"] = imported;
+            array.push_back(item);
+        }
+        return array;
+    }
+
+    Json AssemblyBodies(const Inventory& iInventory) const
+    {
+        Json array = Json::array();
+        for (const AssemblyBody& body : iInventory.assemblyBodies) {
+            Json item;
+            item["index"] = body.index;
+            item["name"] = body.name;
+            item["data"] = BlobJson(body.data);
+            array.push_back(item);
+        }
+        return array;
+    }
+
+    Json Sections(const Inventory& iInventory) const
+    {
+        Json array = Json::array();
+        for (const Section& section : iInventory.sections) {
+            Json item;
+            item["kind"] = section.kind;
+            item["position"] = section.position;
+            item["chunks"] = section.chunks;
+            item["complete"] = section.complete;
+            item["data"] = BlobJson(section.data);
+            array.push_back(item);
+        }
+        return array;
+    }
+
+private:
+    const VornLastInput& _last;
+    const bool _hashes;
+};
+
+Json DiagnosticsJson(const std::vector<VornDiagnostic>& iDiagnostics)
+{
+    Json array = Json::array();
+    for (const VornDiagnostic& diagnostic : iDiagnostics) {
+        Json item;
+        item["kind"] = VornEventKindName(diagnostic.kind);
+        item["stream"] = TextOrNull(diagnostic.stream);
+        item["configuration"] = diagnostic.configuration < 0 ? Json(nullptr) : Json(diagnostic.configuration);
+        item["text"] = diagnostic.text;
+        array.push_back(item);
+    }
+    return array;
+}
+
+const char* ResultText(const VornLastInput& iLast)
+{
+    if (iLast.outcome == VORN_OUTCOME_FAILED) return "failed";
+    if (iLast.mode == VornLastInput::Mode::List) return "listed";
+    return iLast.outcome == VORN_OUTCOME_PARTIAL ? "partial" : "extracted";
+}
+
+// Every key an input has in any mode, in their fixed order; the mode fills
+// its own and leaves the others null.
+Json RecordJson(vorn_extractor& ioExtractor, size_t iIndex, const std::string& iShown, bool iHashes)
+{
+    VornJudgeLastInput(ioExtractor);
+    const VornLastInput& last = ioExtractor.last;
+    const bool failed = last.outcome == VORN_OUTCOME_FAILED;
+    Json record;
+    record["schema"] = kRecordSchema;
+    record["index"] = iIndex;
+    record["path"] = iShown;
+    record["kind"] = last.kind;
+    record["result"] = ResultText(last);
+    record["error"] = failed ? Json(last.error) : Json(nullptr);
+    record["hresult"] = last.libraryCalled ? Json(HresultText(last.hresult)) : Json(nullptr);
+    record["configurations"] = nullptr;
+    record["assembly_bodies"] = nullptr;
+    record["sections"] = nullptr;
+    record["entries"] = nullptr;
+    record["diagnostics"] = Json::array();
+    record["notes"] = Json::array();
+    record["output"] = nullptr;
+    if (last.mode == VornLastInput::Mode::List) {
+        if (failed) return record;
+        Json entries = Json::array();
+        for (const VornListedEntry& entry : last.entries)
+            entries.push_back({{"kind", entry.isStorage ? "storage" : "stream"}, {"size", entry.size}, {"name", entry.path}});
+        record["entries"] = entries;
+        return record;
+    }
+    const VornDiagnosticScope diagnostics(ioExtractor.diagnostics);
+    const Inventory inventory = TakeInventory(ioExtractor, [iHashes](Blob& ioBlob, const char* iBytes, size_t iSize) {
+        if (iHashes) ioBlob.sha256 = Sha256Hex(iBytes, iSize);
+    });
+    const RecordWriter writer(last, iHashes);
+    if (last.mode == VornLastInput::Mode::Scan) {
+        record["sections"] = writer.Sections(inventory);
+    } else {
+        record["configurations"] = writer.Configurations(inventory);
+        record["assembly_bodies"] = writer.AssemblyBodies(inventory);
+    }
+    if (last.libraryCalled || last.mode == VornLastInput::Mode::Scan)
+        record["diagnostics"] = DiagnosticsJson(VornLastExtractionDiagnostics(ioExtractor.Services()));
+    record["notes"] = last.notes;
+    record["output"] = TextOrNull(last.outputFolder);
+    return record;
+}
+
+}  // namespace
+
+extern "C" {
+
+vorn_status vorn_last_outcome(vorn_extractor* ioExtractor, vorn_outcome* oOutcome, vorn_reason* oReason,
+                              long long* oOffset)
+{
+    if (oOutcome) *oOutcome = VORN_OUTCOME_FAILED;
+    if (oReason) *oReason = VORN_REASON_NONE;
+    if (oOffset) *oOffset = -1;
+    if (!ioExtractor) return VORN_E_INVALID_ARGUMENT;
+    return VornGuarded([&] {
+        VornJudgeLastInput(*ioExtractor);
+        const VornLastInput& last = ioExtractor->last;
+        if (oOutcome) *oOutcome = last.outcome;
+        if (oReason) *oReason = last.reason;
+        if (oOffset) *oOffset = last.reason == VORN_REASON_SCAN_STOPPED ? last.offset : -1;
+        return VORN_OK;
+    });
+}
+
+vorn_status vorn_last_error(vorn_extractor* ioExtractor, char** oText)
+{
+    if (oText) *oText = nullptr;
+    if (!ioExtractor || !oText) return VORN_E_INVALID_ARGUMENT;
+    return VornGuarded([&] {
+        VornJudgeLastInput(*ioExtractor);
+        const VornLastInput& last = ioExtractor->last;
+        if (last.outcome == VORN_OUTCOME_EXTRACTED || last.error.empty()) return VORN_OK;
+        return VornHandOverText(last.error.data(), last.error.size(), oText);
+    });
+}
+
+vorn_status vorn_write_results(vorn_extractor* ioExtractor, const char* iFolder)
+{
+    if (!ioExtractor || !iFolder) return VORN_E_INVALID_ARGUMENT;
+    return VornGuarded([&] { return WriteResults(*ioExtractor, iFolder); });
+}
+
+vorn_status vorn_record_json(vorn_extractor* ioExtractor, size_t iIndex, const char* iShown, int iFlags,
+                             char** oJson)
+{
+    if (oJson) *oJson = nullptr;
+    if (!ioExtractor || !oJson) return VORN_E_INVALID_ARGUMENT;
+    return VornGuarded([&] {
+        const std::string shown = iShown ? iShown : ioExtractor->last.name;
+        const Json record = RecordJson(*ioExtractor, iIndex, shown, (iFlags & VORN_RECORD_HASHES) != 0);
+        // Names from files need not be UTF-8: they are replaced rather than refused.
+        const std::string text = record.dump(-1, ' ', false, Json::error_handler_t::replace);
+        return VornHandOverText(text.data(), text.size(), oJson);
+    });
+}
+
+}  // extern "C"
