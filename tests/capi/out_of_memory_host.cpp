@@ -62,6 +62,13 @@ int main(int argc, char** argv)
     gLimit = 2048;
     Expect(vorn_extract_file(extractor, argv[1], -1), VORN_E_OUT_OF_MEMORY, "extract with an exhausted heap");
     gLimit = 0;
+    vorn_outcome outcome = VORN_OUTCOME_EXTRACTED;
+    vorn_reason reason = VORN_REASON_NONE;
+    Expect(vorn_last_outcome(extractor, &outcome, &reason, nullptr), VORN_OK, "outcome");
+    if (outcome != VORN_OUTCOME_FAILED || reason != VORN_REASON_OUT_OF_MEMORY) {
+        std::fprintf(stderr, "outcome %d, reason %d after an exhausted heap\n", outcome, reason);
+        ++failures;
+    }
     Expect(vorn_extract_file(extractor, argv[1], -1), VORN_OK, "extract again");
     unsigned char* part = reinterpret_cast<unsigned char*>(1);
     size_t size = 7;

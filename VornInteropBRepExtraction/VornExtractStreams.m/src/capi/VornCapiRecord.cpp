@@ -315,7 +315,8 @@ void JudgeExtraction(vorn_extractor& ioExtractor, const std::vector<VornDiagnost
         last.error = "nothing found (not an unpacked part or assembly folder; -r walks a folder of inputs)";
     } else if (reason) {
         last.error = "nothing found: " + Told(*reason);
-        SetReasonFrom(iDiagnostics, *reason, last);
+        // A stream passed over explains the emptiness; a loss is its reason.
+        if (LosesData(*reason)) SetReasonFrom(iDiagnostics, *reason, last);
     }
 }
 
@@ -324,7 +325,8 @@ void JudgeScan(vorn_extractor& ioExtractor, const std::vector<VornDiagnostic>& i
     VornLastInput& last = ioExtractor.last;
     if (ioExtractor.sections.empty()) {
         Fail(last, VORN_REASON_NOTHING_FOUND, "nothing found");
-        if (const VornDiagnostic* reason = FirstExplaining(iDiagnostics)) SetReasonFrom(iDiagnostics, *reason, last);
+        const VornDiagnostic* reason = FirstExplaining(iDiagnostics);
+        if (reason && LosesData(*reason)) SetReasonFrom(iDiagnostics, *reason, last);
         return;
     }
     last.outcome = VORN_OUTCOME_EXTRACTED;
