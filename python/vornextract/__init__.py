@@ -6,29 +6,42 @@ no compiler needed)::
     import vornextract
 
     with vornextract.Extractor() as extractor:
-        result = extractor.extract("bracket.qtxprt")
+        result = extractor.extract("bracket.qtxprt")   # or bytes, or a binary file object
         for configuration in result.configurations:
             print(configuration.number, len(configuration.part or b""))
+        print(result.outcome, result.reason, result.error)
 
 Results are plain data (bytes, lists, dataclasses) that stay valid after the
-extractor is closed. A failure raises VornError with the library's status
-code. One Extractor must not be used from two threads at once.
+extractor is closed. A failed call raises a VornError subclass that is also
+the matching built-in error (FileNotFoundError, PermissionError, ValueError,
+OSError, MemoryError). One Extractor must not be used from two threads at once.
 """
 from __future__ import annotations
 
 import ctypes
+import enum
+import io
+import json
 import os
 from dataclasses import dataclass, field
-from typing import Callable, Optional, Union
+from typing import Any, BinaryIO, Callable, Iterator, Optional, Union
 
 from . import _library
 
 __all__ = [
-    "Attachment", "Configuration", "Diagnostic", "Extraction", "Extractor", "ImportedBody", "Scan", "Section",
-    "VornError", "library_version",
+    "Attachment", "Body", "Configuration", "Diagnostic", "Entry", "Extraction", "Extractor", "FoundSection",
+    "ImportedBody", "InputError", "NotFoundError", "Outcome", "OutOfMemoryError", "PermissionDeniedError", "Reason",
+    "Scan", "Section", "VornError", "WriteError", "__version__", "library_version",
 ]
 
-PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+# The package's version, which is the library's it is made for.
+__version__ = "1.0.0"
+
+PathLike = Union[str, "os.PathLike[str]", "os.PathLike[bytes]"]
+# A path names a file (or, for extract, the unpacked folder form); bytes,
+# bytearray and memoryview hold an input; a binary file object is read
+# through the library's reader when it is seekable.
+Source = Union[PathLike, bytes, bytearray, memoryview, BinaryIO]
 
 # Status codes of the C interface.
 OK = 0
@@ -53,17 +66,79 @@ def library_version() -> str:
     return _library_handle().vorn_version().decode()
 
 
+class Outcome(str, enum.Enum):
+    """How an extraction, scan or listing ended."""
+    EXTRACTED = "extracted"
+    PARTIAL = "partial"  # results came out, but some data was lost
+    FAILED = "failed"
+
+
+class Reason(enum.IntEnum):
+    """Why an input is partial or failed (the C interface's vorn_reason)."""
+    NONE = 0
+    NOT_FOUND = 1
+    PERMISSION_DENIED = 2
+    NOT_REGULAR_FILE = 3
+    WRONG_EXTENSION = 4
+    NOT_COMPOUND_FILE = 5
+    DAMAGED_STREAM = 6
+    SCAN_STOPPED = 7
+    WRITE_FAILED = 8
+    OUT_OF_MEMORY = 9
+    NOTHING_FOUND = 10
+    INTERNAL = 11
+
+
 class VornError(Exception):
     """A call of the library failed; code is its status (E_EXTRACTION_FAILED, ...).
 
-    diagnostics holds what the failed extraction reported.
+    reason is the status's text; why the input failed is why (a Reason) and
+    text (for people). diagnostics holds what the failed extraction reported.
     """
 
-    def __init__(self, code: int, what: str):
+    def __init__(self, code: int, what: str, why: Reason = Reason.NONE, text: Optional[str] = None):
         self.code = code
         self.diagnostics: list[Diagnostic] = []
         self.reason = _library_handle().vorn_strerror(code).decode()
-        super().__init__(f"{what}: {self.reason} (status {code})")
+        self.why = why
+        self.text = text
+        message = f"{what}: {self.reason} (status {code})"
+        super().__init__(message + (f": {text}" if text else ""))
+
+
+class NotFoundError(VornError, FileNotFoundError):
+    """The input does not exist."""
+
+
+class PermissionDeniedError(VornError, PermissionError):
+    """The input exists but may not be read."""
+
+
+class InputError(VornError, ValueError):
+    """The input is not what the call reads: not a file, a wrong name, not a compound file, damaged, empty;
+    or an argument was refused."""
+
+
+class WriteError(VornError, OSError):
+    """A result or the work directory could not be written."""
+
+
+class OutOfMemoryError(VornError, MemoryError):
+    """The library ran out of memory."""
+
+
+_ERROR_CLASSES = {
+    Reason.NOT_FOUND: NotFoundError,
+    Reason.PERMISSION_DENIED: PermissionDeniedError,
+    Reason.NOT_REGULAR_FILE: InputError,
+    Reason.WRONG_EXTENSION: InputError,
+    Reason.NOT_COMPOUND_FILE: InputError,
+    Reason.DAMAGED_STREAM: InputError,
+    Reason.SCAN_STOPPED: InputError,
+    Reason.NOTHING_FOUND: InputError,
+    Reason.WRITE_FAILED: WriteError,
+    Reason.OUT_OF_MEMORY: OutOfMemoryError,
+}
 
 
 @dataclass(frozen=True)
@@ -98,12 +173,31 @@ class Attachment:
     data: Optional[bytes]
 
 
+@dataclass(frozen=True)
+class FoundSection:
+    """A section a scan found, whatever became of it."""
+    section_class: str  # "transmit", "mesh", "skipped delta" or "other"
+    stream: str
+    configuration: int  # -1 when none
+    number: int  # of a transmit or mesh section; -1 for the others
+    offset: int  # of its first chunk header in the stream
+    compressed_length: int
+    end: int
+    chunks: int
+    complete: bool
+
+
 @dataclass
 class Extraction:
     path: str
     configurations: list[Configuration]
     attachments: list[Attachment]
     diagnostics: list[Diagnostic]
+    outcome: Outcome = Outcome.EXTRACTED
+    reason: Reason = Reason.NONE
+    error: Optional[str] = None  # why it is partial or failed
+    scan_stopped_at: Optional[int] = None  # the stream offset, for Reason.SCAN_STOPPED
+    found_sections: list[FoundSection] = field(default_factory=list)
 
 
 @dataclass
@@ -118,15 +212,113 @@ class Scan:
     path: str
     sections: list[Section]
     diagnostics: list[Diagnostic]
+    outcome: Outcome = Outcome.EXTRACTED
+    reason: Reason = Reason.NONE
+    error: Optional[str] = None
+    scan_stopped_at: Optional[int] = None
+    found_sections: list[FoundSection] = field(default_factory=list)
 
 
-def _encoded_path(path: PathLike) -> bytes:
+@dataclass(frozen=True)
+class Entry:
+    """A storage or stream of a listing; a storage's path ends in "/"."""
+    kind: str  # "storage" or "stream"
+    path: str
+    size: int
+
+
+@dataclass(frozen=True)
+class Body:
+    """One buffer of the last extraction, as iter_bodies gives them."""
+    kind: str  # "transmit", "mesh", "imported transmit", "imported mesh" or "attachment"
+    configuration: int  # -1 for an attachment
+    index: int  # imported bodies and attachments from 0; 0 otherwise
+    name: Optional[str]  # of an attachment
+    data: bytes
+
+
+_SECTION_CLASSES = ("transmit", "mesh", "skipped delta", "other")
+_DEFAULT_NAME = "input.qtxprt"
+
+
+def _encoded_path(path) -> bytes:
     encoded = os.fsencode(path)
     # The C interface reads up to the first NUL: a path holding one would
     # quietly name another file.
     if b"\0" in encoded:
         raise ValueError(f"path holds a NUL character: {path!r}")
     return encoded
+
+
+class _HostInput:
+    """How a source reaches the C interface: a path, bytes at an address, or a reader of a seekable file."""
+
+    def __init__(self, source: Source, name: Optional[str]):
+        self.path: Optional[bytes] = None
+        self.name: Optional[bytes] = None
+        self.shown = name
+        self._keep: Any = None
+        self.address: Optional[int] = None
+        self.size = 0
+        self.reader = None
+        self.error: Optional[BaseException] = None
+        if isinstance(source, (bytes, bytearray, memoryview)):
+            self._hold(source)
+        elif hasattr(source, "read"):
+            self._file(source)
+        else:
+            self.path = _encoded_path(source)
+            self.shown = os.fsdecode(source)
+            return
+        self.shown = self.shown or _DEFAULT_NAME
+        self.name = _encoded_path(self.shown)
+
+    def _hold(self, data) -> None:
+        view = memoryview(data).cast("B") if isinstance(data, memoryview) else data
+        if isinstance(view, memoryview) and (view.readonly or not view.c_contiguous):
+            view = bytes(view)  # a read-only view has no address ctypes may take; bytes do
+        self.size = len(view)
+        if isinstance(view, bytes):
+            self._keep = view
+            self.address = ctypes.cast(ctypes.c_char_p(view), ctypes.c_void_p).value
+        else:
+            self._keep = (ctypes.c_char * self.size).from_buffer(view) if self.size else None
+            self.address = ctypes.addressof(self._keep) if self.size else None
+
+    def _file(self, stream: BinaryIO) -> None:
+        if self.shown is None and isinstance(getattr(stream, "name", None), str):
+            self.shown = os.path.basename(stream.name)
+        seekable = False
+        try:
+            seekable = stream.seekable()
+        except (AttributeError, OSError, ValueError):
+            pass
+        if not seekable:
+            return self._hold(stream.read())
+        start = stream.tell()
+        self.size = stream.seek(0, io.SEEK_END) - start
+
+        def read(_context, offset, buffer, size):
+            # Nothing may be raised through the C interface: the error is kept
+            # and raised once the call returns.
+            try:
+                stream.seek(start + offset)
+                target = (ctypes.c_char * size).from_address(buffer)
+                got = stream.readinto(target) if hasattr(stream, "readinto") else None
+                if got is None:
+                    piece = stream.read(size)
+                    ctypes.memmove(buffer, piece, len(piece))
+                    got = len(piece)
+                return got
+            except BaseException as error:  # noqa: B902 - re-raised after the call
+                self.error = error
+                return 0
+
+        self.reader = _library.READ_FN(read)
+
+    def check(self) -> None:
+        if self.error is not None:
+            raise self.error
 
 
 class Extractor:
@@ -172,45 +364,167 @@ class Extractor:
         if handle:
             self._lib.vorn_extractor_destroy(handle)
 
-    def extract(self, path: PathLike, config: int = -1) -> Extraction:
-        """Extracts a compound file; config -1 extracts every configuration."""
-        return self._extract(self._lib.vorn_extract_file, path, config)
+    def extract(self, source: Source, config: int = -1, name: Optional[str] = None) -> Extraction:
+        """Extracts a compound file, or the unpacked folder form of one; config -1 extracts every configuration.
+
+        source is a path, the bytes of the file (bytes, bytearray, memoryview), or a binary file object: a
+        seekable one is read where the library needs it, never copied whole. name stands for the path of
+        bytes and file objects (traces, the extension rule; default: the file object's name, else
+        "input.qtxprt").
+        """
+        held = _HostInput(source, name)
+        lib = self._lib
+        if held.path is not None:
+            call = lambda: lib.vorn_extract_path(self._open(), held.path, config)  # noqa: E731
+        elif held.reader is not None:
+            call = lambda: lib.vorn_extract_reader(self._open(), held.reader, None, held.size, held.name,  # noqa: E731
+                                                   config)
+        else:
+            call = lambda: lib.vorn_extract_memory(self._open(), held.address, held.size, held.name,  # noqa: E731
+                                                   config)
+        return self._extraction(held, call)
 
     def extract_folder(self, path: PathLike, config: int = -1) -> Extraction:
         """Extracts the same layout unpacked into folders and files."""
-        return self._extract(self._lib.vorn_extract_folder, path, config)
+        held = _HostInput(path, None)
+        return self._extraction(held, lambda: self._lib.vorn_extract_folder(self._open(), held.path, config))
 
-    def scan(self, path: PathLike) -> Scan:
-        """Scans a whole file of any kind for compressed sections."""
-        encoded = _encoded_path(path)
-        return self._collecting(
-            path, lambda: self._lib.vorn_scan_file(self._open(), encoded),
-            lambda diagnostics: Scan(os.fsdecode(path),
-                                     [self._section(i) for i in range(self._count("vorn_section_count"))],
-                                     diagnostics))
+    def scan(self, source: Source, name: Optional[str] = None) -> Scan:
+        """Scans a whole file of any kind (a path, bytes or a binary file object) for compressed sections."""
+        held = _HostInput(source, name)
+        lib = self._lib
+        if held.path is not None:
+            call = lambda: lib.vorn_scan_file(self._open(), held.path)  # noqa: E731
+        elif held.reader is not None:
+            call = lambda: lib.vorn_scan_reader(self._open(), held.reader, None, held.size, held.name)  # noqa: E731
+        else:
+            call = lambda: lib.vorn_scan_memory(self._open(), held.address, held.size, held.name)  # noqa: E731
+        return self._collecting(held, call, lambda diagnostics: Scan(
+            held.shown, [self._section(i) for i in range(self._count("vorn_section_count"))], diagnostics,
+            **self._outcome()))
+
+    def list(self, source: Union[PathLike, bytes, bytearray, memoryview], name: Optional[str] = None) -> list[Entry]:
+        """The storages and streams of a compound file (path or bytes), or the folders and files of the
+        unpacked form."""
+        held = _HostInput(source, name)
+        if held.reader is not None:  # a listing reads the directory only, which is small
+            raise TypeError("list takes a path or bytes")
+        lib = self._lib
+        if held.path is not None:
+            call = lambda: lib.vorn_list_path(self._open(), held.path)  # noqa: E731
+        else:
+            call = lambda: lib.vorn_list_memory(self._open(), held.address, held.size, held.name)  # noqa: E731
+        return self._collecting(held, call, lambda _: [self._entry(i) for i in range(self._count("vorn_entry_count"))])
+
+    def record(self, index: int = 0, shown: Optional[str] = None, hashes: bool = True) -> dict:
+        """The record of the last extraction, scan or listing: the tool's JSON for one input (schema 1), with
+        the input's place index and name shown (default: as the input was given)."""
+        text = ctypes.c_void_p()
+        encoded = None if shown is None else _encoded_path(shown)
+        self._check(self._lib.vorn_record_json(self._open(), index, encoded, 1 if hashes else 0, ctypes.byref(text)),
+                    "making the record")
+        try:
+            return json.loads(ctypes.string_at(text.value).decode("utf-8"))
+        finally:
+            self._lib.vorn_free(text)
+
+    def write_results(self, folder: PathLike) -> None:
+        """Copies every result of the last extraction or scan into folder (which must exist), in the layout
+        the record then names; raises WriteError when a file cannot be written."""
+        status = self._lib.vorn_write_results(self._open(), _encoded_path(folder))
+        if status != OK:
+            raise self._error(status, f"writing the results into {os.fsdecode(folder)!r}")
+
+    def iter_bodies(self) -> Iterator[Body]:
+        """Every buffer of the last extraction, read from the library one at a time as the iteration
+        reaches it; valid until the next call that takes an input."""
+        for number in self._ints("vorn_configurations"):
+            for kind, function in (("transmit", "vorn_part_data"), ("mesh", "vorn_mesh_data")):
+                data = self._bytes(function, number)
+                if data is not None:
+                    yield Body(kind, number, 0, None, data)
+            for index in range(self._count("vorn_imported_body_count", number)):
+                body = self._imported_body(number, index)
+                for kind, data in (("imported transmit", body.part), ("imported mesh", body.mesh)):
+                    if data is not None:
+                        yield Body(kind, number, index, None, data)
+        for index in range(self._count("vorn_attachment_count")):
+            attachment = self._attachment(index)
+            if attachment.data is not None:
+                yield Body("attachment", -1, index, attachment.name, attachment.data)
 
     # --- The steps. ---------------------------------------------------------
 
-    def _extract(self, function: Callable[..., int], path: PathLike, config: int) -> Extraction:
-        encoded = _encoded_path(path)
-        return self._collecting(
-            path, lambda: function(self._open(), encoded, config),
-            lambda diagnostics: Extraction(
-                os.fsdecode(path), [self._configuration(n) for n in self._ints("vorn_configurations")],
-                [self._attachment(i) for i in range(self._count("vorn_attachment_count"))], diagnostics))
+    def _extraction(self, held: _HostInput, call: Callable[[], int]) -> Extraction:
+        return self._collecting(held, call, lambda diagnostics: Extraction(
+            held.shown, [self._configuration(n) for n in self._ints("vorn_configurations")],
+            [self._attachment(i) for i in range(self._count("vorn_attachment_count"))], diagnostics,
+            **self._outcome()))
 
-    def _collecting(self, path: PathLike, call: Callable[[], int], results: Callable[[list], object]):
+    def _collecting(self, held: _HostInput, call: Callable[[], int], results: Callable[[list], Any]):
         """Runs an extraction and reads its results; the diagnostics of both go with them (or the error)."""
         diagnostics = self._diagnostics = []
         try:
             status = call()
+            held.check()
             if status != OK:
-                error = VornError(status, f"extracting {os.fsdecode(path)!r}")
+                error = self._error(status, f"extracting {held.shown!r}")
                 error.diagnostics = diagnostics
                 raise error
             return results(diagnostics)
         finally:
             self._diagnostics = []
+
+    def _last_outcome(self) -> tuple:
+        outcome, reason, offset = ctypes.c_int(), ctypes.c_int(), ctypes.c_longlong()
+        self._check(self._lib.vorn_last_outcome(self._open(), ctypes.byref(outcome), ctypes.byref(reason),
+                                                ctypes.byref(offset)), "reading the outcome")
+        text = ctypes.c_void_p()
+        self._check(self._lib.vorn_last_error(self._open(), ctypes.byref(text)), "reading the error text")
+        try:
+            error = ctypes.string_at(text.value).decode("utf-8", "replace") if text.value else None
+        finally:
+            self._lib.vorn_free(text)
+        return (list(Outcome)[outcome.value], Reason(reason.value), error,
+                offset.value if offset.value >= 0 else None)
+
+    def _outcome(self) -> dict:
+        outcome, reason, error, offset = self._last_outcome()
+        return {"outcome": outcome, "reason": reason, "error": error, "scan_stopped_at": offset,
+                "found_sections": [self._found_section(i) for i in range(self._count("vorn_found_section_count"))]}
+
+    def _error(self, status: int, what: str) -> VornError:
+        """The exception of a failed call, of the class its reason calls for."""
+        try:
+            _, reason, text, _ = self._last_outcome()
+        except VornError:
+            reason, text = Reason.NONE, None
+        if status == E_INVALID_ARGUMENT:
+            return InputError(status, what, reason, text)
+        if status == E_OUT_OF_MEMORY:
+            return OutOfMemoryError(status, what, reason, text)
+        return _ERROR_CLASSES.get(reason, VornError)(status, what, reason, text)
+
+    def _found_section(self, index: int) -> FoundSection:
+        info, stream = _library.FoundSection(), ctypes.c_void_p()
+        self._check(self._lib.vorn_found_section_at(self._open(), index, ctypes.byref(info), ctypes.sizeof(info),
+                                                    ctypes.byref(stream)), f"reading found section {index}")
+        try:
+            name = os.fsdecode(ctypes.string_at(stream.value)) if stream.value else ""
+        finally:
+            self._lib.vorn_free(stream)
+        return FoundSection(_SECTION_CLASSES[info.section_class], name, info.configuration, info.number,
+                            info.offset, info.compressed_length, info.end, info.chunks, bool(info.complete))
+
+    def _entry(self, index: int) -> Entry:
+        kind, path, size = ctypes.c_int(), ctypes.c_void_p(), ctypes.c_ulonglong()
+        self._check(self._lib.vorn_entry(self._open(), index, ctypes.byref(kind), ctypes.byref(path),
+                                         ctypes.byref(size)), f"reading entry {index}")
+        try:
+            text = os.fsdecode(ctypes.string_at(path.value))
+        finally:
+            self._lib.vorn_free(path)
+        return Entry("storage" if kind.value == 0 else "stream", text, size.value)
 
     def _configuration(self, number: int) -> Configuration:
         count = self._count("vorn_imported_body_count", number)

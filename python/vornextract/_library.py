@@ -57,7 +57,21 @@ class Diagnostic(ctypes.Structure):
     ]
 
 
+class FoundSection(ctypes.Structure):
+    _fields_ = [
+        ("section_class", ctypes.c_int),
+        ("configuration", ctypes.c_int),
+        ("number", ctypes.c_int),
+        ("complete", ctypes.c_int),
+        ("offset", ctypes.c_longlong),
+        ("compressed_length", ctypes.c_longlong),
+        ("end", ctypes.c_longlong),
+        ("chunks", ctypes.c_longlong),
+    ]
+
+
 DIAGNOSTIC_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(Diagnostic))
+READ_FN = ctypes.CFUNCTYPE(ctypes.c_size_t, ctypes.c_void_p, ctypes.c_ulonglong, ctypes.c_void_p, ctypes.c_size_t)
 
 _handle = ctypes.c_void_p
 _size = ctypes.c_size_t
@@ -91,6 +105,23 @@ _SIGNATURES = {
     "vorn_set_diagnostic_callback": (_int, [_handle, DIAGNOSTIC_FN, ctypes.c_void_p, _int]),
     "vorn_set_results_in_memory": (_int, [_handle, _int]),
     "vorn_set_scan_budget": (_int, [_handle, ctypes.c_ulonglong]),
+    "vorn_extract_path": (_int, [_handle, ctypes.c_char_p, _int]),
+    "vorn_extract_memory": (_int, [_handle, ctypes.c_void_p, _size, ctypes.c_char_p, _int]),
+    "vorn_extract_reader": (_int, [_handle, READ_FN, ctypes.c_void_p, ctypes.c_ulonglong, ctypes.c_char_p, _int]),
+    "vorn_scan_memory": (_int, [_handle, ctypes.c_void_p, _size, ctypes.c_char_p]),
+    "vorn_scan_reader": (_int, [_handle, READ_FN, ctypes.c_void_p, ctypes.c_ulonglong, ctypes.c_char_p]),
+    "vorn_last_outcome": (_int, [_handle, ctypes.POINTER(_int), ctypes.POINTER(_int), ctypes.POINTER(ctypes.c_longlong)]),
+    "vorn_last_error": (_int, [_handle, ctypes.POINTER(ctypes.c_void_p)]),
+    "vorn_found_section_count": (_int, [_handle, _size_out]),
+    "vorn_found_section_at": (_int, [_handle, _size, ctypes.POINTER(FoundSection), _size,
+                                     ctypes.POINTER(ctypes.c_void_p)]),
+    "vorn_list_path": (_int, [_handle, ctypes.c_char_p]),
+    "vorn_list_memory": (_int, [_handle, ctypes.c_void_p, _size, ctypes.c_char_p]),
+    "vorn_entry_count": (_int, [_handle, _size_out]),
+    "vorn_entry": (_int, [_handle, _size, ctypes.POINTER(_int), ctypes.POINTER(ctypes.c_void_p),
+                          ctypes.POINTER(ctypes.c_ulonglong)]),
+    "vorn_write_results": (_int, [_handle, ctypes.c_char_p]),
+    "vorn_record_json": (_int, [_handle, _size, ctypes.c_char_p, _int, ctypes.POINTER(ctypes.c_void_p)]),
 }
 
 
