@@ -251,9 +251,10 @@ VORN_API vorn_status vorn_entry(vorn_extractor* extractor, size_t index, vorn_en
 
 /* --- The record. ------------------------------------------------------------- */
 
-/* With it, vorn_record_json gives the SHA-256 of every buffer (a full read
-   of each); without it the "sha256" values are null. */
-#define VORN_RECORD_HASHES 1
+/* Writes the SHA-256 of size bytes at data into hex as 64 lower-case hex
+   digits and a NUL, and gives 0; anything else means it could not. The
+   library carries no hash of its own: the host's hash library does it. */
+typedef int (*vorn_digest_fn)(void* context, const void* data, size_t size, char* hex);
 
 /* Copies every result of the last extraction or scan into folder (which must
    exist), in the layout the record names: config-<n>/transmit.bin, mesh.bin,
@@ -268,10 +269,13 @@ VORN_API vorn_status vorn_write_results(vorn_extractor* extractor, const char* f
    (UTF-8, no line break) with "schema": 1 and the keys of
    docs/vorn-extract.schema.json for one input, in their order. index and
    shown (NULL: the name the input was given by) are the input's place and
-   name as the caller's report shows them; flags is 0 or VORN_RECORD_HASHES.
-   The record also names the output folder and files of vorn_write_results. */
-VORN_API vorn_status vorn_record_json(vorn_extractor* extractor, size_t index, const char* shown, int flags,
-                                      char** out_json);
+   name as the caller's report shows them. With digest, every buffer's
+   "sha256" is what digest gives for it (a full read of each; a digest that
+   fails makes the call fail with VORN_E_INTERNAL); without it (NULL) the
+   "sha256" values are null. The record also names the output folder and
+   files of vorn_write_results. */
+VORN_API vorn_status vorn_record_json(vorn_extractor* extractor, size_t index, const char* shown,
+                                      vorn_digest_fn digest, void* digest_context, char** out_json);
 
 /* --- Diagnostics. --------------------------------------------------------- */
 

@@ -20,6 +20,7 @@ from __future__ import annotations
 
 import ctypes
 import enum
+import hashlib
 import io
 import json
 import os
@@ -250,6 +251,19 @@ def _encoded_path(path) -> bytes:
     return encoded
 
 
+def _sha256(_context, data, size, hex_out) -> int:
+    """The record's digest: the library asks its host for SHA-256 (hashlib here)."""
+    try:
+        view = (ctypes.c_char * size).from_address(data) if size else b""
+        ctypes.memmove(hex_out, hashlib.sha256(view).hexdigest().encode() + b"\0", 65)
+        return 0
+    except BaseException:  # noqa: B902 - nothing may be raised through the C interface
+        return 1
+
+
+_SHA256_DIGEST = _library.DIGEST_FN(_sha256)
+
+
 class _HostInput:
     """How a source reaches the C interface: a path, bytes at an address, or a reader of a seekable file."""
 
@@ -416,17 +430,23 @@ class Extractor:
             call = lambda: lib.vorn_list_memory(self._open(), held.address, held.size, held.name)  # noqa: E731
         return self._collecting(held, call, lambda _: [self._entry(i) for i in range(self._count("vorn_entry_count"))])
 
-    def record(self, index: int = 0, shown: Optional[str] = None, hashes: bool = True) -> dict:
-        """The record of the last extraction, scan or listing: the tool's JSON for one input (schema 1), with
-        the input's place index and name shown (default: as the input was given)."""
+    def record_json(self, index: int = 0, shown: Optional[str] = None, hashes: bool = True) -> str:
+        """The record of the last extraction, scan or listing as the library writes it: one line of JSON, the
+        tool's record of one input (schema 1), with the input's place index and name shown (default: as the
+        input was given). hashes gives every buffer's SHA-256 (else null)."""
         text = ctypes.c_void_p()
         encoded = None if shown is None else _encoded_path(shown)
-        self._check(self._lib.vorn_record_json(self._open(), index, encoded, 1 if hashes else 0, ctypes.byref(text)),
+        digest = _SHA256_DIGEST if hashes else _library.DIGEST_FN()
+        self._check(self._lib.vorn_record_json(self._open(), index, encoded, digest, None, ctypes.byref(text)),
                     "making the record")
         try:
-            return json.loads(ctypes.string_at(text.value).decode("utf-8"))
+            return ctypes.string_at(text.value).decode("utf-8")
         finally:
             self._lib.vorn_free(text)
+
+    def record(self, index: int = 0, shown: Optional[str] = None, hashes: bool = True) -> dict:
+        """record_json, read into a dict (keys in the record's order)."""
+        return json.loads(self.record_json(index, shown, hashes))
 
     def write_results(self, folder: PathLike) -> None:
         """Copies every result of the last extraction or scan into folder (which must exist), in the layout

@@ -72,6 +72,8 @@ class FoundSection(ctypes.Structure):
 
 DIAGNOSTIC_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(Diagnostic))
 READ_FN = ctypes.CFUNCTYPE(ctypes.c_size_t, ctypes.c_void_p, ctypes.c_ulonglong, ctypes.c_void_p, ctypes.c_size_t)
+# The record's SHA-256 of a buffer, which the host computes.
+DIGEST_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p)
 
 _handle = ctypes.c_void_p
 _size = ctypes.c_size_t
@@ -121,7 +123,8 @@ _SIGNATURES = {
     "vorn_entry": (_int, [_handle, _size, ctypes.POINTER(_int), ctypes.POINTER(ctypes.c_void_p),
                           ctypes.POINTER(ctypes.c_ulonglong)]),
     "vorn_write_results": (_int, [_handle, ctypes.c_char_p]),
-    "vorn_record_json": (_int, [_handle, _size, ctypes.c_char_p, _int, ctypes.POINTER(ctypes.c_void_p)]),
+    "vorn_record_json": (_int, [_handle, _size, ctypes.c_char_p, DIGEST_FN, ctypes.c_void_p,
+                                ctypes.POINTER(ctypes.c_void_p)]),
 }
 
 

@@ -53,6 +53,18 @@ struct CountingReader {
     }
 };
 
+// Stands in for the host's SHA-256: a digest of every byte and the size, so
+// that equal records mean equal buffers.
+int TestDigest(void*, const void* iData, size_t iSize, char* oHex)
+{
+    unsigned long long hash = 14695981039346656037ull;
+    for (size_t i = 0; i < iSize; ++i) hash = (hash ^ static_cast<const unsigned char*>(iData)[i]) * 1099511628211ull;
+    std::snprintf(oHex, 65, "%016llx%016llx%032zx", hash, hash ^ iSize, iSize);
+    return 0;
+}
+
+int FailingDigest(void*, const void*, size_t, char*) { return 1; }
+
 class HostInputsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(vorn_extractor_create(&_handle), VORN_OK); }
@@ -61,7 +73,7 @@ protected:
     std::string Record(const char* iShown = nullptr)
     {
         char* json = nullptr;
-        EXPECT_EQ(vorn_record_json(_handle, 0, iShown, VORN_RECORD_HASHES, &json), VORN_OK);
+        EXPECT_EQ(vorn_record_json(_handle, 0, iShown, &TestDigest, nullptr, &json), VORN_OK);
         return Taken(json);
     }
 
@@ -127,7 +139,9 @@ TEST_F(HostInputsTest, PathMemoryAndReaderGiveTheSameRecord)
         ASSERT_EQ(vorn_extract_reader(_handle, &CountingReader::Read, &reader, bytes.size(), path.c_str(), -1),
                   VORN_OK);
         EXPECT_EQ(Record(), fromPath);
-        if (bytes.size() > (4u << 20)) EXPECT_LT(reader.largestRead, bytes.size() / 2) << "read piece by piece";
+        if (bytes.size() > (4u << 20)) {
+            EXPECT_LT(reader.largestRead, bytes.size() / 2) << "read piece by piece";
+        }
 
         // The scan, too, sees the same sections through every form.
         ASSERT_EQ(vorn_scan_file(_handle, path.c_str()), VORN_OK);
@@ -301,7 +315,9 @@ TEST_F(HostInputsTest, ScanFindsEverySectionWithItsPlace)
         EXPECT_EQ(found[i].chunks, expected[i].chunks);
         EXPECT_EQ(found[i].offset, static_cast<long long>(at[i]));
         EXPECT_EQ(found[i].configuration, -1);
-        if (expected[i].end >= 0) EXPECT_EQ(found[i].end, expected[i].end);
+        if (expected[i].end >= 0) {
+            EXPECT_EQ(found[i].end, expected[i].end);
+        }
         EXPECT_EQ(found[i].compressed_length, found[i].end - found[i].offset - 8 * found[i].chunks);
     }
     // A host built with a shorter struct gets only the fields it knows.
@@ -354,6 +370,12 @@ TEST_F(HostInputsTest, ListingAndWrittenResultsAreInTheRecord)
     ASSERT_EQ(vorn_write_results(_handle, out.c_str()), VORN_OK);
     const Json record = Json::parse(Record());
     EXPECT_EQ(record["output"], out);
+    EXPECT_EQ(record["assembly_bodies"][0]["data"]["sha256"].get<std::string>().size(), 64u);
+    char* json = nullptr;
+    ASSERT_EQ(vorn_record_json(_handle, 0, nullptr, nullptr, nullptr, &json), VORN_OK);
+    EXPECT_TRUE(Json::parse(Taken(json))["assembly_bodies"][0]["data"]["sha256"].is_null()) << "no digest, no value";
+    EXPECT_EQ(vorn_record_json(_handle, 0, nullptr, &FailingDigest, nullptr, &json), VORN_E_INTERNAL);
+    EXPECT_EQ(json, nullptr) << "a digest that failed leaves no record with a value missing";
     const Json& body = record["assembly_bodies"][0];
     EXPECT_EQ(body["data"]["file"], "assembly/" + body["name"].get<std::string>());
     EXPECT_EQ(ReadWholeFile(JoinPath(out, NativePath(body["data"]["file"].get<std::string>()))).size(),

@@ -1,4 +1,6 @@
 """Inputs the host holds (bytes, file objects), outcomes, errors and the record through the module."""
+import hashlib
+import json
 import io
 import re
 from pathlib import Path
@@ -62,6 +64,13 @@ def test_every_form_of_a_source_gives_the_same_result_and_record(examples: Path,
         record = extractor.record(shown=name)
         assert expected.outcome is Outcome.EXTRACTED and expected.reason is Reason.NONE and expected.error is None
         assert record["schema"] == 1 and record["result"] == "extracted" and record["path"] == name
+        bodies = [body.data for body in extractor.iter_bodies()]
+        hashed = [blob["sha256"] for c in record["configurations"] for blob in (c["transmit"], c["mesh"]) if blob]
+        hashed += [blob["sha256"] for c in record["configurations"] for body in c["imported_bodies"]
+                   for blob in (body["partition"], body["mesh"]) if blob]
+        hashed += [body["data"]["sha256"] for body in record["assembly_bodies"] if body["data"]]
+        assert sorted(hashed) == sorted(hashlib.sha256(body).hexdigest() for body in bodies)
+        assert json.loads(extractor.record_json(shown=name, hashes=False))["path"] == name
         counting = CountingFile(data)
         for source in (data, bytearray(data), memoryview(data), memoryview(bytearray(data))[0:], counting,
                        Pipe(data)):

@@ -3,8 +3,6 @@
 // data was lost, which failure text an input gets, the folder layout of the
 // results and the keys of the record. Every client (the tool, the Python
 // batch, any host) takes them from here, so that they cannot drift apart.
-#include <gcrypt.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -13,7 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <system_error>
@@ -371,36 +369,17 @@ void VornJudgeLastInput(vorn_extractor& ioExtractor)
 
 namespace {
 
-// --- SHA-256. ----------------------------------------------------------------
+// --- SHA-256, by the host. --------------------------------------------------------
 
-void InitialiseGcryptOnce()
+// The host's digest; a failed one fails the record rather than leave a
+// value out.
+std::string HostDigest(vorn_digest_fn iDigest, void* iContext, const char* iBytes, size_t iSize)
 {
-    // A library must leave libgcrypt's set-up to its host; only when nobody
-    // has made it is it made here, for digests alone (no secure memory).
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gcry_check_version(nullptr);
-        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-    });
-}
-
-std::string Sha256Hex(const char* iBytes, size_t iSize)
-{
-    InitialiseGcryptOnce();
     static const char kEmpty = 0;
-    unsigned char digest[32];
-    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, iBytes ? iBytes : &kEmpty, iSize);
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * sizeof digest);
-    for (const unsigned char byte : digest) {
-        text.push_back(kHex[byte >> 4]);
-        text.push_back(kHex[byte & 0xF]);
-    }
-    return text;
+    char hex[65] = {};
+    if (iDigest(iContext, iBytes ? iBytes : &kEmpty, iSize, hex) != 0 || hex[64] != '\0')
+        throw std::runtime_error("the host's digest failed");
+    return std::string(hex, 64);
 }
 
 // --- The output folder. ----------------------------------------------------------
@@ -630,7 +609,8 @@ const char* ResultText(const VornLastInput& iLast)
 
 // Every key an input has in any mode, in their fixed order; the mode fills
 // its own and leaves the others null.
-Json RecordJson(vorn_extractor& ioExtractor, size_t iIndex, const std::string& iShown, bool iHashes)
+Json RecordJson(vorn_extractor& ioExtractor, size_t iIndex, const std::string& iShown, vorn_digest_fn iDigest,
+                void* iDigestContext)
 {
     VornJudgeLastInput(ioExtractor);
     const VornLastInput& last = ioExtractor.last;
@@ -659,10 +639,10 @@ Json RecordJson(vorn_extractor& ioExtractor, size_t iIndex, const std::string& i
         return record;
     }
     const VornDiagnosticScope diagnostics(ioExtractor.diagnostics);
-    const Inventory inventory = TakeInventory(ioExtractor, [iHashes](Blob& ioBlob, const char* iBytes, size_t iSize) {
-        if (iHashes) ioBlob.sha256 = Sha256Hex(iBytes, iSize);
+    const Inventory inventory = TakeInventory(ioExtractor, [&](Blob& ioBlob, const char* iBytes, size_t iSize) {
+        if (iDigest) ioBlob.sha256 = HostDigest(iDigest, iDigestContext, iBytes, iSize);
     });
-    const RecordWriter writer(last, iHashes);
+    const RecordWriter writer(last, iDigest != nullptr);
     if (last.mode == VornLastInput::Mode::Scan) {
         record["sections"] = writer.Sections(inventory);
     } else {
@@ -715,14 +695,14 @@ vorn_status vorn_write_results(vorn_extractor* ioExtractor, const char* iFolder)
     return VornGuarded([&] { return WriteResults(*ioExtractor, iFolder); });
 }
 
-vorn_status vorn_record_json(vorn_extractor* ioExtractor, size_t iIndex, const char* iShown, int iFlags,
-                             char** oJson)
+vorn_status vorn_record_json(vorn_extractor* ioExtractor, size_t iIndex, const char* iShown, vorn_digest_fn iDigest,
+                             void* iDigestContext, char** oJson)
 {
     if (oJson) *oJson = nullptr;
     if (!ioExtractor || !oJson) return VORN_E_INVALID_ARGUMENT;
     return VornGuarded([&] {
         const std::string shown = iShown ? iShown : ioExtractor->last.name;
-        const Json record = RecordJson(*ioExtractor, iIndex, shown, (iFlags & VORN_RECORD_HASHES) != 0);
+        const Json record = RecordJson(*ioExtractor, iIndex, shown, iDigest, iDigestContext);
         // Names from files need not be UTF-8: they are replaced rather than refused.
         const std::string text = record.dump(-1, ' ', false, Json::error_handler_t::replace);
         return VornHandOverText(text.data(), text.size(), oJson);
