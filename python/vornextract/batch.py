@@ -344,9 +344,10 @@ def connect(options):
             client.wait_for_workers(options.workers)
         return client, None, _threads(client)
     workers = options.workers or os.cpu_count() or 1
-    # Without bokeh the dashboard serves nothing: not starting it saves time.
-    dashboard = ":0" if _dashboard_works() else None
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=dashboard,
+    # The scheduler serves HTTP whether or not bokeh is there for the
+    # dashboard; on a free port, so that a second batch on the machine
+    # neither clashes nor warns.
+    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=":0",
                            silence_logs=logging.ERROR)
     return Client(cluster), cluster, workers
 
