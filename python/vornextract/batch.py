@@ -346,9 +346,11 @@ def connect(options):
     workers = options.workers or os.cpu_count() or 1
     # The scheduler serves HTTP whether or not bokeh is there for the
     # dashboard; on a free port, so that a second batch on the machine
-    # neither clashes nor warns.
+    # neither clashes nor warns. What goes wrong in a worker shows in the
+    # records; the cluster's own complaints (a heartbeat cut short while it
+    # closes) would only clutter standard error.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=":0",
-                           silence_logs=logging.ERROR)
+                           silence_logs=logging.CRITICAL)
     return Client(cluster), cluster, workers
 
 
