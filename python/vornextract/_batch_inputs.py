@@ -168,6 +168,23 @@ def _folder_entries(path):
     return found
 
 
+def read_regular_file(path):
+    """The bytes of a regular file, or None for anything else (a pipe is
+    not waited on) or a file that cannot be read: the library then tells
+    why from the path."""
+    try:
+        descriptor = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0))
+    except OSError:
+        return None
+    with open(descriptor, "rb") as stream:
+        try:
+            if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+                return None
+            return stream.read()
+        except OSError:
+            return None
+
+
 def content_hash(data):
     return hashlib.sha256(data).hexdigest()
 

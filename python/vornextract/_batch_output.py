@@ -3,8 +3,9 @@ of them: everything goes into a private temporary folder first, which is
 renamed into place only once complete. The record (summary.json) and what
 tells the input's content (input.json: its stamp and the SHA-256 of its
 bytes) are inside that folder, so a record exists only beside complete
-outputs. Each result is written once, straight from the memory the library
-handed it over in."""
+outputs. The library writes an input's results, in its layout, into the
+temporary folder; results shipped back from a worker are written here
+under the names the library gave them."""
 
 import errno
 import json
@@ -12,7 +13,6 @@ import os
 import shutil
 import uuid
 
-from . import _batch_record as records
 
 TEMP_FOLDER = ".vornextract-tmp"
 RECORD_NAME = "summary.json"
@@ -21,58 +21,6 @@ STAMP_NAME = "input.json"
 
 class WriteError(Exception):
     """An output could not be written; the message names the path."""
-
-
-def is_safe_entry_name(name):
-    """True when name can stand as one file name inside a folder; the
-    library applies the same rule to attachment names."""
-    return name not in ("", ".", "..") and not any(c in name for c in "/\\:\0")
-
-
-def layout(extraction):
-    """(relative path, blob) of every buffer, in the tool's folder layout;
-    records on each blob the path it gets and adds the notes on renamed
-    assembly bodies."""
-    files = []
-
-    def place(blob, relative):
-        if blob is not None:
-            blob.file = relative
-            files.append((relative, blob))
-
-    for configuration in extraction.configurations:
-        folder = "config-%d" % configuration.number
-        place(configuration.transmit, folder + "/transmit.bin")
-        place(configuration.mesh, folder + "/mesh.bin")
-        for body in configuration.imported:
-            place(body.partition, "%s/imported-%d.bin" % (folder, body.index))
-            place(body.mesh, "%s/imported-%d-mesh.bin" % (folder, body.index))
-    for name, body in _assembly_names(extraction):
-        place(body.data, "assembly/" + name)
-    return files
-
-
-def _assembly_names(extraction):
-    """Names are taken as stored when they are safe; the others, and any
-    that would clash with a name already written, get a numbered name."""
-    bodies = extraction.assembly_bodies
-    taken = {body.name for body in bodies if body.name is not None and is_safe_entry_name(body.name)}
-    written = set()
-    for body in bodies:
-        if body.data is None:
-            continue
-        name = body.name
-        if name is None or not is_safe_entry_name(name) or name in written:
-            numbered, n = "body-%d.bin" % body.index, 2
-            while numbered in taken:
-                numbered, n = "body-%d-%d.bin" % (body.index, n), n + 1
-            taken.add(numbered)
-            if body.name is not None:
-                extraction.notes.append("assembly body %d has a name that cannot be a file name; written as assembly/%s"
-                                        % (body.index, numbered))
-            name = numbered
-        written.add(name)
-        yield name, body
 
 
 class Folders:
@@ -141,45 +89,72 @@ def _move_into_place(temp, final, scratch):
     shutil.rmtree(old, ignore_errors=True)
 
 
-def publish(out, name, extraction, files, kept, shown_out, folders):
-    """Writes the outputs (files, from layout()), the record and what was
-    kept of the input of one input as out/name/, all at once; the record
-    names the folder below shown_out, --out as given. Returns the record;
-    raises WriteError."""
-    extraction.output = os.path.join(shown_out, name)
-    entry = records.record(extraction)
-    write_folder(out, name, [(relative, blob.data) for relative, blob in files], entry, kept, folders)
-    return entry
+def text(name):
+    """A path as valid Unicode for the record: bytes that are not UTF-8
+    become U+FFFD, as the library's records show them."""
+    return os.fsencode(name).decode("utf-8", "replace")
+
+
+def publish(out, name, write, kept, shown_out, folders):
+    """Makes out/name/ at once: write(folder) puts the input's results into
+    a temporary folder and gives their record, which is stored beside them
+    with kept and names the folder below shown_out (--out as given).
+    Returns the record; raises WriteError."""
+    entries = []
+
+    def fill(temp):
+        entry = write(temp)
+        entry["output"] = text(os.path.join(shown_out, name))
+        entries.append(entry)
+        return entry
+
+    _guarded(out, name, lambda: _write_folder(out, name, fill, kept, folders), folders)
+    return entries[-1]
 
 
 def write_folder(out, name, files, entry, kept, folders):
-    """Writes files [(relative path, bytes)], the record entry and kept as
-    out/name/, all at once; raises WriteError."""
+    """Writes files [(relative path with "/", bytes)] as a worker sent them,
+    the record entry and kept as out/name/, all at once; raises WriteError,
+    also for a relative path that would leave the folder."""
+    for relative, _ in files:
+        parts = relative.split("/")
+        if relative.startswith("/") or any(part in ("", ".", "..") or "\\" in part or "\0" in part
+                                           for part in parts) or parts[0] in (RECORD_NAME, STAMP_NAME):
+            raise WriteError("a worker sent a result named %r, which is no path inside a folder" % relative)
+
+    def fill(temp):
+        made = set()
+        for relative, data in files:
+            parent = os.path.dirname(relative)
+            if parent and parent not in made:
+                os.makedirs(os.path.join(temp, parent), exist_ok=True)  # the folder is new: nothing to refuse
+                made.add(parent)
+            _write_file(os.path.join(temp, relative), data)
+        return entry
+
+    _guarded(out, name, lambda: _write_folder(out, name, fill, kept, folders), folders)
+
+
+def _guarded(out, name, write, folders):
     try:
-        _write_folder(out, name, files, entry, kept, folders)
+        write()
     except FileNotFoundError:  # a folder it remembered was removed
         folders.forget()
         try:
-            _write_folder(out, name, files, entry, kept, folders)
+            write()
         except OSError as error:
             raise WriteError("cannot write %s: %s" % (os.path.join(out, name), error.strerror)) from error
     except OSError as error:
         raise WriteError("cannot write %s: %s" % (os.path.join(out, name), error.strerror)) from error
 
 
-def _write_folder(out, name, files, entry, kept, folders):
+def _write_folder(out, name, fill, kept, folders):
     scratch = os.path.join(out, TEMP_FOLDER)
     temp = os.path.join(scratch, uuid.uuid4().hex)
     folders.ensure(out, TEMP_FOLDER)
     os.mkdir(temp)
     try:
-        made_inside = set()
-        for relative, data in files:
-            parent = os.path.dirname(relative)
-            if parent and parent not in made_inside:
-                os.makedirs(os.path.join(temp, parent))  # the folder is new: nothing in it to refuse
-                made_inside.add(parent)
-            _write_file(os.path.join(temp, relative), data)
+        entry = fill(temp)
         _write_json(os.path.join(temp, RECORD_NAME), entry)
         _write_json(os.path.join(temp, STAMP_NAME), kept)
         folders.ensure(out, os.path.dirname(name))
@@ -209,7 +184,7 @@ def reused(entry, name, index, shown_out):
     entry = dict(entry)
     entry["index"] = index
     if entry.get("output"):
-        entry["output"] = records.text(os.path.join(shown_out, name))
+        entry["output"] = text(os.path.join(shown_out, name))
     return entry
 
 

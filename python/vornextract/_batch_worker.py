@@ -4,7 +4,9 @@ input of the group comes back as exactly one Result, whatever happens to it.
 
 An input arrives as a path the worker can read, as a URL it opens itself,
 or as bytes the client shipped. Its results are written below --out by the
-worker when it sees --out, or handed back for the client to write."""
+worker when it sees --out, or handed back for the client to write. The
+library classifies the input, judges the outcome, lays out the results and
+makes the record: the batch adds only where the record and its folder go."""
 
 import os
 import shutil
@@ -15,10 +17,8 @@ from typing import List, Optional, Tuple
 
 import vornextract
 
-from . import _batch_extract
 from . import _batch_inputs as inputs
 from . import _batch_output as output
-from . import _batch_record as records
 
 
 @dataclass(frozen=True)
@@ -73,6 +73,33 @@ def _drop_extractor():
         extractor.close()
 
 
+def leaf(source):
+    """The last component of a path or of a URL's path."""
+    return source.split("?", 1)[0].rstrip("/").replace("\\", "/").rsplit("/", 1)[-1]
+
+
+def failure(shown, index, reason, source=None, folder=False):
+    """The record of an input that failed outside the library (no worker
+    finished it, or its bytes could not be had): the library's record of an
+    input of that name that has no content, with the batch's reason. With
+    no source the input counts as missing."""
+    extractor = _extractor()
+    with tempfile.TemporaryDirectory(prefix="vornextract-") as empty:
+        try:
+            if source is None:
+                extractor.extract(os.path.join(empty, "absent"))
+            elif folder:
+                extractor.extract(empty)
+            else:
+                extractor.extract(b"", name=leaf(source) or "input")
+        except vornextract.VornError:
+            pass
+        entry = extractor.record(index, shown)
+    entry.update(result="failed", error=reason, hresult=None, diagnostics=[], notes=[], output=None)
+    entry["configurations"], entry["assembly_bodies"] = [], []
+    return entry
+
+
 class _Unreadable(Exception):
     """The input's bytes could not be had; the message says why."""
 
@@ -88,48 +115,66 @@ def _read_url(url):
     except (ImportError, ValueError) as error:  # no implementation for the URL's protocol
         raise _Unreadable("cannot open this URL: %s" % error) from None
     except FileNotFoundError:
-        raise _Unreadable("no such file or folder") from None
+        return None  # the library's record says it is missing
     except OSError as error:
         raise _Unreadable("cannot read it: %s" % (error.strerror or error)) from None
 
 
-def _read_file(path):
+def path_record(path, shown, index):
+    """The library's record of an input it refuses from its path alone
+    (missing, unreadable, not a regular file)."""
+    extractor = _extractor()
     try:
-        with open(path, "rb") as stream:
-            return stream.read()
-    except OSError:
-        return None  # classify() then names the reason
+        extractor.extract(path)
+    except vornextract.VornError:
+        pass
+    return extractor.record(index, shown)
 
 
 class _Input:
-    """The input made readable for the library: a path to extract, the kind,
-    the content's hash and the stamp to keep; temporary copies are removed
-    on close."""
+    """The input made ready for the library: what to extract (bytes with the
+    name they stand for, or a path), the content's hash and the stamp to
+    keep; a shipped folder's temporary copy is removed on close."""
 
     def __init__(self, job):
-        self.kind, self.reason, self.path, self.sha256, self.stamp = None, "", job.source, None, job.stamp
+        self.data, self.name, self.path, self.sha256, self.stamp = None, None, None, None, job.stamp
+        self.missing = False
         self._temporary = None
         if job.tree is not None:
-            self.kind = records.FOLDER
             self.path = self._temporary = _materialized_tree(job.tree)
             self.sha256 = inputs.tree_hash(job.tree)
         elif job.data is not None or inputs.is_url(job.source):
-            data = job.data if job.data is not None else _read_url(job.source)
-            self.kind, self.reason = records.classify_name(job.source)
-            self.sha256 = inputs.content_hash(data)
-            if not self.reason:
-                self.path = self._temporary = _materialized_file(data, job.source)
+            self.data = job.data if job.data is not None else _read_url(job.source)
+            self.name = leaf(job.source) or "input"
+            if self.data is None:
+                self.missing = True
+            else:
+                self.sha256 = inputs.content_hash(self.data)
         else:
             self.stamp = _stamp_json(inputs.stamp(job.source))
-            self.kind, self.reason = records.classify(job.source)
-            if self.kind == records.FOLDER:
-                self.sha256 = inputs.folder_hash(job.source)
-            elif not self.reason:
-                data = _read_file(job.source)
-                if data is None:
-                    self.kind, self.reason = records.classify(job.source)
-                else:
-                    self.sha256 = inputs.content_hash(data)
+            self.path = job.source
+            if os.path.isdir(job.source):
+                try:
+                    self.sha256 = inputs.folder_hash(job.source)
+                except OSError:
+                    pass  # the library tells why it cannot be read
+            else:
+                self.data = inputs.read_regular_file(job.source)
+                if self.data is not None:
+                    self.name, self.sha256 = job.source, inputs.content_hash(self.data)
+
+    def extract(self, extractor, config):
+        """Runs the library on the input; its outcome is read from the record."""
+        try:
+            if self.missing:
+                with tempfile.TemporaryDirectory(prefix="vornextract-") as empty:
+                    extractor.extract(os.path.join(empty, self.name))
+            elif self.data is not None:
+                extractor.extract(self.data, config, name=self.name)
+            else:
+                extractor.extract(self.path, config)
+        except vornextract.VornError:
+            pass
 
     def close(self):
         if self._temporary is not None:
@@ -138,14 +183,6 @@ class _Input:
 
 def _private_folder():
     return tempfile.mkdtemp(prefix="vornextract-")
-
-
-def _materialized_file(data, source):
-    """A private copy of shipped or downloaded bytes for the library to open."""
-    path = os.path.join(_private_folder(), "input" + os.path.splitext(records.leaf(source))[1])
-    with open(path, "xb") as stream:
-        stream.write(data)
-    return path
 
 
 def _materialized_tree(tree):
@@ -166,40 +203,74 @@ def _stamp_json(stamp):
     return None if stamp is None else stamp.as_json()
 
 
+class _NotWritten(output.WriteError):
+    """The library could not write a result; record is its record, which
+    says so and is not kept for a rerun."""
+
+    def __init__(self, record):
+        super().__init__(record["error"])
+        self.record = record
+
+
+def _written_record(extractor, folder, job):
+    """Writes the results into folder, then the record that names them."""
+    try:
+        extractor.write_results(folder)
+    except vornextract.WriteError:
+        raise _NotWritten(extractor.record(job.index, job.shown)) from None
+    except vornextract.VornError:
+        pass  # a failed extraction has nothing to write
+    return extractor.record(job.index, job.shown)
+
+
+def _read_back(folder):
+    """(relative path with "/", bytes) of every file below folder."""
+    files = []
+    for current, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(current, name)
+            with open(path, "rb") as stream:
+                files.append((os.path.relpath(path, folder).replace(os.sep, "/"), stream.read()))
+    return files
+
+
 def _extract_one(job, target, folders):
     try:
         source = _Input(job)
     except _Unreadable as error:
-        return Result(job.index, "failed", records.record(
-            records.Extraction(path=job.shown, kind=records.MISSING, index=job.index, error=str(error))))
+        return Result(job.index, "failed", failure(job.shown, job.index, str(error)))
     try:
         if job.known_sha256 is not None and source.sha256 == job.known_sha256:
             keep = _kept(source)
             if target.out is not None and source.stamp is not None:
                 output.refresh_stamp(target.out, job.name, keep)
             return Result(job.index, "unchanged", keep=keep)
-        extraction = _batch_extract.extract(_extractor(), source.path, job.shown, job.index, target.config,
-                                            source.kind, source.reason)
+        extractor = _extractor()
+        source.extract(extractor, target.config)
     finally:
         source.close()
-    keep = _kept(source) if extraction.kind != records.MISSING else None
-    files = output.layout(extraction)
-    if target.out is None:
-        if keep is not None:
-            extraction.output = os.path.join(target.shown_out, job.name)
-        entry = records.record(extraction)
-        return Result(job.index, entry["result"], entry, [(name, blob.data) for name, blob in files], keep)
     # A record is kept for a rerun only when it tells about the input itself;
-    # an input that is missing or could not be written is tried again.
+    # an input that is missing or could not be read is tried again.
+    keep = _kept(source)
     if keep is None:
-        return _done(job.index, records.record(extraction))
+        return _done(job.index, extractor.record(job.index, job.shown))
+    if target.out is None:
+        with tempfile.TemporaryDirectory(prefix="vornextract-") as folder:
+            try:
+                entry = _written_record(extractor, folder, job)
+            except _NotWritten as error:
+                return _done(job.index, error.record)
+            files = _read_back(folder)
+        entry["output"] = os.path.join(target.shown_out, job.name)
+        return Result(job.index, entry["result"], entry, files, keep)
     try:
-        entry = output.publish(target.out, job.name, extraction, files, keep, target.shown_out, folders)
-        return _done(job.index, entry)
+        entry = output.publish(target.out, job.name, lambda folder: _written_record(extractor, folder, job), keep,
+                               target.shown_out, folders)
+    except _NotWritten as error:
+        entry = error.record
     except output.WriteError as error:
-        failed = records.Extraction(path=job.shown, kind=extraction.kind, index=job.index, error=str(error),
-                                    hresult=extraction.hresult, diagnostics=extraction.diagnostics)
-        return _done(job.index, records.record(failed))
+        entry = failure(job.shown, job.index, str(error), job.source, folder=os.path.isdir(job.source))
+    return _done(job.index, entry)
 
 
 def _kept(source):
@@ -225,6 +296,5 @@ def run_group(jobs, target):
             results.append(_extract_one(job, target, folders))
         except MemoryError:
             _drop_extractor()
-            results.append(Result(job.index, "failed", records.failure(job.source, job.shown, job.index,
-                                                                       "out of memory")))
+            results.append(Result(job.index, "failed", failure(job.shown, job.index, "out of memory", job.source)))
     return results

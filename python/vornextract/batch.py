@@ -21,8 +21,7 @@ from distributed.utils import CancelledError
 from . import _batch_inputs as inputs
 from . import _batch_output as output
 from . import _batch_plan as plan
-from . import _batch_record as records
-from ._batch_worker import Job, Result, Target, run_group
+from ._batch_worker import Job, Result, Target, failure, path_record, run_group
 
 PROGRAM = "vornextract.batch"
 RESULTS_NAME = "results.jsonl"
@@ -189,6 +188,10 @@ class ClusterLost(Exception):
     """The scheduler cannot be reached any more: not an input's failure."""
 
 
+def _failure(job, reason):
+    return failure(job.shown, job.index, reason, job.source, folder=os.path.isdir(job.source))
+
+
 def _reason_of(error):
     if isinstance(error, KilledWorker):
         return "the worker process died on every try"
@@ -242,26 +245,23 @@ class Run:
         if inputs.is_url(job.source):
             return job
         stamp = inputs.stamp(job.source)
-        kind, reason = records.classify(job.source)
         try:
-            if kind == records.FOLDER:
+            if os.path.isdir(job.source):
                 tree = inputs.read_tree(job.source)
                 shipped = Job(job.source, job.shown, job.name, job.index, job.known_sha256, tree=tree,
                               stamp=stamp.as_json() if stamp else None)
                 sha256 = inputs.tree_hash(tree)
-            elif not reason:
-                with open(job.source, "rb") as stream:
-                    data = stream.read()
+            else:
+                data = inputs.read_regular_file(job.source)
+                if data is None:  # the library tells why it cannot be an input
+                    self.collector.add(path_record(job.source, job.shown, job.index))
+                    return None
                 shipped = Job(job.source, job.shown, job.name, job.index, job.known_sha256, data=data,
                               stamp=stamp.as_json() if stamp else None)
                 sha256 = inputs.content_hash(data)
-            else:
-                self.collector.add(records.record(records.Extraction(path=job.shown, kind=kind, index=job.index,
-                                                                     error=reason)))
-                return None
         except OSError as error:
-            self.collector.add(records.failure(job.source, job.shown, job.index,
-                                               "cannot read it: " + (error.strerror or str(error))))
+            self.collector.add(failure(job.shown, job.index, "cannot read it: " + (error.strerror or str(error)),
+                                       job.source, folder=True))
             return None
         if job.known_sha256 is not None and sha256 == job.known_sha256 and stamp is not None:
             self._take(Result(job.index, "unchanged", keep=dict(stamp.as_json(), sha256=sha256)))
@@ -293,8 +293,7 @@ class Run:
                 self._send([job], self._group_bytes([job]) if self.ship else 0)
             return
         job = group[0]
-        reason = "no worker could finish it: " + _reason_of(error)
-        self.collector.add(records.failure(job.source, job.shown, job.index, reason))
+        self.collector.add(_failure(job, "no worker could finish it: " + _reason_of(error)))
 
     def run(self):
         """Every job's record to the collector; raises ClusterLost."""
@@ -320,7 +319,7 @@ class Run:
             self._send_more()
         for job in self.planned.jobs:  # one record per input, whatever went wrong
             if job.index not in self.collector.recorded:
-                self.collector.add(records.failure(job.source, job.shown, job.index, "no worker returned its record"))
+                self.collector.add(_failure(job, "no worker returned its record"))
 
 
 def _dashboard_works():
