@@ -76,6 +76,13 @@ VORN_API void vorn_extractor_destroy(vorn_extractor* extractor);
    Takes effect from the next extraction; the results held now stay
    readable until then. */
 VORN_API vorn_status vorn_set_results_in_memory(vorn_extractor* extractor, int enabled);
+/* How many bytes of section data results in memory may hold (default 256
+   MiB). A section that would take them past it goes to the work directory
+   instead, as without vorn_set_results_in_memory, so an extraction whose
+   sections inflate to gigabytes stays near this much memory; every
+   function below hands out the same bytes either way. 0 keeps every section
+   in a file. Takes effect from the next extraction. */
+VORN_API vorn_status vorn_set_memory_budget(vorn_extractor* extractor, unsigned long long bytes);
 
 /* configuration -1 extracts every configuration, n >= 0 only configuration n. */
 VORN_API vorn_status vorn_extract_file(vorn_extractor* extractor, const char* path, int configuration);
@@ -290,6 +297,9 @@ typedef enum vorn_event_kind {
     VORN_EVENT_STREAM_DAMAGED = 7,
     VORN_EVENT_WRITE_FAILED = 8,
     VORN_EVENT_MALFORMED_RECORD = 9,
+    /* A section larger than the C++ class's int sizes: this interface hands
+       it out whole, the class gives no data for it. */
+    VORN_EVENT_SECTION_TOO_LARGE = 10,
     /* A line of the library's trace text. */
     VORN_EVENT_TRACE = 100
 } vorn_event_kind;

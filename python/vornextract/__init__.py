@@ -342,12 +342,16 @@ class Extractor:
     level and below as diagnostics of kind "trace" (they then do not go to
     standard error); -1 collects only the extraction's events. in_memory
     keeps the library's results in memory instead of its work directory:
-    the same results, with no file written. scan_budget is the inflate
+    the same results, with no file written as long as they fit
+    memory_budget bytes (None: the library's default of 256 MiB); a section
+    past it goes to a file, so results of gigabytes never fill memory.
+    scan_budget is the inflate
     output a scan may spend on candidates that are no sections, per byte of
     stream passed (None: the library's default, 0: no bound).
     """
 
-    def __init__(self, trace_level: int = -1, in_memory: bool = False, scan_budget: Optional[int] = None):
+    def __init__(self, trace_level: int = -1, in_memory: bool = False, scan_budget: Optional[int] = None,
+                 memory_budget: Optional[int] = None):
         self._lib = _library_handle()
         handle = ctypes.c_void_p()
         self._check(self._lib.vorn_extractor_create(ctypes.byref(handle)), "creating an extractor")
@@ -362,6 +366,10 @@ class Extractor:
             if scan_budget < 0:
                 raise ValueError(f"scan_budget must not be negative: {scan_budget}")
             self._check(self._lib.vorn_set_scan_budget(handle, scan_budget), "setting the scan budget")
+        if memory_budget is not None:
+            if memory_budget < 0:
+                raise ValueError(f"memory_budget must not be negative: {memory_budget}")
+            self._check(self._lib.vorn_set_memory_budget(handle, memory_budget), "setting the memory budget")
 
     def __enter__(self) -> "Extractor":
         return self

@@ -107,6 +107,7 @@ _SIGNATURES = {
     "vorn_set_diagnostic_callback": (_int, [_handle, DIAGNOSTIC_FN, ctypes.c_void_p, _int]),
     "vorn_set_results_in_memory": (_int, [_handle, _int]),
     "vorn_set_scan_budget": (_int, [_handle, ctypes.c_ulonglong]),
+    "vorn_set_memory_budget": (_int, [_handle, ctypes.c_ulonglong]),
     "vorn_extract_path": (_int, [_handle, ctypes.c_char_p, _int]),
     "vorn_extract_memory": (_int, [_handle, ctypes.c_void_p, _size, ctypes.c_char_p, _int]),
     "vorn_extract_reader": (_int, [_handle, READ_FN, ctypes.c_void_p, ctypes.c_ulonglong, ctypes.c_char_p, _int]),

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCeiling.h"
 #include "FeatureListBuilder.h"
 #include "ForeignFiles.h"
 #include "PartFileBuilder.h"
@@ -36,12 +37,16 @@ struct Case {
 using Answers = std::map<std::string, std::string>;
 
 // Bytes by their size and hash, so that a difference reads in a line.
+std::string Described(const std::string& iBytes)
+{
+    return std::to_string(iBytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>()(iBytes));
+}
+
 std::string Bytes(unsigned char* iData, size_t iSize)
 {
     const std::string bytes(reinterpret_cast<const char*>(iData), iSize);
     vorn_free(iData);
-    if (!iData) return "none";
-    return std::to_string(iSize) + " bytes, hash " + std::to_string(std::hash<std::string>()(bytes));
+    return iData ? Described(bytes) : "none";
 }
 
 std::string Ints(int* iValues, size_t iCount)
@@ -107,16 +112,21 @@ void AskAttachmentsAndSections(vorn_extractor* ioHandle, Answers& ioAnswers)
     }
 }
 
-Answers Extract(vorn_extractor* ioHandle, const Case& iCase)
+vorn_status RunOn(vorn_extractor* ioHandle, const Case& iCase)
+{
+    switch (iCase.input) {
+    case Input::File: return vorn_extract_file(ioHandle, iCase.path.c_str(), -1);
+    case Input::Folder: return vorn_extract_folder(ioHandle, iCase.path.c_str(), -1);
+    case Input::Scan: return vorn_scan_file(ioHandle, iCase.path.c_str());
+    }
+    return VORN_E_INVALID_ARGUMENT;
+}
+
+// Everything the last extraction, which returned iStatus, gives the host.
+Answers Ask(vorn_extractor* ioHandle, vorn_status iStatus)
 {
     Answers answers;
-    vorn_status status = VORN_OK;
-    switch (iCase.input) {
-    case Input::File: status = vorn_extract_file(ioHandle, iCase.path.c_str(), -1); break;
-    case Input::Folder: status = vorn_extract_folder(ioHandle, iCase.path.c_str(), -1); break;
-    case Input::Scan: status = vorn_scan_file(ioHandle, iCase.path.c_str()); break;
-    }
-    answers["status"] = std::to_string(status);
+    answers["status"] = std::to_string(iStatus);
     int* numbers = nullptr;
     size_t count = 0;
     vorn_configurations(ioHandle, &numbers, &count);
@@ -129,6 +139,8 @@ Answers Extract(vorn_extractor* ioHandle, const Case& iCase)
     AskAttachmentsAndSections(ioHandle, answers);
     return answers;
 }
+
+Answers Extract(vorn_extractor* ioHandle, const Case& iCase) { return Ask(ioHandle, RunOn(ioHandle, iCase)); }
 
 size_t FilesBelow(const std::string& iDirectory)
 {
@@ -218,21 +230,24 @@ protected:
         return cases;
     }
 
-    // Every case through a handle in memory mode (writing no file) and then
-    // through one in file mode: the answers must be equal, and at least
-    // iMinimumWithData of them must have found something.
-    void ExpectMemoryAnswersEqualFileAnswers(const std::vector<Case>& iCases, size_t iMinimumWithData)
+    // Every case through a handle in memory mode (writing no file unless its
+    // budget is 0) and then through one in file mode: the answers must be
+    // equal, and at least iMinimumWithData of them must have found something.
+    void ExpectMemoryAnswersEqualFileAnswers(const std::vector<Case>& iCases, size_t iMinimumWithData,
+                                             bool iBudgetOfZero = false)
     {
         std::vector<Answers> fromMemory;
         {
             vorn_extractor* memory = nullptr;
             ASSERT_EQ(vorn_extractor_create(&memory), VORN_OK);
             ASSERT_EQ(vorn_set_results_in_memory(memory, 1), VORN_OK);
+            if (iBudgetOfZero) ASSERT_EQ(vorn_set_memory_budget(memory, 0), VORN_OK);
             for (const Case& c : iCases) {
                 fromMemory.push_back(Extract(memory, c));
-                ASSERT_EQ(FilesBelow(_environment.TempDir()), 0u) << c.path;
+                if (!iBudgetOfZero) ASSERT_EQ(FilesBelow(_environment.TempDir()), 0u) << c.path;
             }
             vorn_extractor_destroy(memory);
+            EXPECT_EQ(FilesBelow(_environment.TempDir()), 0u);
         }
         vorn_extractor* files = nullptr;
         ASSERT_EQ(vorn_extractor_create(&files), VORN_OK);
@@ -269,6 +284,75 @@ TEST_F(ResultsInMemoryTest, AnswersEqualThoseFromTheWorkDirectoryAndNoFileIsWrit
     const std::vector<Case> cases = BuiltCases();
     ASSERT_GT(cases.size(), 8u);
     ExpectMemoryAnswersEqualFileAnswers(cases, 6);
+}
+
+// With no memory to spend every section goes to a file of its own, named as
+// file mode names it: the answers are still those of file mode.
+TEST_F(ResultsInMemoryTest, WithABudgetOfZeroEverySectionGoesToAFileAndTheAnswersStayTheSame)
+{
+    ExpectMemoryAnswersEqualFileAnswers(BuiltCases(), 6, true);
+}
+
+// Attachments that inflate to more than the budget go to files, and the
+// extraction stays within a ceiling below their size; the small sections
+// stay in memory. Every answer is file mode's, and the files go with the
+// next extraction, a failed one, or the handle.
+TEST_F(ResultsInMemoryTest, SectionsPastTheMemoryBudgetGoToFilesAndComeBackWhole)
+{
+    std::string large;
+    const std::string block = sb::Payload("TRAN", 8192, 3);
+    while (large.size() < (20u << 20)) large += block;
+    const std::string half = large.substr(0, 10u << 20);
+    sb::StreamBuilder partition;
+    partition.AddSection(sb::MakeSection(sb::Payload("TRAN", 5000, 2)).bytes)
+        .AddSection(sb::MakeSection(sb::Payload("MESH", 3000, 4)).bytes)
+        .Fill(sb::kDefaultGap);
+    PartFileBuilder part(13170);
+    part.Attachment("Body1", sb::Attachment(20, sb::Chunk(large)))
+        .Attachment("Body2", sb::Attachment(20, sb::Chunk(half.substr(0, 6u << 20)) + sb::Chunk(half.substr(6u << 20))))
+        .Attachment("Body3", sb::Attachment(20, sb::MakeSection(sb::Payload("TRAN", 4100, 11)).bytes))
+        .Partition(0, partition.Bytes());
+    const std::string inputs = JoinPath(_scratch, "inputs");
+    fs::create_directories(inputs);
+    const Case assembly{JoinPath(inputs, "large.qtxasm"), Input::File};
+    ASSERT_TRUE(part.WriteCompound(assembly.path));
+
+    vorn_extractor* memory = nullptr;
+    ASSERT_EQ(vorn_extractor_create(&memory), VORN_OK);
+    ASSERT_EQ(vorn_set_results_in_memory(memory, 1), VORN_OK);
+    ASSERT_EQ(vorn_set_memory_budget(memory, 4u << 20), VORN_OK);
+    vorn_status status = VORN_E_INVALID_ARGUMENT;
+    {
+        // Results of 30 MiB held in memory would not fit. First of all, so
+        // that no memory freed before is there to be taken again.
+        const ScopedAllocationCeiling ceiling(16u << 20);
+        status = RunOn(memory, assembly);
+    }
+    EXPECT_EQ(FilesBelow(_environment.TempDir()), 2u);
+    vorn_extractor* files = nullptr;
+    ASSERT_EQ(vorn_extractor_create(&files), VORN_OK);
+    const Answers expected = Extract(files, assembly);
+    vorn_extractor_destroy(files);
+    ASSERT_EQ(expected.at("attachment 0"), Described(large));
+    EXPECT_EQ(Ask(memory, status), expected);
+
+    EXPECT_EQ(Extract(memory, {kExamples + "/bracket.qtxprt", Input::File})["status"], "0");
+    EXPECT_EQ(FilesBelow(_environment.TempDir()), 0u);
+
+    // A folder whose partition stream cannot be read fails after its
+    // attachment went to a file.
+    const std::string folder = JoinPath(inputs, "folder");
+    ASSERT_TRUE(part.WriteFolder(folder));
+    ASSERT_TRUE(fs::remove(JoinPath(folder, "Contents/Config-0-Partition")));
+    fs::create_directories(JoinPath(folder, "Contents/Config-0-Partition"));
+    EXPECT_NE(RunOn(memory, {folder, Input::Folder}), VORN_OK);
+    EXPECT_EQ(FilesBelow(_environment.TempDir()), 0u);
+
+    EXPECT_EQ(RunOn(memory, assembly), VORN_OK);
+    EXPECT_EQ(FilesBelow(_environment.TempDir()), 2u);
+    vorn_extractor_destroy(memory);
+    EXPECT_EQ(FilesBelow(_environment.TempDir()), 0u);
+    EXPECT_EQ(vorn_set_memory_budget(nullptr, 0), VORN_E_INVALID_ARGUMENT);
 }
 
 TEST_F(ResultsInMemoryTest, AnswersEqualThoseFromTheWorkDirectoryOnFilesOfOtherSoftware)

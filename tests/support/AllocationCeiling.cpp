@@ -17,6 +17,9 @@ size_t ScopedAllocationCeiling::LargestAboveLimit() const { return 0; }
 #else
 #include <sys/resource.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#  include <malloc.h>
+#endif
 
 #include <atomic>
 #include <fstream>
@@ -46,6 +49,14 @@ void OnMalloc(const volatile void*, size_t iSize)
 void OnFree(const volatile void*) {}
 #else
 rlimit gSaved{};
+
+#  if defined(__GLIBC__)
+// Large blocks are mapped and unmapped one by one from the program's start,
+// so each counts against the cap when it is made. Left to adjust its
+// threshold, the allocator keeps freed large blocks in its heap, already
+// counted, and serves a tested allocation from them: the cap would not bite.
+const int gLargeBlocksMapped = mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#  endif
 
 // Bytes of address space the process uses now.
 size_t CurrentAddressSpace()

@@ -16,12 +16,11 @@ bool VornPathFromUtf8(const char* iPath, ZELUnicodeString& oPath)
     return true;
 }
 
-vorn_status VornHandOverBytes(char* iData, int iSize, unsigned char** oData, std::size_t* oSize)
+vorn_status VornHandOverBytes(char* iData, std::size_t iSize, unsigned char** oData, std::size_t* oSize)
 {
-    std::unique_ptr<char[]> owned(iData);
-    if (!owned || iSize < 0) return VORN_E_NO_DATA;
-    *oData = reinterpret_cast<unsigned char*>(owned.release());
-    *oSize = static_cast<std::size_t>(iSize);
+    if (!iData) return VORN_E_NO_DATA;
+    *oData = reinterpret_cast<unsigned char*>(iData);
+    *oSize = iSize;
     return VORN_OK;
 }
 

@@ -39,7 +39,7 @@ bool VornPathFromUtf8(const char* iPath, ZELUnicodeString& oPath);
 
 // Hands a buffer from the C++ accessors (new[] of char, iSize bytes) to the
 // host; null gives VORN_E_NO_DATA.
-vorn_status VornHandOverBytes(char* iData, int iSize, unsigned char** oData, std::size_t* oSize);
+vorn_status VornHandOverBytes(char* iData, std::size_t iSize, unsigned char** oData, std::size_t* oSize);
 // Copies into a new buffer for the host; an empty list gives a null pointer.
 vorn_status VornHandOverInts(const std::vector<int>& iValues, int** oValues, std::size_t* oCount);
 vorn_status VornHandOverText(const char* iText, std::size_t iLength, char** oText);

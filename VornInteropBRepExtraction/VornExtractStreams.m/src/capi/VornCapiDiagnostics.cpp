@@ -29,6 +29,7 @@ vorn_event_kind EventKind(VornEventKind iKind)
     case VornEventKind::StreamDamaged: return VORN_EVENT_STREAM_DAMAGED;
     case VornEventKind::WriteFailed: return VORN_EVENT_WRITE_FAILED;
     case VornEventKind::MalformedRecord: return VORN_EVENT_MALFORMED_RECORD;
+    case VornEventKind::SectionTooLarge: return VORN_EVENT_SECTION_TOO_LARGE;
     }
     return VORN_EVENT_STREAM_DAMAGED;
 }

@@ -77,6 +77,7 @@ VornExtractStreamsServices& VornBeginInput(vorn_extractor& ioExtractor, VornLast
     services.Cleanup();
     VornResults(services).requestMemory = ioExtractor.resultsInMemory;
     VornServiceAccess::Record(services).scanBudget = ioExtractor.scanBudget;
+    VornResults(services).memoryBudget = ioExtractor.memoryBudget;
     return services;
 }
 
@@ -276,6 +277,13 @@ vorn_status vorn_set_results_in_memory(vorn_extractor* ioExtractor, int iEnabled
 {
     if (!ioExtractor) return VORN_E_INVALID_ARGUMENT;
     ioExtractor->resultsInMemory = iEnabled != 0;
+    return VORN_OK;
+}
+
+vorn_status vorn_set_memory_budget(vorn_extractor* ioExtractor, unsigned long long iBytes)
+{
+    if (!ioExtractor) return VORN_E_INVALID_ARGUMENT;
+    ioExtractor->memoryBudget = iBytes;
     return VORN_OK;
 }
 

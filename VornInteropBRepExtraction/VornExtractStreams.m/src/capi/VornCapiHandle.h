@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VornExtractStreamsServices.h"
+#include "VornResultStore.h"
 #include "VornSectionScan.h"
 #include "vorn_extract.h"
 
@@ -77,6 +78,8 @@ struct vorn_extractor {
     bool resultsInMemory = false;
     // What a scan may inflate for nothing, per byte it passed (0: no bound).
     unsigned long long scanBudget = kVornWastePolicy.perScannedByte;
+    // What results in memory may hold before sections go to files.
+    unsigned long long memoryBudget = kVornDefaultMemoryBudget;
     std::vector<VornScannedSection> sections;
     VornLastInput last;
 };

@@ -8,6 +8,7 @@
 #include "ZELResult.h"
 
 #include "VornCatalogue.h"
+#include "VornWholeResults.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ vorn_status Bytes(vorn_extractor* ioExtractor, unsigned char** oData, std::size_
     if (!ioExtractor || !oData || !oSize) return VORN_E_INVALID_ARGUMENT;
     return VornGuarded([&] {
         const VornDiagnosticScope diagnostics(ioExtractor->diagnostics);
-        int size = 0;
+        std::size_t size = 0;
         char* data = iAccessor(ioExtractor->Services(), size);
         return VornHandOverBytes(data, size, oData, oSize);
     });
@@ -81,15 +82,15 @@ vorn_status vorn_configurations(vorn_extractor* ioExtractor, int** oNumbers, std
 
 vorn_status vorn_part_data(vorn_extractor* ioExtractor, int iConfiguration, unsigned char** oData, std::size_t* oSize)
 {
-    return Bytes(ioExtractor, oData, oSize, [&](VornExtractStreamsServices& ioServices, int& oBytes) {
-        return ioServices.GetPartData(iConfiguration, oBytes);
+    return Bytes(ioExtractor, oData, oSize, [&](VornExtractStreamsServices& ioServices, std::size_t& oBytes) {
+        return VornWholePartData(ioServices, iConfiguration, oBytes);
     });
 }
 
 vorn_status vorn_mesh_data(vorn_extractor* ioExtractor, int iConfiguration, unsigned char** oData, std::size_t* oSize)
 {
-    return Bytes(ioExtractor, oData, oSize, [&](VornExtractStreamsServices& ioServices, int& oBytes) {
-        return ioServices.GetMeshData(iConfiguration, oBytes);
+    return Bytes(ioExtractor, oData, oSize, [&](VornExtractStreamsServices& ioServices, std::size_t& oBytes) {
+        return VornWholeMeshData(ioServices, iConfiguration, oBytes);
     });
 }
 
@@ -118,10 +119,9 @@ vorn_status vorn_imported_body(vorn_extractor* ioExtractor, int iConfiguration, 
         }
         char* part = nullptr;
         char* mesh = nullptr;
-        int partSize = 0;
-        int meshSize = 0;
-        ioExtractor->Services().GetBinaryImportedBodyPartitionAndMesh(iConfiguration, position, part, partSize, mesh,
-                                                                    meshSize);
+        std::size_t partSize = 0;
+        std::size_t meshSize = 0;
+        VornWholeImportedBody(ioExtractor->Services(), iConfiguration, position, part, partSize, mesh, meshSize);
         const vorn_status partStatus = VornHandOverBytes(part, partSize, oPart, oPartSize);
         const vorn_status meshStatus = VornHandOverBytes(mesh, meshSize, oMesh, oMeshSize);
         if (partStatus == VORN_OK || meshStatus != VORN_OK) return partStatus;
@@ -172,8 +172,8 @@ vorn_status vorn_attachment_data(vorn_extractor* ioExtractor, std::size_t iIndex
     VornClearOutput(oData, oSize);
     int position = 0;
     if (!ioExtractor || !ListPosition(iIndex, AttachmentCount(*ioExtractor), position)) return VORN_E_INVALID_ARGUMENT;
-    return Bytes(ioExtractor, oData, oSize, [&](VornExtractStreamsServices& ioServices, int& oBytes) {
-        return ioServices.GetBinaryAssemblyBody(position, oBytes);
+    return Bytes(ioExtractor, oData, oSize, [&](VornExtractStreamsServices& ioServices, std::size_t& oBytes) {
+        return VornWholeAssemblyBody(ioServices, position, oBytes);
     });
 }
 
@@ -197,7 +197,7 @@ vorn_status vorn_section(vorn_extractor* ioExtractor, std::size_t iIndex, vorn_s
         std::copy(section.bytes.begin(), section.bytes.end(), copy);
         *oKind = section.kind;
         *oNumber = section.number;
-        return VornHandOverBytes(copy, static_cast<int>(section.bytes.size()), oData, oSize);
+        return VornHandOverBytes(copy, section.bytes.size(), oData, oSize);
     });
 }
 

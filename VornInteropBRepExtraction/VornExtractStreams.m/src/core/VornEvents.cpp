@@ -13,6 +13,7 @@ const char* VornEventKindName(VornEventKind iKind)
     case VornEventKind::StreamDamaged: return "stream-damaged";
     case VornEventKind::WriteFailed: return "write-failed";
     case VornEventKind::MalformedRecord: return "malformed-record";
+    case VornEventKind::SectionTooLarge: return "section-too-large";
     }
     return "unknown";
 }
@@ -26,6 +27,7 @@ bool VornKindOf(VornStep iStep, VornEventKind& oKind)
     case VornStep::ChunkAppended: oKind = VornEventKind::ChunkAppended; return true;
     case VornStep::ChunkFailed: oKind = VornEventKind::ChunkFailed; return true;
     case VornStep::SectionEnded: oKind = VornEventKind::SectionEnded; return true;
+    case VornStep::SectionTooLarge: oKind = VornEventKind::SectionTooLarge; return true;
     case VornStep::KeyNotFound:
     case VornStep::ImportKeyNotFound:
     case VornStep::AtomNotFound:

@@ -10,7 +10,7 @@
 
 enum class VornEventKind {
     CandidateRejected, CandidateAccepted, SectionStarted, ChunkAppended, ChunkFailed,
-    SectionEnded, StreamSkipped, StreamDamaged, WriteFailed, MalformedRecord
+    SectionEnded, StreamSkipped, StreamDamaged, WriteFailed, MalformedRecord, SectionTooLarge
 };
 // "candidate-rejected", "stream-damaged", ...
 const char* VornEventKindName(VornEventKind iKind);
@@ -57,6 +57,7 @@ enum class VornStep {
     TrailingChunksStarted,
     TrailingChunksEnded,    // at, uncompressed, compressed: the header that ended them
     SectionEnded,           // number: 1 complete, 0 ended early
+    SectionTooLarge,        // SectionTooLarge; number: its size, text: section name
     // Feature list.
     AtomNotFound,           // StreamSkipped
     AtomFound,              // at

@@ -1,9 +1,12 @@
 // Accessors: the host gets section files' bytes as buffers it owns, the
 // counts of listed bodies and the ids of hidden bodies. Nothing here extracts.
 #include <algorithm>
+#include <limits>
 
 #include "VornExtractStreamsServices.h"
 #include "VornResultStore.h"
+#include "VornServiceAccess.h"
+#include "VornWholeResults.h"
 #include "VornSectionNames.h"
 #include "VornText.h"
 #include "VornTrace.h"
@@ -39,18 +42,98 @@ bool IsListed(const ZELOmxArray<ZELUnicodeString>& iNames, const ZELUnicodeStrin
 
 }  // namespace
 
+namespace {
+
+// What the class's accessors hand out, with sizes in an int: a section past
+// them gives null (its extraction said so in a diagnostic).
+constexpr size_t kClassLimit = static_cast<size_t>(std::numeric_limits<int>::max());
+constexpr size_t kWhole = std::numeric_limits<size_t>::max();
+
+char* InClassSize(char* iBytes, size_t iSize, int& oSize)
+{
+    if (iBytes) oSize = static_cast<int>(iSize);
+    return iBytes;
+}
+
+char* PartData(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize, size_t iLimit)
+{
+    const ZELUnicodeString path =
+        VornJoinPath(VornServiceAccess::ExtractPath(iServices), VornPartitionSectionName(iConfig, kData));
+    Trace(("    GetPartData for " + path + "\n"), 1);
+    return VornReadResult(iServices, path, oSize, iLimit);
+}
+
+char* MeshData(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize, size_t iLimit)
+{
+    const ZELUnicodeString path =
+        VornJoinPath(VornServiceAccess::ExtractPath(iServices), VornPartitionSectionName(iConfig, kMesh));
+    Trace(("    Search mesh stream for " + path + "\n"), 1);
+    return VornReadResult(iServices, path, oSize, iLimit);
+}
+
+// Both sections of an imported body; false when it cannot be addressed.
+bool ImportedBody(const VornExtractStreamsServices& iServices, int iConfig, int iIndex, char*& oPart,
+                  size_t& oPartSize, char*& oMesh, size_t& oMeshSize, size_t iLimit)
+{
+    const int* number = ImportedBodyNumber(VornServiceAccess::ImportedBodyIds(iServices), iConfig, iIndex);
+    if (!number) return false;
+    const ZELUnicodeString& directory = VornServiceAccess::ExtractPath(iServices);
+    const ZELUnicodeString partPath = VornJoinPath(directory, VornImportedSectionName(iConfig, kData, *number));
+    const ZELUnicodeString meshPath = VornJoinPath(directory, VornImportedSectionName(iConfig, kMesh, *number));
+    Trace(("    GetBinaryImportedBody for " + partPath + "\n"), 1);
+    oPart = VornReadResult(iServices, partPath, oPartSize, iLimit);
+    oMesh = VornReadResult(iServices, meshPath, oMeshSize, iLimit);
+    return true;
+}
+
+char* AssemblyBody(const VornExtractStreamsServices& iServices, int iIndex, size_t& oSize, size_t iLimit)
+{
+    const ZELOmxArray<ZELUnicodeString>& bodies = VornServiceAccess::AssemblyBodies(iServices);
+    if (iIndex < 1 || iIndex > bodies.Size()) return nullptr;
+    const ZELUnicodeString& name = bodies.GetR(iIndex);
+    // A listed name that could lead out of the per-file directory, or that
+    // has a section file's form, got no file of its own: nothing is read for it.
+    if (!VornIsSafeEntryName(name) || VornHasSectionFileForm(name)) return nullptr;
+    const ZELUnicodeString path = VornJoinPath(VornServiceAccess::ExtractPath(iServices), name);
+    Trace(("    GetBinaryAssemblyBody for " + path + "\n"), 1);
+    return VornReadResult(iServices, path, oSize, iLimit);
+}
+
+}  // namespace
+
+char* VornWholePartData(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize)
+{
+    return PartData(iServices, iConfig, oSize, kWhole);
+}
+
+char* VornWholeMeshData(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize)
+{
+    return MeshData(iServices, iConfig, oSize, kWhole);
+}
+
+bool VornWholeImportedBody(const VornExtractStreamsServices& iServices, int iConfig, int iIndex, char*& oPart,
+                           size_t& oPartSize, char*& oMesh, size_t& oMeshSize)
+{
+    return ImportedBody(iServices, iConfig, iIndex, oPart, oPartSize, oMesh, oMeshSize, kWhole);
+}
+
+char* VornWholeAssemblyBody(const VornExtractStreamsServices& iServices, int iIndex, size_t& oSize)
+{
+    return AssemblyBody(iServices, iIndex, oSize, kWhole);
+}
+
 char* VornExtractStreamsServices::GetPartData(int iConfig, int& oSize)
 {
-    const ZELUnicodeString path = VornJoinPath(_extractPath, VornPartitionSectionName(iConfig, kData));
-    Trace(("    GetPartData for " + path + "\n"), 1);
-    return VornReadResult(*this, path, oSize);
+    size_t size = 0;
+    char* bytes = PartData(*this, iConfig, size, kClassLimit);
+    return InClassSize(bytes, size, oSize);
 }
 
 char* VornExtractStreamsServices::GetMeshData(int iConfig, int& oSize)
 {
-    const ZELUnicodeString path = VornJoinPath(_extractPath, VornPartitionSectionName(iConfig, kMesh));
-    Trace(("    Search mesh stream for " + path + "\n"), 1);
-    return VornReadResult(*this, path, oSize);
+    size_t size = 0;
+    char* bytes = MeshData(*this, iConfig, size, kClassLimit);
+    return InClassSize(bytes, size, oSize);
 }
 
 long VornExtractStreamsServices::GetPartAndMeshData(int iConfig, char*& oPartData, int& oPartSize, char*& oMeshData,
@@ -78,26 +161,19 @@ long VornExtractStreamsServices::GetBinaryImportedBodyPartitionAndMesh(int iConf
                                                                        int& oPartSize, char*& oMeshData,
                                                                        int& oMeshSize)
 {
-    const int* number = ImportedBodyNumber(_importedBodyIds, iConfig, iIndex);
-    if (!number) return ZEL_E_FAIL;
-    const ZELUnicodeString partPath = VornJoinPath(_extractPath, VornImportedSectionName(iConfig, kData, *number));
-    const ZELUnicodeString meshPath = VornJoinPath(_extractPath, VornImportedSectionName(iConfig, kMesh, *number));
-    Trace(("    GetBinaryImportedBody for " + partPath + "\n"), 1);
-    oPartData = VornReadResult(*this, partPath, oPartSize);
-    oMeshData = VornReadResult(*this, meshPath, oMeshSize);
+    size_t partSize = 0;
+    size_t meshSize = 0;
+    if (!ImportedBody(*this, iConfig, iIndex, oPartData, partSize, oMeshData, meshSize, kClassLimit)) return ZEL_E_FAIL;
+    InClassSize(oPartData, partSize, oPartSize);
+    InClassSize(oMeshData, meshSize, oMeshSize);
     return ZEL_S_OK;
 }
 
 char* VornExtractStreamsServices::GetBinaryAssemblyBody(int iIndex, int& oSize)
 {
-    if (iIndex < 1 || iIndex > _assemblyBodies.Size()) return nullptr;
-    const ZELUnicodeString& name = _assemblyBodies.GetR(iIndex);
-    // A listed name that could lead out of the per-file directory, or that
-    // has a section file's form, got no file of its own: nothing is read for it.
-    if (!VornIsSafeEntryName(name) || VornHasSectionFileForm(name)) return nullptr;
-    const ZELUnicodeString path = VornJoinPath(_extractPath, name);
-    Trace(("    GetBinaryAssemblyBody for " + path + "\n"), 1);
-    return VornReadResult(*this, path, oSize);
+    size_t size = 0;
+    char* bytes = AssemblyBody(*this, iIndex, size, kClassLimit);
+    return InClassSize(bytes, size, oSize);
 }
 
 char* VornExtractStreamsServices::GetBinaryAssemblyBodyFromName(const ZELUnicodeString& iBodyName, int& oSize)

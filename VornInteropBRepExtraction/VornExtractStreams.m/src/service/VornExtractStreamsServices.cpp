@@ -50,6 +50,26 @@ long CreateUniquePerFileDirectory(VornWorkDirectory& ioWork, ZELUnicodeString& i
     return result;
 }
 
+// Makes an empty per-file directory of its own for an extraction of an
+// input named iBase: a name taken by another object, another thread or an
+// earlier extraction of an input of the same name is passed over for the
+// next of iBase-2, iBase-3, ..., from the first number not known to be
+// taken; past a run of taken names a unique suffix is used, so that no
+// number of names can make an extraction fail.
+long MakePerFileDirectory(VornWorkDirectory& ioWork, ZELUnicodeString& ioRoot, const ZELUnicodeString& iBase,
+                          ZELUnicodeString& oName, ZELUnicodeString& oPath)
+{
+    long result = ZEL_E_ALREADY_EXISTS;
+    const long long first = ioWork.FirstNumberToTry(iBase);
+    for (long long number = first; number < first + kNumberedNamesTried && result == ZEL_E_ALREADY_EXISTS; ++number) {
+        oName = number == 1 ? iBase : iBase + "-" + VornNumber(number);
+        result = CreatePerFileDirectory(ioWork, ioRoot, oName, oPath);
+        if (ZELSucceeded(result)) ioWork.NoteNumber(iBase, number, oName);
+    }
+    if (result == ZEL_E_ALREADY_EXISTS) result = CreateUniquePerFileDirectory(ioWork, ioRoot, iBase, oName, oPath);
+    return result;
+}
+
 // Results of the extraction starting now go to memory when the host asked for
 // it: no directory is made, and iName under iRoot gives the paths the
 // sections would have, which the writers and readers use as their names.
@@ -156,24 +176,15 @@ long VornExtractStreamsServices::Init(const ZELUnicodeString& iPath)
     ZELUnicodeString name(splitter.GetFileName().c_str());
     name.Strip(3);
     name += _processId;
+    // The files that results in memory of the extraction before went to go with them.
+    VornServiceAccess::DropSpillDirectory(*this);
     if (BeginResultsInMemory(VornResults(*this), _extractRootPath, name, _fileName, _extractPath)) return ZEL_S_OK;
 
-    // Every extraction starts in an empty directory of its own: a name taken
-    // by another object, another thread or an earlier extraction of an input
-    // of the same name is passed over for the next of name-2, name-3, ...,
-    // from the first number not known to be taken.
-    long result = ZEL_E_ALREADY_EXISTS;
-    const long long first = _workDirectory->FirstNumberToTry(name);
-    for (long long number = first; number < first + kNumberedNamesTried && result == ZEL_E_ALREADY_EXISTS; ++number) {
-        _fileName = number == 1 ? name : name + "-" + VornNumber(number);
-        result = CreatePerFileDirectory(*_workDirectory, _extractRootPath, _fileName, _extractPath);
-        if (ZELSucceeded(result)) _workDirectory->NoteNumber(name, number, _fileName);
-    }
-    if (result == ZEL_E_ALREADY_EXISTS) result = CreateUniquePerFileDirectory(*_workDirectory, _extractRootPath, name,
-                                                                              _fileName, _extractPath);
-    // An extraction without its directory could only fail later, one
-    // section file at a time; the drivers stop at once instead.
-    if (ZELSucceeded(result)) return ZEL_S_OK;
+    // Every extraction starts in an empty directory of its own. An extraction
+    // without its directory could only fail later, one section file at a
+    // time; the drivers stop at once instead.
+    if (ZELSucceeded(MakePerFileDirectory(*_workDirectory, _extractRootPath, name, _fileName, _extractPath)))
+        return ZEL_S_OK;
     // The traces of Init stay as they were; the diagnostic names the cause.
     VornReportWorkDirectoryFailure(*this, _extractPath);
     return ZEL_E_FAIL;
@@ -186,6 +197,7 @@ void VornExtractStreamsServices::Cleanup()
     VornResultMode& results = VornResults(*this);
     results.memory.Clear();
     results.written.clear();
+    VornServiceAccess::DropSpillDirectory(*this);
     for (int i = 1; i <= _cleanupPaths.Size(); ++i) {
         // An extraction kept in memory made no directory: one of its name
         // belongs to another object, or to an extraction of this one in files.
@@ -212,11 +224,44 @@ void VornExtractStreamsServices::Cleanup()
     _hiddenSolidBodies.RemoveAll();
 }
 
+long VornServiceAccess::SpillDirectory(VornExtractStreamsServices& ioServices, ZELUnicodeString& oPath)
+{
+    VornResultMode& results = VornResults(ioServices);
+    if (results.spillPath.IsEmpty()) {
+        if (!ioServices._workDirectory->Usable()) return ZEL_E_FAIL;
+        const long made = MakePerFileDirectory(*ioServices._workDirectory, ioServices._extractRootPath,
+                                               ioServices._fileName, results.spillName, results.spillPath);
+        if (ZELFailed(made)) {
+            results.spillName = ZELUnicodeString();
+            results.spillPath = ZELUnicodeString();
+            return made;
+        }
+    }
+    oPath = results.spillPath;
+    return ZEL_S_OK;
+}
+
+void VornServiceAccess::DropSpillDirectory(VornExtractStreamsServices& ioServices)
+{
+    VornResultMode& results = VornResults(ioServices);
+    results.spilled.clear();
+    const ZELUnicodeString name = results.spillName;
+    const ZELUnicodeString path = results.spillPath;
+    results.spillName = ZELUnicodeString();
+    results.spillPath = ZELUnicodeString();
+    // A copy of this object still reads from it; the last to let go removes it.
+    if (name.IsEmpty() || !ioServices._workDirectory->Release(name)) return;
+    Trace(("Remove directory " + path + "\n"), 1);
+    if (ZELFailed(ioServices._workDirectory->Remove(ioServices._extractRootPath, name)))
+        Trace("Failed to remove directory\n", 1);
+}
+
 void VornServiceAccess::DiscardFailedExtraction(VornExtractStreamsServices& ioServices)
 {
     VornResultMode& results = VornResults(ioServices);
     results.memory.Clear();
     results.written.clear();
+    DropSpillDirectory(ioServices);
     VornWorkDirectory& work = *ioServices._workDirectory;
     // Init made this extraction's directory under a name nobody else had,
     // and no copy of the object was made since: it is this extraction's alone.

@@ -27,7 +27,7 @@ void VornExtractStreamsServices::ExtractBodiesInformationFromConfig(char* iBuffe
     VornReportPartialRead(*this, bytes, VornFeatureListStreamName(iConfig), iConfig);
     if (bytes.FromFile()) {
         if (TraceEnabled(2))
-            Trace(("Size of file " + VornNumber(static_cast<unsigned int>(bytes.FileSize())) + "\n"), 2);
+            Trace(("Size of file " + VornNumber(bytes.FileSize()) + "\n"), 2);
         if (bytes.FileSize() <= 0) return;
     }
     const VornStreamScope scope(*this, VornFeatureListStreamName(iConfig), iConfig);

@@ -2,6 +2,7 @@
 // the caller owns, and the bytes of a stream source handed to a reader.
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "VornFiles.h"
@@ -67,7 +68,7 @@ long VornExtractStreamsServices::OpenFilePath(ZELUnicodeString* iPath, const ZEL
     return result;
 }
 
-char* ReadFile(const ZELUnicodeString& iPath, int& oSize)
+char* VornReadWholeFile(const ZELUnicodeString& iPath, size_t& oSize, size_t iLimit)
 {
     ZELUnicodeString path = iPath;
     if (VornNeedsLongPathPrefix(path)) {
@@ -81,17 +82,20 @@ char* ReadFile(const ZELUnicodeString& iPath, int& oSize)
     }
     long long size = 0;
     ZELFSize(file.Get(), &size);
-    // The interface counts bytes in a signed 32-bit int.
-    if (size < 0 || size > std::numeric_limits<int>::max()) return nullptr;
-    oSize = static_cast<int>(size);
-    char* buffer = new char[static_cast<size_t>(oSize)];
-    size_t count = 0;
-    ZELFRead(file.Get(), buffer, static_cast<size_t>(oSize), &count);
+    if (size < 0 || static_cast<unsigned long long>(size) > iLimit) return nullptr;
+    oSize = static_cast<size_t>(size);
+    std::unique_ptr<char[]> buffer(new char[oSize]);
+    const size_t count = ZELFReadAt(file.Get(), 0, buffer.get(), oSize);
     file.Close();
-    if (count != static_cast<size_t>(oSize)) {
-        delete[] buffer;
-        return nullptr;
-    }
+    return count == oSize ? buffer.release() : nullptr;
+}
+
+char* ReadFile(const ZELUnicodeString& iPath, int& oSize)
+{
+    size_t size = 0;
+    // The interface counts bytes in a signed 32-bit int.
+    char* buffer = VornReadWholeFile(iPath, size, static_cast<size_t>(std::numeric_limits<int>::max()));
+    if (buffer || size != 0) oSize = static_cast<int>(size);
     return buffer;
 }
 

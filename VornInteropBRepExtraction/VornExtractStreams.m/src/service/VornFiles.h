@@ -2,6 +2,7 @@
 // handed to a reader.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "VornByteSource.h"
@@ -29,6 +30,9 @@ void VornTraceOutside(long iResult, const ZELUnicodeString& iPath);
 // oSize gets the file's size once it is open (a file too large for an int
 // leaves it alone).
 char* ReadFile(const ZELUnicodeString& iPath, int& oSize);
+// The same with the size whole: null also for a file of more than iLimit
+// bytes, which is not read (oSize then left alone).
+char* VornReadWholeFile(const ZELUnicodeString& iPath, size_t& oSize, size_t iLimit);
 
 // The level-1 trace of an input that was refused because it is not a regular
 // file (a named pipe, a device, a socket, a directory); nothing otherwise.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "VornFiles.h"
+#include "VornServiceEvents.h"
 #include "VornServiceAccess.h"
 #include "VornText.h"
 #include "VornTrace.h"
@@ -28,20 +29,91 @@ std::u16string DirectoryKey(const ZELUnicodeString& iDirectory)
 
 }  // namespace
 
-std::string& VornMemoryResults::Create(const ZELUnicodeString& iPath)
+// Pieces grow with the section up to this size, then stay at it: a small
+// section takes little more than its size, and a large one never has more
+// than a piece's worth unused.
+constexpr size_t kSmallestPiece = 4096;
+constexpr size_t kLargestPiece = 1u << 20;
+
+VornMemorySection::Piece::Piece(const Piece& iOther)
+    : bytes(new char[iOther.capacity]), size(iOther.size), capacity(iOther.capacity)
 {
-    std::string& bytes = _sections[Key(iPath)];
-    bytes.clear();
-    return bytes;
+    std::copy(iOther.bytes.get(), iOther.bytes.get() + iOther.size, bytes.get());
 }
 
-const std::string* VornMemoryResults::Find(const ZELUnicodeString& iPath) const
+VornMemorySection::Piece& VornMemorySection::Piece::operator=(const Piece& iOther)
+{
+    if (this != &iOther) *this = Piece(iOther);
+    return *this;
+}
+
+size_t VornMemorySection::NextCapacity(size_t iNeeded) const
+{
+    return std::max(iNeeded, std::min(std::max(_size, kSmallestPiece), kLargestPiece));
+}
+
+size_t VornMemorySection::GrowthFor(size_t iSize) const
+{
+    const size_t spare = _pieces.empty() ? 0 : _pieces.back().capacity - _pieces.back().size;
+    return iSize <= spare ? 0 : NextCapacity(iSize - spare);
+}
+
+void VornMemorySection::Append(const char* iBytes, size_t iSize)
+{
+    while (iSize > 0) {
+        if (_pieces.empty() || _pieces.back().size == _pieces.back().capacity) {
+            Piece piece;
+            piece.capacity = NextCapacity(iSize);
+            piece.bytes.reset(new char[piece.capacity]);
+            _pieces.push_back(std::move(piece));
+            _held += _pieces.back().capacity;
+        }
+        Piece& last = _pieces.back();
+        const size_t taken = std::min(iSize, last.capacity - last.size);
+        std::copy(iBytes, iBytes + taken, last.bytes.get() + last.size);
+        last.size += taken;
+        _size += taken;
+        iBytes += taken;
+        iSize -= taken;
+    }
+}
+
+void VornMemorySection::CopyTo(char* oBytes) const
+{
+    EachPiece([&](const char* iBytes, size_t iSize) {
+        oBytes = std::copy(iBytes, iBytes + iSize, oBytes);
+        return true;
+    });
+}
+
+VornMemorySection& VornMemoryResults::Create(const ZELUnicodeString& iPath)
+{
+    VornMemorySection& section = _sections[Key(iPath)];
+    _held -= section.Held();
+    section = VornMemorySection();
+    return section;
+}
+
+const VornMemorySection* VornMemoryResults::Find(const ZELUnicodeString& iPath) const
 {
     const auto found = _sections.find(Key(iPath));
     return found == _sections.end() ? nullptr : &found->second;
 }
 
-void VornMemoryResults::Remove(const ZELUnicodeString& iPath) { _sections.erase(Key(iPath)); }
+void VornMemoryResults::Append(VornMemorySection& ioSection, const char* iBytes, size_t iSize)
+{
+    const size_t before = ioSection.Held();
+    ioSection.Append(iBytes, iSize);
+    _held += ioSection.Held() - before;
+}
+
+void VornMemoryResults::Remove(const ZELUnicodeString& iPath)
+{
+    const auto found = _sections.find(Key(iPath));
+    if (found == _sections.end()) return;
+    _held -= found->second.Held();
+    _sections.erase(found);
+}
 
 ZELListValZELUnicodeString VornMemoryResults::NamesIn(const ZELUnicodeString& iDirectory) const
 {
@@ -55,7 +127,11 @@ ZELListValZELUnicodeString VornMemoryResults::NamesIn(const ZELUnicodeString& iD
     return names;
 }
 
-void VornMemoryResults::Clear() { _sections.clear(); }
+void VornMemoryResults::Clear()
+{
+    _sections.clear();
+    _held = 0;
+}
 
 VornResultMode& VornResults(const VornExtractStreamsServices& iServices)
 {
@@ -67,23 +143,40 @@ VornSectionWriter::~VornSectionWriter()
     if (_file != 0) ZELFClose(_file);
 }
 
-VornSectionWriter::VornSectionWriter(const VornExtractStreamsServices& iServices)
-    : _results(VornResults(iServices)), _memory(_results.inMemory ? &_results.memory : nullptr)
+VornSectionWriter::VornSectionWriter(VornExtractStreamsServices& ioServices)
+    : _services(ioServices),
+      _results(VornResults(ioServices)),
+      _memory(_results.inMemory ? &_results.memory : nullptr)
 {
 }
+
+namespace {
+
+// Removes the file a section of iResults went to instead of memory, if any.
+void ForgetSpilled(VornResultMode& ioResults, const ZELUnicodeString& iPath)
+{
+    const auto found = ioResults.spilled.find(Key(iPath));
+    if (found == ioResults.spilled.end()) return;
+    _ZELDeleteFile(found->second);
+    ioResults.spilled.erase(found);
+}
+
+}  // namespace
 
 long VornSectionWriter::Create(const ZELUnicodeString& iPath, bool& oLongPath)
 {
     oLongPath = false;
     _path = iPath;
+    _spillFile = ZELUnicodeString();
     _failed = false;
     _kept = 0;
+    if (_file != 0) ZELFClose(_file);
+    _file = 0;
     if (_memory) {
+        ForgetSpilled(_results, iPath);
         _bytes = &_memory->Create(iPath);
         return ZEL_S_OK;
     }
-    if (_file != 0) ZELFClose(_file);
-    _file = 0;
     // Replaced: not a result again until it is whole.
     _results.written.erase(Key(iPath));
     const long result = VornOpenFile(iPath, "wb+", &_file, oLongPath);
@@ -91,18 +184,57 @@ long VornSectionWriter::Create(const ZELUnicodeString& iPath, bool& oLongPath)
     return result;
 }
 
+bool VornSectionWriter::MoveToFile()
+{
+    ZELUnicodeString directory;
+    if (ZELFailed(VornServiceAccess::SpillDirectory(_services, directory))) return false;
+    // The section's own name, as file mode would give it.
+    const std::u16string key = Key(_path);
+    const std::u16string prefix = DirectoryKey(VornServiceAccess::ExtractPath(_services));
+    const bool below = key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0;
+    const ZELUnicodeString name(below ? key.substr(prefix.size()) : key.substr(key.find_last_of(u"/\\") + 1));
+    _spillFile = VornJoinPath(directory, name);
+    bool longPath = false;
+    bool moved = ZELSucceeded(VornOpenFile(_spillFile, "wb+", &_file, longPath));
+    if (!moved) _file = 0;
+    if (moved) {
+        moved = _bytes->EachPiece([&](const char* iBytes, size_t iSize) {
+            size_t written = 0;
+            return ZELSucceeded(ZELFWrite(_file, iBytes, iSize, &written)) && written == iSize;
+        });
+    }
+    _memory->Remove(_path);
+    _bytes = nullptr;
+    Trace(("Results in memory past their budget, section kept in a file : " + _spillFile + "\n"), 1);
+    return moved;
+}
+
 bool VornSectionWriter::Append(const char* iBytes, unsigned int iSize)
 {
     if (!IsOpen()) return true;
     if (_failed) return false;
+    if (_bytes && _memory->Held() + _bytes->GrowthFor(iSize) > _results.memoryBudget && !MoveToFile()) {
+        _failed = true;
+        return false;
+    }
     if (_bytes) {
-        _bytes->append(iBytes, iSize);
+        _memory->Append(*_bytes, iBytes, iSize);
     } else {
         size_t written = 0;
         _failed = ZELFailed(ZELFWrite(_file, iBytes, iSize, &written)) || written != iSize;
     }
     if (!_failed) _kept += iSize;
     return !_failed;
+}
+
+void VornSectionWriter::ReportIfTooLargeForTheClass() const
+{
+    if (_kept <= static_cast<unsigned long long>(std::numeric_limits<int>::max())) return;
+    VornEvent event{VornStep::SectionTooLarge};
+    const std::string name = ZELUnicodeString(ZELOmxFilePath(_path.CastToCharPtr()).GetFileName().c_str()).CastToCharPtr();
+    event.text = name;
+    event.number = static_cast<long long>(_kept);
+    VornServiceEvents(_services, false).Report(event);
 }
 
 bool VornSectionWriter::Finish()
@@ -113,7 +245,10 @@ bool VornSectionWriter::Finish()
     _file = 0;
     if (closed && !_failed) {
         if (!_memory) _results.written.insert(Key(_path));
+        if (!_spillFile.IsEmpty()) _results.spilled[Key(_path)] = _spillFile;
+        ReportIfTooLargeForTheClass();
         _path = ZELUnicodeString();
+        _spillFile = ZELUnicodeString();
         return true;
     }
     Discard();
@@ -126,52 +261,76 @@ void VornSectionWriter::Discard()
     if (_file != 0) ZELFClose(_file);
     _file = 0;
     if (_path.IsEmpty()) return;
-    if (_memory) _memory->Remove(_path);
-    else _ZELDeleteFile(_path);
+    if (_memory) {
+        _memory->Remove(_path);
+        ForgetSpilled(_results, _path);
+        if (!_spillFile.IsEmpty()) _ZELDeleteFile(_spillFile);
+    } else {
+        _ZELDeleteFile(_path);
+    }
     _results.written.erase(Key(_path));
     _path = ZELUnicodeString();
+    _spillFile = ZELUnicodeString();
 }
 
 unsigned int VornSectionWriter::ReleaseFile()
 {
-    // The caller writes the rest of the section and closes it.
-    if (_file != 0) _results.written.insert(Key(_path));
+    // The caller writes the rest of the section and closes it; one begun in
+    // memory that went to a file is read from there.
+    if (_file != 0 && !_memory) _results.written.insert(Key(_path));
+    if (_file != 0 && _memory && !_spillFile.IsEmpty()) _results.spilled[Key(_path)] = _spillFile;
     const unsigned int file = _file;
     _file = 0;
     return file;
 }
 
-char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, int& oSize)
+char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, size_t& oSize,
+                     size_t iLimit)
 {
     const VornResultMode& results = VornResults(iServices);
-    if (!results.inMemory) {
-        if (results.written.count(Key(iPath)) != 0) return ReadFile(iPath, oSize);
+    const std::u16string key = Key(iPath);
+    if (!results.inMemory || results.spilled.count(key) != 0) {
+        const bool written = !results.inMemory && results.written.count(key) != 0;
+        if (written) return VornReadWholeFile(iPath, oSize, iLimit);
+        if (results.inMemory) return VornReadWholeFile(results.spilled.at(key), oSize, iLimit);
         Trace(("    FAILED to Open " + iPath + "\n"), 1);
         return nullptr;
     }
-    const std::string* bytes = results.memory.Find(iPath);
+    const VornMemorySection* bytes = results.memory.Find(iPath);
     if (!bytes) {
         Trace(("    FAILED to Open " + iPath + "\n"), 1);
         return nullptr;
     }
-    // The interface counts bytes in a signed 32-bit int.
-    if (bytes->size() > static_cast<size_t>(std::numeric_limits<int>::max())) return nullptr;
-    oSize = static_cast<int>(bytes->size());
-    char* buffer = new char[bytes->size()];
-    std::copy(bytes->begin(), bytes->end(), buffer);
+    if (bytes->Size() > iLimit) return nullptr;
+    oSize = bytes->Size();
+    char* buffer = new char[bytes->Size()];
+    bytes->CopyTo(buffer);
     return buffer;
+}
+
+char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, int& oSize)
+{
+    size_t size = 0;
+    // The class counts bytes in a signed 32-bit int.
+    char* bytes = VornReadResult(iServices, iPath, size, static_cast<size_t>(std::numeric_limits<int>::max()));
+    if (bytes) oSize = static_cast<int>(size);
+    return bytes;
 }
 
 ZELListValZELUnicodeString VornResultNames(const VornExtractStreamsServices& iServices)
 {
     const VornResultMode& results = VornResults(iServices);
     const ZELUnicodeString& directory = VornServiceAccess::ExtractPath(iServices);
-    if (results.inMemory) return results.memory.NamesIn(directory);
-    ZELListValZELUnicodeString names;
+    ZELListValZELUnicodeString names = results.inMemory ? results.memory.NamesIn(directory) : ZELListValZELUnicodeString();
     const std::u16string prefix = DirectoryKey(directory);
-    for (const std::u16string& key : results.written) {
-        if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0)
-            names.Append(ZELUnicodeString(key.substr(prefix.size())));
+    const auto addBelow = [&](const std::u16string& iKey) {
+        if (iKey.size() > prefix.size() && iKey.compare(0, prefix.size(), prefix) == 0)
+            names.Append(ZELUnicodeString(iKey.substr(prefix.size())));
+    };
+    if (results.inMemory) {
+        for (const auto& spilled : results.spilled) addBelow(spilled.first);
+    } else {
+        for (const std::u16string& key : results.written) addBelow(key);
     }
     return names;
 }
@@ -180,6 +339,10 @@ void VornRemoveResult(const VornExtractStreamsServices& iServices, const ZELUnic
 {
     VornResultMode& results = VornResults(iServices);
     results.written.erase(Key(iPath));
-    if (results.inMemory) results.memory.Remove(iPath);
-    else _ZELDeleteFile(iPath);
+    if (results.inMemory) {
+        results.memory.Remove(iPath);
+        ForgetSpilled(results, iPath);
+    } else {
+        _ZELDeleteFile(iPath);
+    }
 }

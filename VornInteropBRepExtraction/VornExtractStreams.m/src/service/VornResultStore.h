@@ -4,9 +4,13 @@
 // same way either way; only the writer and the reader below tell the two apart.
 #pragma once
 
+#include <cstddef>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "VornChunk.h"
 #include "ZELOmxArray.h"
@@ -15,20 +19,69 @@
 
 class VornExtractStreamsServices;
 
+// What results in memory may hold unless the host says otherwise: enough for
+// the sections of any ordinary part, little enough for a host that runs a
+// thread per core.
+constexpr unsigned long long kVornDefaultMemoryBudget = 256ull << 20;
+
+// The bytes of one section held in memory, in pieces that never move: a
+// section that grows is never copied into a larger buffer, so the memory it
+// takes stays near its size and no second copy is ever alive.
+class VornMemorySection {
+public:
+    // The bytes the heap gives for iSize more (0 when they fit what it has).
+    size_t GrowthFor(size_t iSize) const;
+    void Append(const char* iBytes, size_t iSize);
+    size_t Size() const { return _size; }
+    // The bytes taken from the heap.
+    size_t Held() const { return _held; }
+    void CopyTo(char* oBytes) const;
+    // Calls iVisit(bytes, size) for each piece, in order; stops at the first false.
+    template <typename Visit>
+    bool EachPiece(Visit&& iVisit) const
+    {
+        for (const Piece& piece : _pieces)
+            if (!iVisit(piece.bytes.get(), piece.size)) return false;
+        return true;
+    }
+
+private:
+    // Copied whole with the object that holds it.
+    struct Piece {
+        Piece() = default;
+        Piece(Piece&&) = default;
+        Piece& operator=(Piece&&) = default;
+        Piece(const Piece& iOther);
+        Piece& operator=(const Piece& iOther);
+        std::unique_ptr<char[]> bytes;
+        size_t size = 0;
+        size_t capacity = 0;
+    };
+    size_t NextCapacity(size_t iNeeded) const;
+
+    std::vector<Piece> _pieces;
+    size_t _size = 0;
+    size_t _held = 0;
+};
+
 // Section bytes by the path their file would have, without the long-path
 // prefix (whether a path carries it depends only on its length).
 class VornMemoryResults {
 public:
     // An empty section at iPath, replacing any of that name.
-    std::string& Create(const ZELUnicodeString& iPath);
-    const std::string* Find(const ZELUnicodeString& iPath) const;
+    VornMemorySection& Create(const ZELUnicodeString& iPath);
+    const VornMemorySection* Find(const ZELUnicodeString& iPath) const;
+    void Append(VornMemorySection& ioSection, const char* iBytes, size_t iSize);
     void Remove(const ZELUnicodeString& iPath);
     // The file-name parts of the sections held under iDirectory.
     ZELListValZELUnicodeString NamesIn(const ZELUnicodeString& iDirectory) const;
     void Clear();
+    // The bytes all sections take from the heap.
+    size_t Held() const { return _held; }
 
 private:
-    std::unordered_map<std::u16string, std::string> _sections;
+    std::unordered_map<std::u16string, VornMemorySection> _sections;
+    size_t _held = 0;
 };
 
 // The results of one service object as its next extraction keeps them.
@@ -38,6 +91,16 @@ struct VornResultMode {
     // Where the results of the current extraction are.
     bool inMemory = false;
     VornMemoryResults memory;
+    // What the memory results may hold; a section that would take them past
+    // it goes to a file of its own in the spill directory instead.
+    unsigned long long memoryBudget = kVornDefaultMemoryBudget;
+    // The sections of the current extraction kept in memory mode that went
+    // to files: their paths as the memory results key them, to the files.
+    std::map<std::u16string, ZELUnicodeString> spilled;
+    // The per-file directory those files are in (its name in the root and
+    // its path), made when the first one was needed; empty until then.
+    ZELUnicodeString spillName;
+    ZELUnicodeString spillPath;
     // Per-file names of extractions kept in memory: no directory of that
     // name is this object's, so Cleanup removes none.
     std::set<std::u16string> memoryNames;
@@ -52,11 +115,13 @@ VornResultMode& VornResults(const VornExtractStreamsServices& iServices);
 
 // One section being written, to a file or to memory. Appending without a
 // section drops the bytes and still counts as kept; once a write has failed
-// the section can never be whole, so nothing more is written to it.
+// the section can never be whole, so nothing more is written to it. In
+// memory, a section that would take the results past their budget is moved
+// to a file and written on there.
 class VornSectionWriter final : public VornChunkTarget {
 public:
-    // The section goes where the current extraction of iServices keeps its results.
-    explicit VornSectionWriter(const VornExtractStreamsServices& iServices);
+    // The section goes where the current extraction of ioServices keeps its results.
+    explicit VornSectionWriter(VornExtractStreamsServices& ioServices);
     ~VornSectionWriter();
     VornSectionWriter(const VornSectionWriter&) = delete;
     VornSectionWriter& operator=(const VornSectionWriter&) = delete;
@@ -79,18 +144,31 @@ public:
     unsigned int ReleaseFile();
 
 private:
+    // Moves the section begun in memory to a file of the spill directory;
+    // false when that cannot be done (the section is then lost).
+    bool MoveToFile();
+    void ReportIfTooLargeForTheClass() const;
+
+    VornExtractStreamsServices& _services;
     VornResultMode& _results;
     VornMemoryResults* _memory;
     ZELUnicodeString _path;
+    // The file a section moved out of memory went to; empty otherwise.
+    ZELUnicodeString _spillFile;
     // A raw handle rather than ZELFileHandle: ReleaseFile hands it on open.
     unsigned int _file = 0;
-    std::string* _bytes = nullptr;
+    VornMemorySection* _bytes = nullptr;
     bool _failed = false;
     unsigned long long _kept = 0;
 };
 
 // Reads the section iPath whole into a new[] buffer the caller owns, from
-// wherever the object's current extraction keeps it; null when there is none.
+// wherever the object's current extraction keeps it; null when there is none
+// or it holds more than iLimit bytes. oSize gets its size.
+char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, size_t& oSize,
+                     size_t iLimit);
+// The same in the class's int sizes: a section past them gives null, as its
+// extraction's diagnostic said.
 char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, int& oSize);
 // The file-name parts of the sections the object's current extraction wrote.
 ZELListValZELUnicodeString VornResultNames(const VornExtractStreamsServices& iServices);

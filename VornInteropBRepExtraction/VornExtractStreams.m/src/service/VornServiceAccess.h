@@ -61,6 +61,11 @@ struct VornServiceAccess {
                                                                        const ZELUnicodeString& iStreamName,
                                                                        VornStreamReader& ioStream, long long iSize,
                                                                        int iConfig);
+    // The per-file directory that sections of an extraction kept in memory
+    // go to once the memory results reach their budget, made at the first call.
+    static long SpillDirectory(VornExtractStreamsServices& ioServices, ZELUnicodeString& oPath);
+    // Removes that directory with its files, if there is one.
+    static void DropSpillDirectory(VornExtractStreamsServices& ioServices);
     static int CleanupCount(const VornExtractStreamsServices& iServices) { return iServices._cleanupPaths.Size(); }
     // An extraction that failed leaves nothing behind: its results are
     // dropped and its per-file directory goes with what was written into it.

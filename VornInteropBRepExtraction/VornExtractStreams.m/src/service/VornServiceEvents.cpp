@@ -22,6 +22,10 @@ std::string DiagnosticText(const VornEvent& iEvent)
     case VornStep::ChunkWriteFailed: return ChunkWhere(iEvent) + " could not be written";
     case VornStep::WriteFailed: return "section file could not be written: " + std::string(iEvent.text);
     case VornStep::SectionEnded: return iEvent.number == 0 ? "section ended early on a chunk that failed" : "";
+    case VornStep::SectionTooLarge:
+        return std::string(iEvent.text) + " holds " + std::to_string(iEvent.number) +
+               " bytes, more than the C++ class's int sizes can hand out (2147483647); the C interface hands it "
+               "out whole";
     case VornStep::KeyNotFound: return "key not found; the stream is not scanned";
     case VornStep::ImportKeyNotFound: return "import type key not found; the stream is not scanned";
     case VornStep::AtomNotFound: return "no atom definition; the feature list is not read";

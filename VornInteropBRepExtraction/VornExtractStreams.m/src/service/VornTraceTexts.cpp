@@ -43,6 +43,7 @@ int TraceLevel(VornStep iStep)
     case VornStep::CandidateAccepted:
     case VornStep::ChunkAppended:
     case VornStep::SectionEnded:
+    case VornStep::SectionTooLarge:
     case VornStep::StreamDamaged:
     case VornStep::StreamSkipped: return -1;
     default: return 2;
