@@ -12,6 +12,13 @@
 //                                         (4096-byte sectors, written sparse) whose
 //                                         partition streams of at most 1 GiB each
 //                                         start with 32 MiB of sections and filler
+//   vorn_peak_memory in-memory SIZE_MB[,SIZE_MB...]
+//                                         vorn_extract_file with results kept in
+//                                         memory (the default budget) on an assembly
+//                                         file of one attachment chunk per size
+//                                         (zeros, each at most 4095 MiB); then every
+//                                         attachment is read through the C
+//                                         interface and its size and bytes checked
 // The input is written by a child process first; the parent then reports its
 // maximum resident size before and after the call.
 #include <sys/resource.h>
@@ -33,6 +40,7 @@
 #include "CompoundImageBuilder.h"
 #include "VornExtractStreamsServices.h"
 #include "bench_inputs.h"
+#include "vorn_extract.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +79,88 @@ std::string ZeroAttachment(size_t iSize)
     for (const uint32_t field : {static_cast<uint32_t>(iSize), static_cast<uint32_t>(compressed.size())})
         for (int i = 0; i < 4; ++i) attachment += static_cast<char>(field >> (8 * i));
     return attachment + compressed;
+}
+
+// Sizes in MiB separated by commas, as bytes.
+std::vector<size_t> SizeList(const char* iText)
+{
+    std::vector<size_t> sizes;
+    for (const char* at = iText; *at != '\0';) {
+        char* end = nullptr;
+        sizes.push_back(static_cast<size_t>(std::strtoull(at, &end, 10)) << 20);
+        at = *end == ',' ? end + 1 : end + std::strlen(end);
+    }
+    return sizes;
+}
+
+bool WriteAttachments(const std::vector<size_t>& iSizes, const std::string& iPath)
+{
+    std::vector<CfbNode> bodies;
+    for (size_t i = 0; i < iSizes.size(); ++i)
+        bodies.push_back(CfbStream("Body" + std::to_string(i + 1), ZeroAttachment(iSizes[i])));
+    return WriteCompoundFile(iPath, CfbStorage("", {CfbStorage("_MO_VERSION_13169"), CfbStorage("Attachments", bodies)}));
+}
+
+struct Diagnostics {
+    size_t tooLarge = 0;
+    size_t other = 0;
+};
+
+void CountDiagnostic(void* ioContext, const vorn_diagnostic* iDiagnostic)
+{
+    Diagnostics& counts = *static_cast<Diagnostics*>(ioContext);
+    ++(iDiagnostic->kind == VORN_EVENT_SECTION_TOO_LARGE ? counts.tooLarge : counts.other);
+    std::printf("diagnostic: %s: %s\n", iDiagnostic->kind_name, iDiagnostic->text);
+}
+
+bool AllZero(const unsigned char* iData, size_t iSize)
+{
+    static const unsigned char zeros[1 << 16] = {};
+    for (size_t done = 0; done < iSize; done += sizeof zeros)
+        if (std::memcmp(iData + done, zeros, std::min(sizeof zeros, iSize - done)) != 0) return false;
+    return true;
+}
+
+size_t FilesBelow(const fs::path& iDirectory)
+{
+    size_t files = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(iDirectory, error))
+        files += entry.is_regular_file() ? 1 : 0;
+    return files;
+}
+
+// The in-memory mode: the extraction's peak, then what the host gets.
+int ExtractInMemory(const std::vector<size_t>& iSizes, const std::string& iPath, const fs::path& iWork)
+{
+    const long before = MaxResidentKiB();
+    vorn_extractor* extractor = nullptr;
+    if (vorn_extractor_create(&extractor) != VORN_OK) return 1;
+    Diagnostics diagnostics;
+    vorn_set_diagnostic_callback(extractor, CountDiagnostic, &diagnostics, -1);
+    vorn_set_results_in_memory(extractor, 1);
+    const vorn_status status = vorn_extract_file(extractor, iPath.c_str(), -1);
+    const long after = MaxResidentKiB();
+    std::error_code sizeError;
+    std::printf("in-memory on %zu attachments (input file %.2f MiB): %s, peak resident %.1f MiB (before the call "
+                "%.1f MiB, growth %.1f MiB)\n",
+                iSizes.size(), static_cast<double>(fs::file_size(iPath, sizeError)) / (1024.0 * 1024.0),
+                vorn_strerror(status), after / 1024.0, before / 1024.0, (after - before) / 1024.0);
+    std::printf("%zu files in the work directory, %zu section-too-large diagnostics, %zu others\n",
+                FilesBelow(iWork), diagnostics.tooLarge, diagnostics.other);
+    int failures = status == VORN_OK ? 0 : 1;
+    for (size_t i = 0; i < iSizes.size(); ++i) {
+        unsigned char* data = nullptr;
+        size_t size = 0;
+        const vorn_status read = vorn_attachment_data(extractor, i, &data, &size);
+        const bool whole = read == VORN_OK && size == iSizes[i] && AllZero(data, size);
+        std::printf("attachment %zu: %s, %zu bytes of %zu%s\n", i + 1, vorn_strerror(read), size, iSizes[i],
+                    whole ? ", all as written" : ", NOT as written");
+        failures += whole ? 0 : 1;
+        vorn_free(data);
+    }
+    vorn_extractor_destroy(extractor);
+    return failures == 0 ? 0 : 1;
 }
 
 bool WriteInput(const std::string& iMode, size_t iSize, const std::string& iPath)
@@ -112,28 +202,40 @@ bool WriteInput(const std::string& iMode, size_t iSize, const std::string& iPath
 int main(int argc, char** argv)
 {
     const bool scan = argc == 3 && (std::strcmp(argv[1], "bruteforce") == 0 || std::strcmp(argv[1], "bruteforce-sparse") == 0);
-    if (argc != 3 || (!scan && std::strcmp(argv[1], "extract") != 0 && std::strcmp(argv[1], "attachment") != 0 &&
-                      std::strcmp(argv[1], "sparse") != 0)) {
-        std::fprintf(stderr, "usage: %s bruteforce|bruteforce-sparse|extract|attachment|sparse SIZE_MB\n", argv[0]);
+    const bool inMemory = argc == 3 && std::strcmp(argv[1], "in-memory") == 0;
+    if (argc != 3 || (!scan && !inMemory && std::strcmp(argv[1], "extract") != 0 &&
+                      std::strcmp(argv[1], "attachment") != 0 && std::strcmp(argv[1], "sparse") != 0)) {
+        std::fprintf(stderr,
+                     "usage: %s bruteforce|bruteforce-sparse|extract|attachment|sparse SIZE_MB\n"
+                     "       %s in-memory SIZE_MB[,SIZE_MB...]\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     const size_t size = static_cast<size_t>(std::atol(argv[2])) * 1024 * 1024;
     const fs::path directory = fs::temp_directory_path() / ("vorn-peak-" + std::to_string(getpid()));
     fs::create_directories(directory);
-    const char* const name = mode == "extract" || mode == "sparse" ? "big.qtxprt"
-                             : mode == "attachment"                 ? "big.qtxasm"
-                                                                    : "big.bin";
+    const char* const name = mode == "extract" || mode == "sparse"   ? "big.qtxprt"
+                             : mode == "attachment" || inMemory      ? "big.qtxasm"
+                                                                      : "big.bin";
     const std::string path = (directory / name).string();
     setenv("ZELTemp", (directory / "work").c_str(), 1);
 
+    const std::vector<size_t> sizes = inMemory ? SizeList(argv[2]) : std::vector<size_t>();
     const pid_t child = fork();
-    if (child == 0) _exit(WriteInput(mode, size, path) ? 0 : 1);
+    if (child == 0) _exit((inMemory ? WriteAttachments(sizes, path) : WriteInput(mode, size, path)) ? 0 : 1);
     int status = 0;
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "could not write the input\n");
         return 1;
+    }
+
+    if (inMemory) {
+        const int result = ExtractInMemory(sizes, path, directory / "work");
+        std::error_code error;
+        fs::remove_all(directory, error);
+        return result;
     }
 
     const long before = MaxResidentKiB();
