@@ -18,7 +18,8 @@
 //                                         file of one attachment chunk per size
 //                                         (zeros, each at most 4095 MiB); then every
 //                                         attachment is read through the C
-//                                         interface and its size and bytes checked
+//                                         interface and its size and bytes checked,
+//                                         and the record of the extraction printed
 // The input is written by a child process first; the parent then reports its
 // maximum resident size before and after the call.
 #include <sys/resource.h>
@@ -159,6 +160,12 @@ int ExtractInMemory(const std::vector<size_t>& iSizes, const std::string& iPath,
         failures += whole ? 0 : 1;
         vorn_free(data);
     }
+    // The record names every buffer with its whole size.
+    char* record = nullptr;
+    const vorn_status recorded = vorn_record_json(extractor, 0, nullptr, nullptr, nullptr, &record);
+    std::printf("record: %s\n", recorded == VORN_OK ? record : vorn_strerror(recorded));
+    failures += recorded == VORN_OK ? 0 : 1;
+    vorn_free(record);
     vorn_extractor_destroy(extractor);
     return failures == 0 ? 0 : 1;
 }

@@ -241,10 +241,14 @@ protected:
             vorn_extractor* memory = nullptr;
             ASSERT_EQ(vorn_extractor_create(&memory), VORN_OK);
             ASSERT_EQ(vorn_set_results_in_memory(memory, 1), VORN_OK);
-            if (iBudgetOfZero) ASSERT_EQ(vorn_set_memory_budget(memory, 0), VORN_OK);
+            if (iBudgetOfZero) {
+                ASSERT_EQ(vorn_set_memory_budget(memory, 0), VORN_OK);
+            }
             for (const Case& c : iCases) {
                 fromMemory.push_back(Extract(memory, c));
-                if (!iBudgetOfZero) ASSERT_EQ(FilesBelow(_environment.TempDir()), 0u) << c.path;
+                if (!iBudgetOfZero) {
+                    ASSERT_EQ(FilesBelow(_environment.TempDir()), 0u) << c.path;
+                }
             }
             vorn_extractor_destroy(memory);
             EXPECT_EQ(FilesBelow(_environment.TempDir()), 0u);

@@ -23,6 +23,7 @@
 #include "VornSectionNames.h"
 #include "VornServiceEvents.h"
 #include "VornText.h"
+#include "VornWholeResults.h"
 #include "ZELTextCodec.h"
 #include "ZELUnicodeString.h"
 
@@ -38,7 +39,8 @@ constexpr int kRecordSchema = 1;
 
 struct Blob {
     bool present = false;
-    int size = 0;
+    // Whole, also past the class's int sizes.
+    unsigned long long size = 0;
     std::string key;     // names the buffer in the handle's list of written files
     std::string sha256;  // when hashed
 };
@@ -81,14 +83,14 @@ struct Inventory {
 // Called with the bytes of each buffer there is; they live during the call only.
 using BytesFn = std::function<void(Blob& ioBlob, const char* iBytes, size_t iSize)>;
 
-void Take(Blob& ioBlob, std::string iKey, char* iBytes, int iSize, const BytesFn& iOnBytes)
+void Take(Blob& ioBlob, std::string iKey, char* iBytes, size_t iSize, const BytesFn& iOnBytes)
 {
     const std::unique_ptr<char[]> owned(iBytes);
     ioBlob.key = std::move(iKey);
-    if (!owned || iSize < 0) return;
+    if (!owned) return;
     ioBlob.present = true;
     ioBlob.size = iSize;
-    if (iOnBytes) iOnBytes(ioBlob, owned.get(), static_cast<size_t>(iSize));
+    if (iOnBytes) iOnBytes(ioBlob, owned.get(), iSize);
 }
 
 std::vector<int> Ints(const ZELOmxArray<int>& iIds) { return std::vector<int>(iIds.begin(), iIds.end()); }
@@ -114,22 +116,20 @@ Configuration TakeConfiguration(VornExtractStreamsServices& ioServices, int iNum
     Configuration result;
     result.number = iNumber;
     const std::string key = "c" + std::to_string(iNumber);
-    int size = 0;
-    char* bytes = ioServices.GetPartData(iNumber, size);
+    size_t size = 0;
+    char* bytes = VornWholePartData(ioServices, iNumber, size);
     Take(result.transmit, key + "/t", bytes, size, iOnBytes);
     size = 0;
-    bytes = ioServices.GetMeshData(iNumber, size);
+    bytes = VornWholeMeshData(ioServices, iNumber, size);
     Take(result.mesh, key + "/m", bytes, size, iOnBytes);
     result.hiddenSolid = Ints(ioServices.GetHiddenSolidBodies(iNumber));
     result.hiddenSurface = Ints(ioServices.GetHiddenSurfaceBodies(iNumber));
     for (int index = 1; index <= iImportedBodies; ++index) {
         char* partition = nullptr;
         char* mesh = nullptr;
-        int partitionSize = 0;
-        int meshSize = 0;
-        if (ioServices.GetBinaryImportedBodyPartitionAndMesh(iNumber, index, partition, partitionSize, mesh,
-                                                             meshSize) != 0)
-            break;
+        size_t partitionSize = 0;
+        size_t meshSize = 0;
+        if (!VornWholeImportedBody(ioServices, iNumber, index, partition, partitionSize, mesh, meshSize)) break;
         ImportedBody body;
         body.index = index;
         const std::string bodyKey = key + "/i" + std::to_string(index);
@@ -154,7 +154,7 @@ Inventory TakeInventory(vorn_extractor& ioExtractor, const BytesFn& iOnBytes)
             section.complete = scanned.complete;
             section.data.key = "s" + std::to_string(i);
             section.data.present = true;
-            section.data.size = static_cast<int>(scanned.bytes.size());
+            section.data.size = scanned.bytes.size();
             if (iOnBytes) iOnBytes(section.data, scanned.bytes.data(), scanned.bytes.size());
             inventory.sections.push_back(std::move(section));
         }
@@ -170,8 +170,8 @@ Inventory TakeInventory(vorn_extractor& ioExtractor, const BytesFn& iOnBytes)
         AssemblyBody body;
         body.index = static_cast<int>(i) + 1;
         body.name = catalogue.attachmentNames[i];
-        int size = 0;
-        char* bytes = services.GetBinaryAssemblyBody(body.index, size);
+        size_t size = 0;
+        char* bytes = VornWholeAssemblyBody(services, body.index, size);
         Take(body.data, "a" + std::to_string(body.index), bytes, size, iOnBytes);
         inventory.assemblyBodies.push_back(std::move(body));
     }

@@ -6,6 +6,7 @@
 // of an earlier one.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,12 +31,12 @@ void VornCollectScannedSections(vorn_extractor& ioExtractor)
         if (!kept || section->file.empty() || !taken.insert(section->file).second) continue;
         ZELUnicodeString path;
         VornPathFromUtf8(section->file.c_str(), path);
-        int size = 0;
-        const std::unique_ptr<char[]> bytes(VornReadResult(services, path, size));
+        size_t size = 0;
+        const std::unique_ptr<char[]> bytes(VornReadResult(services, path, size, std::numeric_limits<size_t>::max()));
         if (bytes) {
             VornScannedSection scanned{section->sectionClass == VornSectionClass::Mesh ? VORN_SECTION_MESH
                                                                                       : VORN_SECTION_TRANSMIT,
-                                       section->number, std::string(bytes.get(), static_cast<size_t>(size))};
+                                       section->number, std::string(bytes.get(), size)};
             scanned.position = section->offset;
             scanned.chunks = section->chunks;
             scanned.complete = section->complete;
