@@ -1,13 +1,17 @@
 #include "Batch.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <system_error>
 
 #include "Extraction.h"
+#include "HtmlInputs.h"
 #include "OutputFolder.h"
 #include "Outcome.h"
 #include "Portable.h"
@@ -110,6 +114,11 @@ public:
             totalBytes += _sizes.back();
         }
         _plan.count = iInputs.size();
+        if (!iSettings.htmlReport.empty()) {
+            _extras.resize(iInputs.size());
+            _report.version = VORN_VERSION;
+            _report.mode = iSettings.mode == BatchMode::Scan ? "scan" : "extract";
+        }
         _plan.workers = iSettings.jobs;
         const bool wanted = ProgressWanted({iInputs.size(), iSettings.quiet, iSettings.tracing,
                                             StandardErrorIsTerminal(), std::getenv("TERM")});
@@ -124,7 +133,12 @@ public:
         const DoneFn done = [this](size_t iIndex, InputResult&& ioResult) { Finished(iIndex, std::move(ioResult)); };
         RunInputs(_plan, work, done, [this] { _progress->Refresh(); }, kTickPeriod);
         _progress->Clear();
-        const int status = ExitStatus(_tally);
+        int status = ExitStatus(_tally);
+        std::string error;
+        if (!_settings.htmlReport.empty() && !WriteReport(_settings.htmlReport, _report, error)) {
+            ReportFailure(_settings.htmlReport, error);
+            status = kExitUsage;
+        }
         if (_settings.json)
             std::cout << JsonText(DocumentJson(_settings.mode == BatchMode::Scan ? "scan" : "extract", _document,
                                                status))
@@ -148,6 +162,8 @@ private:
         }
         result.index = iIndex;
         result.name = input.name;
+        // Each worker fills only its own input's slot.
+        if (!_extras.empty()) _extras[iIndex] = GatherReportExtras(ioService, input, result);
         if (_settings.json || _settings.jsonl || _output) HashBlobs(result);
         WriteResults(_output, _folders.empty() ? std::string() : _folders[iIndex], result);
         ioService.Cleanup();
@@ -174,6 +190,7 @@ private:
         _tally.Add(iResult);
         _progress->Clear();
         if (!iResult.ok) ReportFailure(iResult.name, iResult.error);
+        if (!_extras.empty()) _report.inputs.push_back(ReportInput(InputJson(iResult), std::move(_extras[iResult.index])));
         if (_settings.json) {
             _document.push_back(InputJson(iResult));
         } else if (!_settings.jsonl && !_settings.quiet && iResult.ok) {
@@ -191,6 +208,8 @@ private:
     InOrder _inOrder;
     RunTally _tally;
     Json _document = Json::array();
+    std::vector<ReportExtras> _extras;  // one per input with --html, empty without
+    html_report::Report _report;
 };
 
 }  // namespace
@@ -207,6 +226,15 @@ int RunBatch(const std::vector<Input>& iInputs, const BatchSettings& iSettings)
         std::string error;
         if (!PrepareOutputRoot(iSettings.outputDir, iSettings.force, error)) {
             std::fprintf(stderr, "vorn-extract: %s\n", error.c_str());
+            return kExitUsage;
+        }
+    }
+    // A report that cannot be written is found out before any work is done.
+    if (!iSettings.htmlReport.empty()) {
+        std::ofstream probe(fs::u8path(iSettings.htmlReport), std::ios::binary | std::ios::app);
+        if (!probe) {
+            std::fprintf(stderr, "vorn-extract: %s: cannot write the report: %s\n",
+                         PrintableName(iSettings.htmlReport).c_str(), std::strerror(errno));
             return kExitUsage;
         }
     }

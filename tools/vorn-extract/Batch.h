@@ -20,6 +20,7 @@ struct BatchSettings {
     bool tracing = false;
     std::string outputDir;  // empty: no -o
     bool force = false;
+    std::string htmlReport;  // empty: no --html
 };
 
 // Returns the exit status.

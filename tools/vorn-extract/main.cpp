@@ -35,6 +35,7 @@ struct Options {
     int config = -1;
     bool list = false;
     bool scan = false;
+    std::string htmlReport;
     int jobs = 0;
     std::optional<int> trace;
     bool quiet = false;
@@ -120,6 +121,11 @@ void AddOptions(CLI::App& ioApp, Options& ioOptions)
                    "and list them; not with -c")
         ->excludes(listOption)
         ->excludes(configOption);
+    ioApp.add_option("--html", ioOptions.htmlReport,
+                     "Write one self-contained HTML page to REPORT: each input's tree, byte maps of its "
+                     "streams with every section found, its bodies and diagnostics (not with --list)")
+        ->type_name("REPORT")
+        ->excludes(listOption);
     ioApp.add_option("-j,--jobs", ioOptions.jobs, "Extract N inputs at a time, 1 to 4096 (default: the number of cores)")
         ->type_name("N")
         ->check(CLI::Range(1, 4096));
@@ -143,6 +149,7 @@ BatchSettings SettingsOf(const Options& iOptions)
     settings.tracing = iOptions.trace.has_value();
     settings.outputDir = iOptions.outputDir;
     settings.force = iOptions.force;
+    settings.htmlReport = iOptions.htmlReport;
     return settings;
 }
 
