@@ -256,7 +256,7 @@ std::string TreeHtml(const Input& iInput)
     for (const TreeItem& item : *iInput.tree) ++(item.isStorage ? storages : streams);
     std::string html = "<details class=\"tree\" open><summary>Storage tree: " + std::to_string(storages) +
                        (storages == 1 ? " storage, " : " storages, ") + std::to_string(streams) +
-                       (streams == 1 ? " stream" : " streams") + "</summary><table class=\"tree\"><tbody>";
+                       (streams == 1 ? " stream" : " streams") + "</summary><table class=\"tree\"><thead><tr><th>name</th><th>bytes</th></tr></thead><tbody>";
     for (const TreeItem& item : *iInput.tree) {
         // Depth from the path: a storage's path ends in "/".
         std::string path = item.path;
@@ -268,8 +268,7 @@ std::string TreeHtml(const Input& iInput)
                 (item.isStorage ? "storage" : "stream") + "\" data-path=\"" + Attribute(item.path) + "\" data-size=\"" +
                 std::to_string(item.size) + "\"><td class=\"leaf\" style=\"padding-left:" +
                 std::to_string(0.3 + 1.2 * depth) + "em\">" + Text(leaf) + (item.isStorage ? "/" : "") +
-                "</td><td class=\"num\">" + (item.isStorage ? std::string() : Text(SizeText(static_cast<long long>(item.size)))) +
-                "</td></tr>";
+                "</td><td class=\"num\">" + (item.isStorage ? std::string() : std::to_string(item.size)) + "</td></tr>";
     }
     return html + "</tbody></table></details>";
 }
@@ -368,8 +367,10 @@ std::string InputHtml(const Input& iInput, size_t iIndex)
                        "\"><h2>" + Text(iInput.name) + "</h2><p class=\"outcome o-" + Attribute(iInput.outcome) + "\">" +
                        Text(iInput.outcome) + " (" + Text(iInput.kind) + ")" +
                        (iInput.reason.empty() ? "" : ": " + Text(iInput.reason)) + "</p>";
-    html += TreeHtml(iInput);
-    html += MapsHtml(iInput, id);
+    // The tree beside the maps, so that a stream's place and its sections
+    // show at one glance where the window is wide enough.
+    html += "<div class=\"overview\"><div class=\"tree-column\">" + TreeHtml(iInput) +
+            "</div><div class=\"maps-column\">" + MapsHtml(iInput, id) + "</div></div>";
     html += SectionsHtml(iInput, id);
     if (iInput.extracted) html += ConfigurationsHtml(iInput) + AssemblyBodiesHtml(iInput);
     html += DiagnosticsHtml(iInput);
@@ -399,7 +400,9 @@ tr.section.k-transmit,tr.section.k-mesh,tr.section.k-skipped-delta,tr.section.k-
 .swatch.p-failed-chunk{background:var(--fail)}
 .swatch.p-defence-stopped{background:repeating-linear-gradient(45deg,var(--stop) 0 2px,#fff 2px 5px)}
 .swatch.p-defence-tightened{background:#fff;border-left:2px dashed var(--stop)}
-figure.stream{margin:8px 0 12px;overflow-x:auto}
+.overview{display:flex;flex-wrap:wrap;gap:0 28px}
+.tree-column{flex:0 1 auto;min-width:260px}.maps-column{flex:0 1 auto;min-width:0;max-width:100%}
+figure.stream{margin:6px 0 12px;overflow-x:auto}
 figcaption{margin-bottom:3px}
 figcaption .name{font-weight:600;word-break:break-all}
 figcaption .size{color:#656d76;margin:0 6px}
@@ -417,7 +420,7 @@ table{border-collapse:collapse;margin:4px 0}
 th,td{border:1px solid #d0d7de;padding:2px 6px;text-align:left;vertical-align:top}
 th{background:#f6f8fa;font-weight:600}
 td.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
-table.tree td{border:none;padding:0 8px}
+table.tree td,table.tree th{border:none;padding:0 8px;background:none}
 table.tree tr.storage td.leaf{font-weight:600}
 tr.section{cursor:pointer}
 tr.section.incomplete td{background:#ffebe9}
