@@ -9,6 +9,7 @@
 
 #include "Extraction.h"
 #include "Inputs.h"
+#include "VornCatalogue.h"
 
 namespace fs = std::filesystem;
 
@@ -72,11 +73,20 @@ std::string LastComponent(std::string iPath)
     return slash == std::string::npos ? iPath : iPath.substr(slash + 1);
 }
 
+// True when iPath lies in a storage named iStorage (at any depth).
+bool InStorageNamed(const std::string& iPath, const std::string& iStorage)
+{
+    const std::string inside = iStorage + "/";
+    return iPath.compare(0, inside.size(), inside) == 0 || iPath.find("/" + inside) != std::string::npos;
+}
+
 // The size of each stream the sections and points name. Scans name a
-// stream by its own name; the listing gives paths, so a name matches the
+// stream by its own name (or, for a stream the library reaches through its
+// storage, by the storage's); the listing gives paths, so a name matches the
 // stream of that path or, failing that, the one stream of that last
-// component. A name the tree does not hold is the whole input's (the scan
-// of a whole file) when it is the input's.
+// component, or the one stream inside a storage of that name. A name the
+// tree does not hold is the whole input's (the scan of a whole file) when it
+// is the input's.
 std::vector<std::pair<std::string, unsigned long long>> StreamSizes(const html_report::Input& iInput,
                                                                     const ReportExtras& iExtras,
                                                                     const std::string& iInputPath)
@@ -88,7 +98,9 @@ std::vector<std::pair<std::string, unsigned long long>> StreamSizes(const html_r
     for (const auto& [name, unused] : names) {
         const TreeEntry* exact = nullptr;
         const TreeEntry* byLeaf = nullptr;
+        const TreeEntry* byStorage = nullptr;
         int leafMatches = 0;
+        int storageMatches = 0;
         for (const TreeEntry& entry : iExtras.tree.value_or(std::vector<TreeEntry>())) {
             if (entry.isStorage) continue;
             if (entry.name == name) exact = &entry;
@@ -96,11 +108,17 @@ std::vector<std::pair<std::string, unsigned long long>> StreamSizes(const html_r
                 byLeaf = &entry;
                 ++leafMatches;
             }
+            if (InStorageNamed(entry.name, name)) {
+                byStorage = &entry;
+                ++storageMatches;
+            }
         }
         if (exact)
             sizes.emplace_back(name, exact->size);
         else if (leafMatches == 1)
             sizes.emplace_back(name, byLeaf->size);
+        else if (leafMatches == 0 && storageMatches == 1)
+            sizes.emplace_back(name, byStorage->size);
         else if (name == iInputPath && iExtras.inputSize > 0)
             sizes.emplace_back(name, iExtras.inputSize);
     }
@@ -126,9 +144,44 @@ std::vector<html_report::Section> ScannedSections(const InputResult& iResult)
     return sections;
 }
 
+SectionClass ClassOf(VornSectionClass iClass)
+{
+    switch (iClass) {
+    case VornSectionClass::Transmit: return SectionClass::Transmit;
+    case VornSectionClass::Mesh: return SectionClass::Mesh;
+    case VornSectionClass::SkippedDelta: return SectionClass::SkippedDelta;
+    case VornSectionClass::Other: return SectionClass::Other;
+    }
+    return SectionClass::Other;
+}
+
+// Every section the extraction's scans found, as the library recorded them.
+std::vector<html_report::Section> FoundSections(const VornExtractStreamsServices& iService)
+{
+    std::vector<html_report::Section> sections;
+    for (const VornFoundSection& found : VornLastExtractionSections(iService))
+        sections.push_back({found.stream, ClassOf(found.sectionClass), found.configuration, found.number,
+                            found.complete, found.offset, found.compressedLength, found.end, found.chunks});
+    return sections;
+}
+
+// Where the scan's cost defences acted, from the diagnostics that name a place.
+std::vector<html_report::StreamPoint> DefencePoints(const VornExtractStreamsServices& iService)
+{
+    std::vector<html_report::StreamPoint> points;
+    for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(iService)) {
+        if (diagnostic.at < 0) continue;
+        if (diagnostic.step == VornStep::WasteBudgetSpent)
+            points.push_back({diagnostic.stream, html_report::PointKind::DefenceTightened, diagnostic.at, diagnostic.text});
+        else if (diagnostic.step == VornStep::WasteLimitReached)
+            points.push_back({diagnostic.stream, html_report::PointKind::DefenceStopped, diagnostic.at, diagnostic.text});
+    }
+    return points;
+}
+
 }  // namespace
 
-ReportExtras GatherReportExtras(const VornExtractStreamsServices& /*iService*/, const Input& iInput,
+ReportExtras GatherReportExtras(const VornExtractStreamsServices& iService, const Input& iInput,
                                 const InputResult& iResult)
 {
     ReportExtras extras;
@@ -139,7 +192,12 @@ ReportExtras GatherReportExtras(const VornExtractStreamsServices& /*iService*/, 
         const auto size = fs::file_size(path, error);
         if (!error) extras.inputSize = static_cast<unsigned long long>(size);
     }
-    if (iResult.scanned) extras.sections = ScannedSections(iResult);
+    if (iResult.scanned) {
+        extras.sections = ScannedSections(iResult);
+    } else if (iResult.libraryCalled) {
+        extras.sections = FoundSections(iService);
+        extras.points = DefencePoints(iService);
+    }
     std::vector<TreeEntry> entries;
     if (iResult.kind != InputKind::Missing && ListTree(iInput.path, isFolder, entries, extras.treeError))
         extras.tree = std::move(entries);
