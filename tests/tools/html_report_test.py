@@ -296,7 +296,7 @@ def test_screenshots_are_kept(fixtures):
     folder, _ = fixtures
     samples = Run("samples", [], SAMPLES, folder)
     png = WORK / "report.png"
-    samples.screenshot(png, 1400, 1300)
+    samples.screenshot(png, 1400, 1100)
     Run("many-sections", [], ["many-sections.qtxprt"], folder).screenshot(WORK / "many-sections.png", 1400, 900)
     wanted = os.environ.get("VORN_REPORT_SCREENSHOT")
     if wanted:
