@@ -141,6 +141,9 @@ class Run:
         self.dom = parse(run_chromium("--dump-dom", self.page.as_uri()))
         self.inputs = self.dom.all("section", "input")
 
+    def dom_at(self, fragment):
+        return parse(run_chromium("--dump-dom", self.page.as_uri() + "#" + fragment))
+
     def screenshot(self, png, width, height):
         run_chromium(f"--window-size={width},{height}", f"--screenshot={png}", self.page.as_uri())
         assert png.stat().st_size > 0
@@ -241,6 +244,26 @@ def test_thousands_of_sections_merge_on_the_map_and_page_in_the_table(extraction
     cut = [s for s in expected if not s["complete"]]
     failed = [p for p in figure.all("div", "point") if p.attrs["data-kind"] == "failed-chunk"]
     assert [int(p.attrs["data-offset"]) for p in failed] == [s["offset"] + s["length"] for s in cut]
+
+
+def test_a_chosen_section_shows_its_details_its_mark_and_its_page(extraction):
+    index = [n.attrs["data-path"] for n in extraction.inputs].index("many-sections.qtxprt")
+    chosen = 1234  # past the first page, and cut short
+    dom = extraction.dom_at(f"input-{index}-section-{chosen}")
+    node = [n for n in dom.all("section", "input") if n.attrs["data-path"] == "many-sections.qtxprt"][0]
+    rows = section_rows(node)
+    row = rows[chosen]
+    assert "hidden" not in row.attrs and "picked" in row.classes()
+    assert [i for i, r in enumerate(rows) if "hidden" not in r.attrs] == list(range(1200, 1400))
+    mark = node.one("div", "picked")
+    assert int(mark.attrs["data-offset"]) <= int(row.attrs["data-offset"]) <= int(mark.attrs["data-last"])
+    detail = dom.one("aside")
+    assert "hidden" not in detail.attrs
+    shown = dict(zip([t.text() for t in detail.all("dt")], [d.text() for d in detail.all("dd")]))
+    assert shown == {"stream": "Config-0-Partition", "class": row.attrs["data-kind"], "number": row.attrs["data-number"],
+                     "configuration": "0", "offset": row.attrs["data-offset"],
+                     "compressed length": row.attrs["data-compressed"], "length in stream": row.attrs["data-length"],
+                     "chunks": "1", "complete": "false"}
 
 
 def test_the_cost_defences_stop_is_marked(extraction):

@@ -480,9 +480,19 @@ constexpr const char* kScript = R"js(
 
   function inputOf(node) { return node.closest('section.input'); }
 
+  // The rows and marks of each input, looked up once: a page may hold many thousands.
+  var cache = new Map();
+  function partsOf(node) {
+    var input = inputOf(node);
+    if (!cache.has(input))
+      cache.set(input, { rows: Array.prototype.slice.call(input.querySelectorAll('tr.section')),
+                         marks: Array.prototype.slice.call(input.querySelectorAll('.mark')) });
+    return cache.get(input);
+  }
+
   function membersOf(mark) {
     var first = +mark.dataset.offset, last = +mark.dataset.last, stream = mark.dataset.stream;
-    return Array.prototype.filter.call(inputOf(mark).querySelectorAll('tr.section'), function (row) {
+    return partsOf(mark).rows.filter(function (row) {
       var offset = +row.dataset.offset;
       return row.dataset.stream === stream && offset >= first && offset <= last;
     });
@@ -490,7 +500,7 @@ constexpr const char* kScript = R"js(
 
   function markOf(row) {
     var offset = +row.dataset.offset, stream = row.dataset.stream;
-    return Array.prototype.find.call(inputOf(row).querySelectorAll('.mark'), function (mark) {
+    return partsOf(row).marks.find(function (mark) {
       return mark.dataset.stream === stream && offset >= +mark.dataset.offset && offset <= +mark.dataset.last;
     });
   }
@@ -553,11 +563,20 @@ constexpr const char* kScript = R"js(
   document.querySelectorAll('.point').forEach(function (point) {
     point.addEventListener('click', function () { pinned = point; unpick(); describePoint(point); });
   });
+  function chooseRow(row) {
+    pinned = row; pick(markOf(row), [row]); describe([row], 'Section in ' + row.dataset.stream);
+  }
   document.querySelectorAll('tr.section').forEach(function (row) {
-    row.addEventListener('click', function () {
-      pinned = row; pick(markOf(row), [row]); describe([row], 'Section in ' + row.dataset.stream);
-    });
+    row.addEventListener('click', function () { chooseRow(row); });
   });
+  // A link to a section's row (report.html#input-0-section-12) opens the
+  // page with that section chosen.
+  function chooseFromLocation() {
+    var row = location.hash ? document.getElementById(decodeURIComponent(location.hash.slice(1))) : null;
+    if (row && row.matches('tr.section')) { chooseRow(row); row.scrollIntoView({ block: 'center' }); }
+  }
+  window.addEventListener('hashchange', chooseFromLocation);
+  chooseFromLocation();
   document.addEventListener('keydown', function (event) {
     if (event.key === 'Escape') { pinned = null; unpick(); detail.hidden = true; }
   });
