@@ -139,6 +139,7 @@ std::vector<html_report::Section> ScannedSections(const InputResult& iResult)
         section.offset = scanned.position;
         section.end = scanned.position;
         section.chunks = scanned.chunks;
+        section.placedOnly = true;
         sections.push_back(std::move(section));
     }
     return sections;

@@ -109,8 +109,10 @@ std::string SectionSummary(const Section& iSection)
 {
     std::string text = SectionClassName(iSection.sectionClass);
     if (iSection.number >= 0) text += " " + std::to_string(iSection.number);
-    text += " at " + OffsetText(iSection.offset) + ", " + std::to_string(iSection.compressedLength) +
-            " compressed bytes, " + std::to_string(iSection.chunks) + (iSection.chunks == 1 ? " chunk, " : " chunks, ") +
+    text += " at " + OffsetText(iSection.offset) + ", " +
+            (iSection.placedOnly ? std::string("extent unknown") : std::to_string(iSection.compressedLength) +
+                                                                      " compressed bytes") +
+            ", " + std::to_string(iSection.chunks) + (iSection.chunks == 1 ? " chunk, " : " chunks, ") +
             (iSection.complete ? "complete" : "cut short") + ", configuration " +
             ConfigurationText(iSection.configuration);
     return text;
@@ -144,7 +146,7 @@ std::vector<MappedStream> MappedStreams(const Input& iInput)
         MappedStream& stream = streamOf(section.stream);
         stream.sections.push_back(i);
         // A section cut short ends where its next chunk failed.
-        if (!section.complete)
+        if (!section.complete && !section.placedOnly)
             stream.points.push_back({section.stream, PointKind::FailedChunk, section.end,
                                      "the chunk here did not inflate; the section before it ends here"});
     }
@@ -222,8 +224,19 @@ std::string StreamCaption(const Input& iInput, const MappedStream& iStream)
         for (const auto& [kind, count] : counts) kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
         what += " (" + kinds + ")";
     }
-    for (const StreamPoint& point : iStream.points)
-        what += "; " + std::string(PointLabel(point.kind)) + " at " + std::to_string(point.offset);
+    // A stream may have many failed chunks: the caption counts them and
+    // names the place of a lone one; the map shows each.
+    for (const PointKind kind : {PointKind::FailedChunk, PointKind::DefenceTightened, PointKind::DefenceStopped}) {
+        int count = 0;
+        long long at = 0;
+        for (const StreamPoint& point : iStream.points) {
+            if (point.kind != kind) continue;
+            if (count++ == 0) at = point.offset;
+        }
+        if (count == 1) what += "; " + std::string(PointLabel(kind)) + " at " + std::to_string(at);
+        if (count > 1 && kind == PointKind::FailedChunk) what += "; " + std::to_string(count) + " failed chunks";
+        else if (count > 1) what += "; " + std::string(PointLabel(kind)) + " " + std::to_string(count) + " times";
+    }
     return "<figcaption><span class=\"name\">" + Text(iStream.name.empty() ? "(unnamed)" : iStream.name) +
            "</span> <span class=\"size\">" +
            (iStream.size ? Text(SizeText(static_cast<long long>(*iStream.size))) : "size unknown") + "</span> " +
@@ -285,10 +298,14 @@ std::string SectionsHtml(const Input& iInput, const std::string& iId)
         const Section& section = iInput.sections[i];
         const std::string kind = SectionClassName(section.sectionClass);
         const long long length = std::max(0LL, section.end - section.offset);
+        const auto extent = [&](long long iValue) { return section.placedOnly ? std::string() : Number(iValue); };
+        const auto extentCell = [&](long long iValue) {
+            return section.placedOnly ? std::string("<span class=\"none\">unknown</span>") : Number(iValue);
+        };
         html += "<tr class=\"section k-" + kind + (section.complete ? "" : " incomplete") + "\" id=\"" + iId + "-section-" +
                 std::to_string(i) + "\" data-stream=\"" + Attribute(section.stream) + "\" data-offset=\"" +
-                Number(section.offset) + "\" data-length=\"" + Number(length) + "\" data-kind=\"" + kind +
-                "\" data-compressed=\"" + Number(section.compressedLength) + "\" data-end=\"" + Number(section.end) +
+                Number(section.offset) + "\" data-length=\"" + extent(length) + "\" data-kind=\"" + kind +
+                "\" data-compressed=\"" + extent(section.compressedLength) + "\" data-end=\"" + extent(section.end) +
                 "\" data-chunks=\"" + Number(section.chunks) + "\" data-complete=\"" +
                 (section.complete ? "true" : "false") + "\" data-configuration=\"" +
                 std::to_string(section.configuration) + "\" data-number=\"" + std::to_string(section.number) +
@@ -297,7 +314,8 @@ std::string SectionsHtml(const Input& iInput, const std::string& iId)
                 (section.number < 0 ? std::string() : std::to_string(section.number)) + "</td><td class=\"num\">" +
                 (section.configuration < 0 ? std::string() : std::to_string(section.configuration)) +
                 "</td><td class=\"num\">" + OffsetText(section.offset) + "</td><td class=\"num\">" +
-                Number(section.compressedLength) + "</td><td class=\"num\">" + Number(length) + "</td><td class=\"num\">" +
+                extentCell(section.compressedLength) + "</td><td class=\"num\">" + extentCell(length) +
+                "</td><td class=\"num\">" +
                 Number(section.chunks) + "</td><td>" + (section.complete ? "yes" : "<strong>cut short</strong>") +
                 "</td></tr>";
     }
