@@ -212,6 +212,9 @@ TEST_F(Batch, UsageErrors)
              {"-j", "0", part},
              {"--json", "--jsonl", part},
              {"--scan", "--list", part},
+             {"--html", _scratch + "/report.html", "--list", part},
+             {"--html", _scratch + "/no-such-folder/report.html", part},
+             {"--html", _scratch, part},
              {"--no-such-option", part},
          }) {
         std::string command;
