@@ -95,13 +95,15 @@ std::vector<std::pair<std::string, unsigned long long>> StreamSizes(const html_r
     for (const html_report::Section& section : iInput.sections) names[section.stream];
     for (const html_report::StreamPoint& point : iInput.points) names[point.stream];
     std::vector<std::pair<std::string, unsigned long long>> sizes;
+    static const std::vector<TreeEntry> kNoTree;
+    const std::vector<TreeEntry>& tree = iExtras.tree ? *iExtras.tree : kNoTree;
     for (const auto& [name, unused] : names) {
         const TreeEntry* exact = nullptr;
         const TreeEntry* byLeaf = nullptr;
         const TreeEntry* byStorage = nullptr;
         int leafMatches = 0;
         int storageMatches = 0;
-        for (const TreeEntry& entry : iExtras.tree.value_or(std::vector<TreeEntry>())) {
+        for (const TreeEntry& entry : tree) {
             if (entry.isStorage) continue;
             if (entry.name == name) exact = &entry;
             if (LastComponent(entry.name) == name) {

@@ -640,7 +640,7 @@ std::string HexToBytes(const std::string& iHex)
 std::string SecurityPolicy(const std::string& iScript)
 {
     const std::string hash = Base64(HexToBytes(Sha256Hex(iScript.data(), static_cast<int>(iScript.size()))));
-    return "default-src 'none'; style-src 'unsafe-inline'; img-src data:; script-src 'sha256-" + hash +
+    return "default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-" + hash +
            "'; base-uri 'none'; form-action 'none'";
 }
 
