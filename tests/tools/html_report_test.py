@@ -28,6 +28,8 @@ import pytest
 SKIPPED = 77
 MAP_COLUMNS = 960
 PAGE = 200
+# One page load of the browser; a hung browser fails the test instead of holding CI.
+BROWSER_SECONDS = 60
 
 TOOL = os.environ.get("VORN_EXTRACT_TOOL", "")
 FIXTURE_WRITER = os.environ.get("VORN_REPORT_FIXTURES", "")
@@ -46,7 +48,8 @@ def find_chromium():
 def chromium_command(chromium, profile, *arguments):
     command = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-               "--hide-scrollbars", f"--user-data-dir={profile}"]
+               "--hide-scrollbars", "--no-pings", "--host-resolver-rules=MAP * ~NOTFOUND",
+               f"--user-data-dir={profile}"]
     # The browser's sandbox refuses to start as root; as anyone else it stays on.
     if os.geteuid() == 0:
         command.append("--no-sandbox")
@@ -57,7 +60,7 @@ def run_chromium(*arguments):
     profile = tempfile.mkdtemp(prefix="vorn-chromium-")
     try:
         done = subprocess.run(chromium_command(find_chromium(), profile, *arguments), capture_output=True,
-                              timeout=180, check=False)
+                              timeout=BROWSER_SECONDS, check=False)
     finally:
         shutil.rmtree(profile, ignore_errors=True)
     assert done.returncode == 0, done.stderr.decode(errors="replace")[-2000:]
@@ -335,4 +338,7 @@ if __name__ == "__main__":
         print(f"SKIPPED: {reason}")
         sys.exit(SKIPPED)
     WORK.mkdir(parents=True, exist_ok=True)
-    sys.exit(pytest.main(["-q", "-p", "no:cacheprovider", __file__]))
+    status = pytest.main(["-q", "-p", "no:cacheprovider", __file__])
+    # CI's log says where the screenshots are kept.
+    print(f"screenshots: {WORK / 'report.png'} {WORK / 'many-sections.png'}")
+    sys.exit(status)
