@@ -316,6 +316,15 @@ typedef struct vorn_diagnostic {
        own line breaks. */
     const char* text;
     int trace_level;         /* traces: 0 (outline) to 3 (chunk positions); events: -1 */
+    /* Events: the offset in the stream that the event names (the chunk that
+       failed, where the scan's cost defences acted); -1 when none, and for
+       traces. */
+    long long offset;
+    /* Events that lose data: what they make of the outcome, as
+       vorn_last_outcome would name it (VORN_REASON_SCAN_STOPPED where the
+       cost defences stopped a scan, VORN_REASON_DAMAGED_STREAM, ...);
+       VORN_REASON_NONE for the others and for traces. */
+    vorn_reason reason;
 } vorn_diagnostic;
 
 typedef void (*vorn_diagnostic_fn)(void* context, const vorn_diagnostic* diagnostic);

@@ -244,6 +244,55 @@ TEST_F(HostInputsTest, EachReasonHasItsOutcome)
     }
 }
 
+// The events handed to the host say where in their stream they happened and
+// what they make of the outcome, so that a host marks a failed chunk or the
+// stop of the cost defences without reading their text.
+TEST_F(HostInputsTest, EventsNameTheirPlaceAndWhatTheyMakeOfTheOutcome)
+{
+    struct Heard {
+        std::string kind;
+        long long offset;
+        vorn_reason reason;
+    };
+    std::vector<Heard> heard;
+    const auto listen = [](void* iContext, const vorn_diagnostic* iDiagnostic) {
+        static_cast<std::vector<Heard>*>(iContext)->push_back(
+            {iDiagnostic->kind_name, iDiagnostic->offset, iDiagnostic->reason});
+    };
+    ASSERT_EQ(vorn_set_diagnostic_callback(_handle, listen, &heard, 0), VORN_OK);
+    const auto first = [&](const std::string& iKind) {
+        const auto found = std::find_if(heard.begin(), heard.end(), [&](const Heard& h) { return h.kind == iKind; });
+        return found == heard.end() ? Heard{"none", -2, VORN_REASON_NONE} : *found;
+    };
+
+    size_t stoppedAfter = 0;
+    const std::string bombed = PartWith(BombedPartition(stoppedAfter));
+    ASSERT_EQ(vorn_extract_memory(_handle, bombed.data(), bombed.size(), "s.qtxprt", -1), VORN_OK);
+    long long stoppedAt = 0;
+    ASSERT_EQ(vorn_last_outcome(_handle, nullptr, nullptr, &stoppedAt), VORN_OK);
+    const auto stop = std::find_if(heard.begin(), heard.end(),
+                                   [](const Heard& h) { return h.reason == VORN_REASON_SCAN_STOPPED; });
+    ASSERT_NE(stop, heard.end());
+    EXPECT_EQ(stop->kind, "stream-damaged");
+    EXPECT_EQ(stop->offset, stoppedAt);
+    EXPECT_EQ(first("trace").offset, -1);
+    EXPECT_EQ(first("trace").reason, VORN_REASON_NONE);
+
+    heard.clear();
+    sb::Section broken = sb::MakeSection(sb::Payload("TRAN", sb::kRunChunkSize + 5000, 3));
+    broken.bytes[broken.chunks[1].offset + 12] ^= 0x55;
+    sb::StreamBuilder stream;
+    stream.AddSection(sb::MakeSection(sb::Payload("TRAN", 6000, 1)).bytes).AddSection(broken.bytes).Fill(sb::kDefaultGap);
+    const long long failedAt = static_cast<long long>(stream.SectionOffsets()[1] + broken.chunks[1].offset);
+    const std::string damaged = PartWith(stream.Bytes());
+    ASSERT_EQ(vorn_extract_memory(_handle, damaged.data(), damaged.size(), "d.qtxprt", -1), VORN_OK);
+    EXPECT_EQ(first("chunk-failed").offset, failedAt);
+    EXPECT_EQ(first("chunk-failed").reason, VORN_REASON_DAMAGED_STREAM);
+    const std::vector<vorn_found_section> found = FoundSections();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].end, failedAt) << "the cut section ends where its chunk failed";
+}
+
 TEST_F(HostInputsTest, UnusableWorkDirectoryIsAFailedWrite)
 {
     const std::string plain = JoinPath(_environment.TempDir(), "plain");

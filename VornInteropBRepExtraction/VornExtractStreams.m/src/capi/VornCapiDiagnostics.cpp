@@ -12,7 +12,8 @@ namespace {
 void SendTraceToCallback(void* iContext, const char* iMessage, int iLevel)
 {
     const VornDiagnosticRoute& route = *static_cast<const VornDiagnosticRoute*>(iContext);
-    const vorn_diagnostic diagnostic{VORN_EVENT_TRACE, "trace", "", -1, iMessage ? iMessage : "", iLevel};
+    const vorn_diagnostic diagnostic{VORN_EVENT_TRACE, "trace", "", -1, iMessage ? iMessage : "", iLevel,
+                                     -1, VORN_REASON_NONE};
     route.fn(route.context, &diagnostic);
 }
 
@@ -52,7 +53,8 @@ void VornDiagnosticScope::DeliverEvents(const VornExtractStreamsServices& iServi
     if (!route.fn) return;
     for (const VornDiagnostic& event : VornLastExtractionDiagnostics(iServices)) {
         const vorn_diagnostic diagnostic{EventKind(event.kind), VornEventKindName(event.kind), event.stream.c_str(),
-                                         event.configuration, event.text.c_str(), -1};
+                                         event.configuration, event.text.c_str(), -1,
+                                         event.at, VornEventReason(event)};
         route.fn(route.context, &diagnostic);
     }
 }

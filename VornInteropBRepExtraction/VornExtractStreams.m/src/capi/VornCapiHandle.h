@@ -102,6 +102,11 @@ private:
     std::unique_ptr<VornScopedTraceTap> _tap;
 };
 
+struct VornDiagnostic;
+// What an event that loses data makes of the outcome; VORN_REASON_NONE for
+// an event that loses none.
+vorn_reason VornEventReason(const VornDiagnostic& iDiagnostic);
+
 // Reads the sections the last scan wrote into the handle (removing them
 // from the work directory or memory), ordered by number, transmit before mesh.
 void VornCollectScannedSections(vorn_extractor& ioExtractor);

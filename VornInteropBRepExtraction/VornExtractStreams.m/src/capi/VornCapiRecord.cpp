@@ -347,6 +347,11 @@ void JudgeScan(vorn_extractor& ioExtractor, const std::vector<VornDiagnostic>& i
 
 }  // namespace
 
+vorn_reason VornEventReason(const VornDiagnostic& iDiagnostic)
+{
+    return LosesData(iDiagnostic) ? ReasonOf(iDiagnostic) : VORN_REASON_NONE;
+}
+
 void VornJudgeLastInput(vorn_extractor& ioExtractor)
 {
     VornLastInput& last = ioExtractor.last;

@@ -61,7 +61,9 @@ void RecordDiagnostic(VornExtractionRecord& ioRecord, const VornEvent& iEvent)
 {
     VornEventKind kind;
     if (!VornKindOf(iEvent.step, kind)) return;
-    const bool positioned = iEvent.step == VornStep::WasteBudgetSpent || iEvent.step == VornStep::WasteLimitReached;
+    // Steps whose position is a place in the stream that hosts mark.
+    const bool positioned = iEvent.step == VornStep::WasteBudgetSpent || iEvent.step == VornStep::WasteLimitReached ||
+                            iEvent.step == VornStep::ChunkFailed || iEvent.step == VornStep::ChunkWriteFailed;
     KeepDiagnostic(ioRecord, kind, DiagnosticText(iEvent), iEvent.step, positioned ? iEvent.at : -1);
 }
 
