@@ -393,7 +393,9 @@ class _Cluster:
 
     def busy_worker(self, out):
         """A worker on an input that has no record yet, and that input."""
-        recorded = {entry["index"] for entry in _results(out)}
+        with open(os.path.join(out, batch.RESULTS_NAME), encoding="utf-8") as stream:
+            whole_lines = stream.read().split("\n")[:-1]  # the last may be half-written
+        recorded = {json.loads(line)["index"] for line in whole_lines}
         for worker in self.workers:
             try:
                 with open(os.path.join(self.folder, "on-%d" % worker.pid)) as on:
@@ -446,6 +448,18 @@ def _when_records(out, count, process, seconds=60):
         time.sleep(0.01)
 
 
+def _when_busy(cluster, out, process, seconds=60):
+    """A worker on an input without a record, and that input, once there is one."""
+    deadline = time.monotonic() + seconds
+    while True:
+        victim, index = cluster.busy_worker(out)
+        if victim is not None:
+            return victim, index
+        assert process.poll() is None, "the run ended before a worker was killed"
+        assert time.monotonic() < deadline, "no worker was busy"
+        time.sleep(0.005)
+
+
 def test_a_cluster_apart_that_sees_neither_inputs_nor_output_loses_a_worker_and_nothing_else(
         corpus, tool_records, tmp_path):
     _require_hidden_folders()
@@ -455,8 +469,7 @@ def test_a_cluster_apart_that_sees_neither_inputs_nor_output_loses_a_worker_and_
     with _cluster(str(tmp_path / "cluster"), 3, hidden=[root, out]) as cluster:
         process = _batch_process(root, out, cluster, 3)
         _when_records(out, 5, process)
-        victim, lost = cluster.busy_worker(out)
-        assert victim is not None, "no worker was busy after the first records"
+        victim, lost = _when_busy(cluster, out, process)
         victim.kill()
         assert _lines(out) < INPUTS, "the run ended before a worker was killed"
         stdout, stderr = process.communicate(timeout=120)
