@@ -149,7 +149,12 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
         tail -n 40 "$work/mingw.log" >&2
         exit 1
     }
-    build_wheel win_amd64 build/mingw/VornInteropBRepExtraction/VornExtractStreams.dll VornExtractStreams.dll
+    # The build's DLL keeps its debugging information for the tests under
+    # Wine; the wheel's copy drops it, like the Linux one.
+    mkdir -p "$work/win-library"
+    x86_64-w64-mingw32-strip --strip-unneeded -o "$work/win-library/VornExtractStreams.dll" \
+        build/mingw/VornInteropBRepExtraction/VornExtractStreams.dll
+    build_wheel win_amd64 "$work/win-library/VornExtractStreams.dll" VornExtractStreams.dll
     unzip -l "$dist/vornextract-$version-py3-none-win_amd64.whl" | grep -q 'vornextract/VornExtractStreams.dll$'
 else
     echo "skipped: the win_amd64 wheel needs the mingw-w64 compiler (scripts/install-deps.sh --windows)" >&2
