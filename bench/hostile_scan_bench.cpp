@@ -83,7 +83,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nRatios hostile / benign twin (same run, target <= 10):\n");
+    // The checksum-failure flood stands just under the waste allowance that
+    // damaged media need; there the damaged stream wins, up to 30 times.
+    std::printf("\nRatios hostile / benign twin (same run, target <= 10; checksum-failures <= 30):\n");
     for (const char* form : {"folder", "compound"}) {
         const double benign = reporter.seconds[BenchName(form, hs::Kind::Benign)];
         for (const hs::Kind kind : {hs::Kind::ZeroBombs, hs::Kind::EarlyFailures, hs::Kind::ChecksumFailures}) {
