@@ -395,16 +395,28 @@ class Extractor:
         "input.qtxprt").
         """
         held = _HostInput(source, name)
+        return self._extraction(held, self._extract_call(held, config))
+
+    def run(self, source: Source, config: int = -1, name: Optional[str] = None) -> Outcome:
+        """Extracts as extract() does but copies nothing out: the results stay in the library for
+        write_results, record and iter_bodies, which is all a host that stores them needs. Returns the
+        outcome; a failed input raises nothing (its record says why)."""
+        held = _HostInput(source, name)
+        self._diagnostics = []
+        try:
+            self._extract_call(held, config)()
+            held.check()
+        finally:
+            self._diagnostics = []
+        return self._last_outcome()[0]
+
+    def _extract_call(self, held: _HostInput, config: int) -> Callable[[], int]:
         lib = self._lib
         if held.path is not None:
-            call = lambda: lib.vorn_extract_path(self._open(), held.path, config)  # noqa: E731
-        elif held.reader is not None:
-            call = lambda: lib.vorn_extract_reader(self._open(), held.reader, None, held.size, held.name,  # noqa: E731
-                                                   config)
-        else:
-            call = lambda: lib.vorn_extract_memory(self._open(), held.address, held.size, held.name,  # noqa: E731
-                                                   config)
-        return self._extraction(held, call)
+            return lambda: lib.vorn_extract_path(self._open(), held.path, config)
+        if held.reader is not None:
+            return lambda: lib.vorn_extract_reader(self._open(), held.reader, None, held.size, held.name, config)
+        return lambda: lib.vorn_extract_memory(self._open(), held.address, held.size, held.name, config)
 
     def extract_folder(self, path: PathLike, config: int = -1) -> Extraction:
         """Extracts the same layout unpacked into folders and files."""

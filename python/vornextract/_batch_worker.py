@@ -85,17 +85,14 @@ def failure(shown, index, reason, source=None, folder=False):
     no source the input counts as missing."""
     extractor = _extractor()
     with tempfile.TemporaryDirectory(prefix="vornextract-") as empty:
-        try:
-            if source is None:
-                extractor.extract(os.path.join(empty, "absent"))
-            elif folder:
-                extractor.extract(empty)
-            else:
-                extractor.extract(b"", name=leaf(source) or "input")
-        except vornextract.VornError:
-            pass
-        entry = extractor.record(index, shown)
-    entry.update(result="failed", error=reason, hresult=None, diagnostics=[], notes=[], output=None)
+        if source is None:
+            extractor.run(os.path.join(empty, "absent"))
+        elif folder:
+            extractor.run(empty)
+        else:
+            extractor.run(b"", name=leaf(source) or "input")
+        entry = extractor.record(index)
+    entry.update(path=output.text(shown), result="failed", error=reason, hresult=None, diagnostics=[], notes=[], output=None)
     entry["configurations"], entry["assembly_bodies"] = [], []
     return entry
 
@@ -125,9 +122,9 @@ def path_record(path, shown, index):
     (missing, unreadable, not a regular file)."""
     extractor = _extractor()
     try:
-        extractor.extract(path)
-    except vornextract.VornError:
-        pass
+        extractor.run(path)
+    except ValueError as error:  # a path the C interface cannot take (a NUL in it)
+        return failure(shown, index, str(error))
     return extractor.record(index, shown)
 
 
@@ -164,17 +161,15 @@ class _Input:
                     self.name, self.sha256 = job.source, inputs.content_hash(self.data)
 
     def extract(self, extractor, config):
-        """Runs the library on the input; its outcome is read from the record."""
-        try:
-            if self.missing:
-                with tempfile.TemporaryDirectory(prefix="vornextract-") as empty:
-                    extractor.extract(os.path.join(empty, self.name))
-            elif self.data is not None:
-                extractor.extract(self.data, config, name=self.name)
-            else:
-                extractor.extract(self.path, config)
-        except vornextract.VornError:
-            pass
+        """Runs the library on the input, leaving the results in it; the
+        outcome is read from the record."""
+        if self.missing:
+            with tempfile.TemporaryDirectory(prefix="vornextract-") as empty:
+                extractor.run(os.path.join(empty, self.name))
+        elif self.data is not None:
+            extractor.run(self.data, config, name=self.name)
+        else:
+            extractor.run(self.path, config)
 
     def close(self):
         if self._temporary is not None:
@@ -246,7 +241,10 @@ def _extract_one(job, target, folders):
                 output.refresh_stamp(target.out, job.name, keep)
             return Result(job.index, "unchanged", keep=keep)
         extractor = _extractor()
-        source.extract(extractor, target.config)
+        try:
+            source.extract(extractor, target.config)
+        except ValueError as error:  # a path the C interface cannot take (a NUL in it)
+            return Result(job.index, "failed", failure(job.shown, job.index, str(error)))
     finally:
         source.close()
     # A record is kept for a rerun only when it tells about the input itself;

@@ -78,6 +78,9 @@ def test_every_form_of_a_source_gives_the_same_result_and_record(examples: Path,
             assert (found.configurations, found.attachments) == (expected.configurations, expected.attachments)
             assert extractor.record(shown=name) == record, type(source)
         assert counting.reads and all(size < len(data) or offset > 0 for offset, size in counting.reads)
+        # Extracted without copying the results out: the same record.
+        assert extractor.run(data, name=str(path)) is Outcome.EXTRACTED
+        assert extractor.record(shown=name) == record
         scanned = extractor.scan(path).sections
         assert extractor.scan(data, name=str(path)).sections == scanned
         assert extractor.scan(CountingFile(data), name=str(path)).sections == scanned
@@ -109,6 +112,8 @@ def test_an_empty_input_fails_with_its_reason_without_an_exception(examples: Pat
         assert (result.outcome, result.reason, result.error) == (Outcome.FAILED, Reason.NOTHING_FOUND,
                                                                  "no configuration 7")
         assert extractor.record()["error"] == "no configuration 7"
+        assert extractor.run(b"plain text", name="t.qtxprt") is Outcome.FAILED
+        assert extractor.record()["error"] == "not a readable compound file"
 
 
 def test_bodies_come_one_at_a_time_as_the_result_holds_them(examples: Path):
