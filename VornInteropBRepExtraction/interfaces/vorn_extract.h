@@ -102,6 +102,13 @@ VORN_API vorn_status vorn_scan_file(vorn_extractor* extractor, const char* path)
    scanned; both are reported as diagnostics with the position reached. 0
    lifts the bound. Takes effect from the next extraction. */
 VORN_API vorn_status vorn_set_scan_budget(vorn_extractor* extractor, unsigned long long bytes_per_byte);
+/* The threads the handle's extractions may use within one stream: n (1, the
+   default, keeps them on the calling thread), or 0 for one per core. The
+   threads find and inflate candidates ahead of the scan, which still takes
+   them in the order of the stream: sections, numbers, files and diagnostics
+   are the same with any number of threads. Streams under 8 MiB are scanned
+   on the calling thread. Takes effect from the next extraction. */
+VORN_API vorn_status vorn_set_threads(vorn_extractor* extractor, int n);
 
 /* --- Inputs the host holds. ----------------------------------------------- */
 

@@ -1,7 +1,9 @@
 // Handles and the calls that take an input: extractions, scans and listings
 // of a path, of bytes in memory or of the host's reader.
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "VornCapiBoundary.h"
 #include "VornCapiHandle.h"
@@ -78,6 +80,7 @@ VornExtractStreamsServices& VornBeginInput(vorn_extractor& ioExtractor, VornLast
     VornResults(services).requestMemory = ioExtractor.resultsInMemory;
     VornServiceAccess::Record(services).scanBudget = ioExtractor.scanBudget;
     VornResults(services).memoryBudget = ioExtractor.memoryBudget;
+    VornServiceAccess::Record(services).scanThreads = ioExtractor.threads;
     return services;
 }
 
@@ -291,6 +294,14 @@ vorn_status vorn_set_scan_budget(vorn_extractor* ioExtractor, unsigned long long
 {
     if (!ioExtractor) return VORN_E_INVALID_ARGUMENT;
     ioExtractor->scanBudget = iBytesPerByte;
+    return VORN_OK;
+}
+
+vorn_status vorn_set_threads(vorn_extractor* ioExtractor, int iThreads)
+{
+    if (!ioExtractor || iThreads < 0) return VORN_E_INVALID_ARGUMENT;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    ioExtractor->threads = iThreads > 0 ? iThreads : std::max(cores, 1);
     return VORN_OK;
 }
 

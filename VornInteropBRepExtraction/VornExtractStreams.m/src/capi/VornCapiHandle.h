@@ -80,6 +80,8 @@ struct vorn_extractor {
     unsigned long long scanBudget = kVornWastePolicy.perScannedByte;
     // What results in memory may hold before sections go to files.
     unsigned long long memoryBudget = kVornDefaultMemoryBudget;
+    // Threads one extraction may use within a stream.
+    int threads = 1;
     std::vector<VornScannedSection> sections;
     VornLastInput last;
 };

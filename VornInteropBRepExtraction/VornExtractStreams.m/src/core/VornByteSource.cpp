@@ -19,6 +19,18 @@ size_t VornByteSource::Held(long long iAt, size_t iLength) const
     return static_cast<size_t>(std::min<long long>(static_cast<long long>(iLength), _size - iAt));
 }
 
+size_t VornByteSource::ReadConcurrently(long long iAt, char* oBuffer, size_t iLength) const
+{
+    if (iAt < 0 || iLength == 0) return 0;
+    if (InMemory()) {
+        // A source in memory never changes its size.
+        const size_t held = Held(iAt, iLength);
+        if (held > 0) std::memcpy(oBuffer, _bytes + iAt, held);
+        return held;
+    }
+    return _reader->ReadAtConcurrently(iAt, oBuffer, iLength);
+}
+
 const unsigned char* VornByteSource::Ahead(long long iAt, size_t iMinimum, long long& oCount)
 {
     const long long windowEnd = _start + _length;

@@ -15,6 +15,11 @@ public:
     // Up to iLength bytes at iOffset into oBuffer; the count read. Fewer than
     // asked for means the stream ends there (it shrank, or a read failed).
     virtual size_t ReadAt(long long iOffset, char* oBuffer, size_t iLength) = 0;
+    // A reader that other threads may read through while the scan runs says
+    // so; ReadAtConcurrently then reads as ReadAt does but reports nothing
+    // (a short read there leaves the reporting to ReadAt).
+    virtual bool ReadsConcurrently() const { return false; }
+    virtual size_t ReadAtConcurrently(long long /*iOffset*/, char* /*oBuffer*/, size_t /*iLength*/) { return 0; }
 
 protected:
     ~VornStreamReader() = default;
@@ -40,6 +45,15 @@ public:
     // The stream's size; smaller than given when the reader came short.
     long long Size() const { return _size; }
     bool InMemory() const { return _reader == nullptr; }
+    // All the bytes, for a source in memory; null for a window.
+    const unsigned char* MemoryBytes() const { return InMemory() ? _bytes : nullptr; }
+    // Whether threads other than the scan's may read the stream, with
+    // ReadConcurrently, while the scan runs.
+    bool ReadsConcurrently() const { return InMemory() || _reader->ReadsConcurrently(); }
+    // Up to iLength bytes at iAt into oBuffer, from any thread; the count
+    // read. The window is left alone and nothing is reported; the caller
+    // keeps within the size the stream had when the other threads started.
+    size_t ReadConcurrently(long long iAt, char* oBuffer, size_t iLength) const;
 
     // Makes the bytes [iAt, iAt + iLength) of the stream lie in one piece and
     // returns iAt's. Only the Held(iAt, iLength) first of them exist; the

@@ -252,10 +252,24 @@ bool VornChunkInflater::InflatesExactly(CompressedPieces& ioCompressed, unsigned
     }
 }
 
+// A chunk the look-ahead has decided: false when it has to be inflated here.
+bool VornChunkInflater::InflateKnown(const VornChunkHeader& iHeader, VornChunkTarget* ioTarget, Outcome& oOutcome)
+{
+    const VornChunkAhead* known = _ahead ? _ahead->Find(iHeader) : nullptr;
+    if (!known || known->inflates == VornChunkAhead::Inflates::Unknown) return false;
+    if (known->inflates == VornChunkAhead::Inflates::No) {
+        oOutcome = Outcome::Failed;
+        return true;
+    }
+    if (!known->output) return false;
+    oOutcome = !ioTarget || ioTarget->Append(known->output, iHeader.uncompressed) ? Outcome::Kept : Outcome::WriteFailed;
+    return true;
+}
+
 bool VornChunkInflater::Inflate(const VornChunkHeader& iHeader, VornChunkTarget* ioTarget, VornEventSink& ioSink)
 {
     Outcome outcome = Outcome::Failed;
-    if (VornChunkRatioPossible(iHeader.uncompressed, iHeader.compressed)) {
+    if (!InflateKnown(iHeader, ioTarget, outcome) && VornChunkRatioPossible(iHeader.uncompressed, iHeader.compressed)) {
         const long long at = iHeader.at + kVornChunkHeaderSize;
         if (iHeader.uncompressed <= kVornLargestWholeChunk) {
             unsigned int length = 0;

@@ -87,6 +87,28 @@ protected:
     ~VornChunkTarget() = default;
 };
 
+// What a scan on several threads learnt of a chunk ahead of time, from its
+// bytes alone: the same answers the one-thread scan gets when it reaches it.
+struct VornChunkAhead {
+    enum class Inflates : unsigned char { Unknown, No, Yes };
+    bool plausible = false;   // VornChunkPlausible
+    bool mayInflate = false;  // VornChunkMayInflate
+    // VornDecompressChunk; Unknown where the look-ahead did not try.
+    Inflates inflates = Inflates::Unknown;
+    // The iUncompressed bytes it inflated to, when Yes and they were kept.
+    const char* output = nullptr;
+};
+
+// Chunks looked at ahead of time, found by their header.
+class VornChunksAhead {
+public:
+    // Null when nothing is known of a chunk with this header.
+    virtual const VornChunkAhead* Find(const VornChunkHeader& iHeader) = 0;
+
+protected:
+    ~VornChunksAhead() = default;
+};
+
 // The deliberate differences between the two readers of chunk runs; stored
 // files were written against both and rely on each.
 struct VornRunPolicy {
@@ -109,6 +131,9 @@ public:
     explicit VornChunkInflater(VornByteSource& ioBytes) : _bytes(ioBytes) {}
 
     VornByteSource& Bytes() const { return _bytes; }
+    // Chunks whose inflation is known already are taken from ioAhead (null:
+    // none), with the same outcome and events.
+    void LookAhead(VornChunksAhead* ioAhead) { _ahead = ioAhead; }
 
     // Inflates the chunk of iHeader and appends it to ioTarget (dropped when
     // null). Reports ChunkAppended, ChunkFailed or ChunkWriteFailed.
@@ -136,8 +161,11 @@ private:
     bool TakeRun(Run& ioRun, const VornRunPolicy& iPolicy, VornChunkTarget* ioTarget, VornEventSink& ioSink);
     void TakeTrailing(Run& ioRun, const VornRunPolicy& iPolicy, VornChunkTarget* ioTarget, VornEventSink& ioSink);
 
+    bool InflateKnown(const VornChunkHeader& iHeader, VornChunkTarget* ioTarget, Outcome& oOutcome);
+
     std::unique_ptr<VornByteSource> _ownBytes;
     VornByteSource& _bytes;
+    VornChunksAhead* _ahead = nullptr;
     VornScratchBuffer _output;
     VornScratchBuffer _padded;
     ZELStreamInflater _pieces;

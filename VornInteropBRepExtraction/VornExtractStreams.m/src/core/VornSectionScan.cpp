@@ -7,6 +7,7 @@
 #include "VornFormat.h"
 #include "VornKeySearch.h"
 #include "VornScan.h"
+#include "VornScanAhead.h"
 #include "ZELBinaryStream.h"
 
 namespace {
@@ -75,17 +76,23 @@ public:
 
 private:
     // A candidate's first chunk: its compressed bytes and what the probe said.
+    // Read only when needed: the look-ahead often knows the answers.
     struct FirstChunkBytes {
-        const char* bytes;
-        unsigned int length;
-        bool mayInflate;
+        const char* bytes = nullptr;
+        unsigned int length = 0;
+        bool fetched = false;
+        bool mayInflate = false;
     };
+    void LookAhead(long long iStart, bool iPassOverHopeless, VornScanPath iPath);
+    void StopLookingAhead();
     long long NextCandidate(long long iFrom, bool iPassOverHopeless, VornScanPath iPath, VornCandidate& oCandidate);
     unsigned long long Allowance(long long iAt) const;
     bool MustShowItsTag(const VornCandidate& iCandidate) const;
+    void Fetch(long long iAt, const VornCandidate& iCandidate, FirstChunkBytes& ioBytes);
     FirstChunkBytes Probe(long long iAt, const VornCandidate& iCandidate);
-    long long TakeCandidate(long long iAt, const VornCandidate& iCandidate, const FirstChunkBytes& iBytes);
-    bool Admits(const VornCandidate& iCandidate, const FirstChunkBytes& iBytes);
+    long long TakeCandidate(long long iAt, const VornCandidate& iCandidate, FirstChunkBytes& ioBytes);
+    bool Admits(long long iAt, const VornCandidate& iCandidate, FirstChunkBytes& ioBytes);
+    VornFirstChunk HandleFirstChunk(long long iAt, const VornCandidate& iCandidate, FirstChunkBytes& ioBytes);
     void ReportWaste(VornStep iStep, long long iAt, unsigned long long iBound);
     unsigned char ReadIsConsumed(long long iAt);
     VornListing Listing(const VornFirstChunk& iFirst, unsigned char iIsConsumed);
@@ -104,6 +111,9 @@ private:
     // Output of first chunks that inflated but were no sections, against the policy's allowance.
     unsigned long long _wasted = 0;
     bool _budgetSpent = false;
+    std::unique_ptr<VornScanAhead> _ahead;
+    // What the look-ahead knows of the candidate at hand; null when nothing.
+    const VornChunkAhead* _known = nullptr;
 };
 
 unsigned long long SectionScan::Allowance(long long iAt) const
@@ -129,6 +139,7 @@ VornScanSummary SectionScan::Run(long long iStart, int iBodies)
     const bool passOverHopeless = !_sink.WantsEveryCandidate();
     const VornScanPath scanPath = VornBestScanPath();
     _start = iStart;
+    LookAhead(iStart, passOverHopeless, scanPath);
     long long position = iStart;
     for (;;) {
         if (iBodies > 0 && _summary.processed == iBodies) break;
@@ -145,9 +156,10 @@ VornScanSummary SectionScan::Run(long long iStart, int iBodies)
             ReportWaste(VornStep::WasteLimitReached, h, limit);
             break;
         }
-        const FirstChunkBytes bytes = Probe(h, candidate);
+        FirstChunkBytes bytes = Probe(h, candidate);
         position = bytes.mayInflate || !passOverHopeless ? TakeCandidate(h, candidate, bytes) : h + 1;
     }
+    StopLookingAhead();
     if (_summary.consumed > 0) {
         VornEvent totals{VornStep::ConsumedTotals};
         totals.number = _summary.processed;
@@ -164,6 +176,16 @@ VornScanSummary SectionScan::Run(long long iStart, int iBodies)
 long long SectionScan::NextCandidate(long long iFrom, bool iPassOverHopeless, VornScanPath iPath,
                                      VornCandidate& oCandidate)
 {
+    _known = nullptr;
+    if (_ahead) {
+        long long at = -1;
+        switch (_ahead->NextCandidate(iFrom, at, oCandidate, _known)) {
+        case VornScanAhead::Answer::Found: return at;
+        case VornScanAhead::Answer::None: return -1;
+        case VornScanAhead::Answer::GaveUp: StopLookingAhead(); break;
+        }
+        _known = nullptr;
+    }
     constexpr long long kTestedBytes = kVornChunkHeaderSize + 2;
     for (long long from = iFrom;;) {
         if (from >= _bytes.Size() - 4) return -1;
@@ -180,21 +202,49 @@ long long SectionScan::NextCandidate(long long iFrom, bool iPassOverHopeless, Vo
     }
 }
 
+// Workers look ahead where there are several threads and the stream is long
+// enough for them to share.
+void SectionScan::LookAhead(long long iStart, bool iPassOverHopeless, VornScanPath iPath)
+{
+    if (!VornScanAhead::Applies(_bytes, iStart, _rules.threads, _rules.threadPiece)) return;
+    _ahead = std::make_unique<VornScanAhead>(_bytes, iStart, _rules.threads, _rules.threadPiece, iPassOverHopeless,
+                                             iPath, _rules.waste.perScannedByte);
+    _chunks.LookAhead(_ahead.get());
+}
+
+void SectionScan::StopLookingAhead()
+{
+    _chunks.LookAhead(nullptr);
+    _known = nullptr;
+    _ahead.reset();
+}
+
+void SectionScan::Fetch(long long iAt, const VornCandidate& iCandidate, FirstChunkBytes& ioBytes)
+{
+    if (ioBytes.fetched) return;
+    ioBytes.bytes = VornCompressedBytesAt(_bytes, iAt + kVornChunkHeaderSize, iCandidate.compressed,
+                                          _paddedFirstChunk, ioBytes.length);
+    ioBytes.fetched = true;
+}
+
 SectionScan::FirstChunkBytes SectionScan::Probe(long long iAt, const VornCandidate& iCandidate)
 {
-    FirstChunkBytes chunk{nullptr, 0, false};
-    chunk.bytes = VornCompressedBytesAt(_bytes, iAt + kVornChunkHeaderSize, iCandidate.compressed, _paddedFirstChunk,
-                                        chunk.length);
+    FirstChunkBytes chunk;
     // Where the tag decides, its test takes the probe's place: a stream of
     // chunks that inflate would pay for both.
-    chunk.mayInflate = MustShowItsTag(iCandidate)
-                           ? VornChunkPlausible(chunk.bytes, chunk.length, iCandidate.uncompressed)
-                           : VornChunkMayInflate(chunk.bytes, chunk.length, iCandidate.uncompressed, _probe);
+    const bool tagDecides = MustShowItsTag(iCandidate);
+    if (_known) {
+        chunk.mayInflate = tagDecides ? _known->plausible : _known->mayInflate;
+        return chunk;
+    }
+    Fetch(iAt, iCandidate, chunk);
+    chunk.mayInflate = tagDecides ? VornChunkPlausible(chunk.bytes, chunk.length, iCandidate.uncompressed)
+                                  : VornChunkMayInflate(chunk.bytes, chunk.length, iCandidate.uncompressed, _probe);
     return chunk;
 }
 
 // One candidate at iAt; returns where the scan resumes.
-long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandidate, const FirstChunkBytes& iBytes)
+long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandidate, FirstChunkBytes& ioBytes)
 {
     const VornChunkHeader first{iAt, iCandidate.uncompressed, iCandidate.compressed};
     VornEvent found{VornStep::CandidateFound};
@@ -203,13 +253,11 @@ long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandid
     found.compressed = first.compressed;
     _sink.Report(found);
 
-    const bool admitted = Admits(iCandidate, iBytes);
-    const VornFirstChunk handled =
-        admitted ? _handler.HandleFirstChunk(iBytes.bytes, iBytes.length, first.uncompressed, _dataCounter)
-                 : VornFirstChunk();
+    const bool admitted = Admits(iAt, iCandidate, ioBytes);
+    const VornFirstChunk handled = admitted ? HandleFirstChunk(iAt, iCandidate, ioBytes) : VornFirstChunk();
     if (!handled.handled) {
         // Past the probe, the handler inflated it whole for nothing.
-        if (admitted && iBytes.mayInflate) _wasted += first.uncompressed;
+        if (admitted && ioBytes.mayInflate) _wasted += first.uncompressed;
         VornReportStep(_sink, VornStep::CandidateRejected, iAt);
         return iAt + 1;
     }
@@ -230,12 +278,28 @@ long long SectionScan::TakeCandidate(long long iAt, const VornCandidate& iCandid
 // comes here for a sink that hears of every candidate, and fails in the
 // handler, traced as always. Past the allowance a chunk that claims a flood's
 // ratio must also start like a transmit or mesh section.
-bool SectionScan::Admits(const VornCandidate& iCandidate, const FirstChunkBytes& iBytes)
+bool SectionScan::Admits(long long iAt, const VornCandidate& iCandidate, FirstChunkBytes& ioBytes)
 {
-    if (!iBytes.mayInflate || !MustShowItsTag(iCandidate)) return true;
+    if (!ioBytes.mayInflate || !MustShowItsTag(iCandidate)) return true;
+    Fetch(iAt, iCandidate, ioBytes);
     const std::string start = VornChunkPrefix(
-        iBytes.bytes, iBytes.length, std::min<size_t>(iCandidate.uncompressed, kVornPayloadPrefixSize), _prefix);
+        ioBytes.bytes, ioBytes.length, std::min<size_t>(iCandidate.uncompressed, kVornPayloadPrefixSize), _prefix);
     return VornClassifyPayload(start.data(), static_cast<unsigned int>(start.size())).kind != VornPayloadKind::Other;
+}
+
+// The handler's part, given what the look-ahead inflated where it can take it.
+VornFirstChunk SectionScan::HandleFirstChunk(long long iAt, const VornCandidate& iCandidate,
+                                             FirstChunkBytes& ioBytes)
+{
+    using Inflates = VornChunkAhead::Inflates;
+    const bool decided =
+        _known && (_known->inflates == Inflates::No || (_known->inflates == Inflates::Yes && _known->output));
+    if (decided && _handler.TakesInflated()) {
+        const char* inflated = _known->inflates == Inflates::Yes ? _known->output : nullptr;
+        return _handler.HandleInflatedFirstChunk(inflated, iCandidate.uncompressed, _dataCounter);
+    }
+    Fetch(iAt, iCandidate, ioBytes);
+    return _handler.HandleFirstChunk(ioBytes.bytes, ioBytes.length, iCandidate.uncompressed, _dataCounter);
 }
 
 void SectionScan::ReportWaste(VornStep iStep, long long iAt, unsigned long long iBound)

@@ -40,6 +40,16 @@ public:
     // end of the data) and its uncompressed size.
     virtual VornFirstChunk HandleFirstChunk(const char* iCompressed, unsigned int iLength, unsigned int iUncompressed,
                                             int& ioDataCounter) = 0;
+    // A handler that takes first chunks inflated ahead by a scan on several
+    // threads says so; the scan then hands it the iUncompressed bytes the
+    // chunk inflated to, or null for one that does not inflate exactly, and
+    // expects what HandleFirstChunk would have made of the compressed bytes.
+    virtual bool TakesInflated() const { return false; }
+    virtual VornFirstChunk HandleInflatedFirstChunk(const char* /*iInflated*/, unsigned int /*iUncompressed*/,
+                                                    int& /*ioDataCounter*/)
+    {
+        return VornFirstChunk();
+    }
     // Every chunk has been read; the section is listed as iListing.
     virtual void EndSection(VornListing iListing) = 0;
 
@@ -72,6 +82,11 @@ constexpr VornWastePolicy kVornWastePolicy{192, 32ull << 20, 96ull << 20};
 // deflate's largest ratio (1032); sections of real parts stay far below.
 constexpr unsigned long long kVornFloodRatio = 256;
 
+// A piece of stream that a thread takes at a time: large enough that handing
+// pieces out costs nothing, small enough that a few per thread in flight
+// keep memory low.
+constexpr long long kVornThreadPiece = 4ll << 20;
+
 struct VornScanRules {
     unsigned int fileVersion = 0;
     // Sections of a feature-bodies stream carry an isConsumed byte.
@@ -82,6 +97,11 @@ struct VornScanRules {
     const char* key = nullptr;
     unsigned int keyLength = 0;
     VornWastePolicy waste = kVornWastePolicy;
+    // Threads that find and inflate candidates ahead of the scan (1: the
+    // scan alone). The results, events and files are the same with any number.
+    int threads = 1;
+    // Stream positions each of them takes at a time; tests make it small.
+    long long threadPiece = kVornThreadPiece;
 };
 
 struct VornScanSummary {

@@ -37,6 +37,12 @@ struct VornExtractionRecord {
     // byte it has passed (0: no bound); a host lifts it for a flood it wants
     // read whole.
     unsigned long long scanBudget = kVornWastePolicy.perScannedByte;
+    // Threads a scan of one stream may use; the class's own extractions stay
+    // on the caller's thread.
+    int scanThreads = 1;
+    // The stream positions each of those threads takes at a time; tests make
+    // it small to use threads on small streams.
+    long long scanThreadPiece = kVornThreadPiece;
     // Where the section files of this object's extractions go.
     VornResultMode results;
 };

@@ -198,3 +198,8 @@ size_t VornScanBytes::ReadAt(long long iOffset, char* oBuffer, size_t iLength)
     }
     return read;
 }
+
+size_t VornScanBytes::ReadAtConcurrently(long long iOffset, char* oBuffer, size_t iLength)
+{
+    return ZELFReadAt(_file, iOffset, oBuffer, iLength);
+}

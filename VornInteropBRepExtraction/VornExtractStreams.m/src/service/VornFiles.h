@@ -92,6 +92,9 @@ public:
 
 private:
     size_t ReadAt(long long iOffset, char* oBuffer, size_t iLength) override;
+    // A file is read with positioned reads, which threads may share.
+    bool ReadsConcurrently() const override { return _file != 0; }
+    size_t ReadAtConcurrently(long long iOffset, char* oBuffer, size_t iLength) override;
 
     const VornExtractStreamsServices& _services;
     const ZELUnicodeString _stream;

@@ -29,6 +29,10 @@ void ReportWriteFailed(const VornExtractStreamsServices& iServices, const ZELUni
     VornServiceEvents(iServices, true).Report(event);
 }
 
+int StartSection(VornExtractStreamsServices& ioServices, const char* iPayload, unsigned int iUncompressedSize,
+                 VornSectionWriter& ioWriter, ZELUnicodeString& ioFileName, int& ioDataCounter,
+                 ZELUnicodeString& oType, bool& oIsDelta);
+
 // Unpacks a section's first chunk, classifies and names it, and starts the
 // section with its bytes through ioWriter: 0 when handled (started and
 // written, or skipped as a delta or another tag), 1 when it failed.
@@ -41,7 +45,28 @@ int CreateSection(VornExtractStreamsServices& ioServices, const char* iCompresse
     // zlib header before anything is allocated. The output buffer is reused.
     thread_local VornScratchBuffer payloadBuffer;
     if (!VornDecompressChunk(iCompressed, iCompressedSize, iUncompressedSize, payloadBuffer)) return 1;
-    const char* payload = payloadBuffer.Data();
+    return StartSection(ioServices, payloadBuffer.Data(), iUncompressedSize, ioWriter, ioFileName, ioDataCounter,
+                        oType, oIsDelta);
+}
+
+// The same for a first chunk a threaded scan inflated already (iPayload null:
+// it did not inflate exactly).
+int CreateInflatedSection(VornExtractStreamsServices& ioServices, const char* iPayload,
+                          unsigned int iUncompressedSize, VornSectionWriter& ioWriter, ZELUnicodeString& ioFileName,
+                          int& ioDataCounter, ZELUnicodeString& oType, bool& oIsDelta)
+{
+    Trace("Entering UncompressCallAndCreateFile\n", 1);
+    if (!iPayload) return 1;
+    return StartSection(ioServices, iPayload, iUncompressedSize, ioWriter, ioFileName, ioDataCounter, oType,
+                        oIsDelta);
+}
+
+// Classifies and names an inflated first chunk and starts its section.
+int StartSection(VornExtractStreamsServices& ioServices, const char* iPayload, unsigned int iUncompressedSize,
+                 VornSectionWriter& ioWriter, ZELUnicodeString& ioFileName, int& ioDataCounter,
+                 ZELUnicodeString& oType, bool& oIsDelta)
+{
+    const char* payload = iPayload;
     const VornPayloadClass payloadClass = VornClassifyPayload(payload, iUncompressedSize);
     oType = ZELUnicodeString();
     for (const char byte : payloadClass.tag) oType += static_cast<ZELUnicodeChar>(static_cast<unsigned char>(byte));
@@ -95,17 +120,35 @@ public:
         const int result =
             CreateSection(_services, iCompressed, iLength, iUncompressed, _writer, _path, ioDataCounter, type,
                           first.isDelta);
-        if (result != 0) {
+        return Handled(result, type, first);
+    }
+    bool TakesInflated() const override { return true; }
+    VornFirstChunk HandleInflatedFirstChunk(const char* iInflated, unsigned int iUncompressed,
+                                            int& ioDataCounter) override
+    {
+        _path = _stem;
+        ZELUnicodeString type;
+        VornFirstChunk first;
+        const int result = CreateInflatedSection(_services, iInflated, iUncompressed, _writer, _path, ioDataCounter,
+                                                 type, first.isDelta);
+        return Handled(result, type, first);
+    }
+private:
+    VornFirstChunk Handled(int iResult, const ZELUnicodeString& iType, VornFirstChunk iFirst)
+    {
+        if (iResult != 0) {
             // Only a section this candidate started is removed: the bare
             // stem may name a file of somebody else's, such as an attachment.
             _writer.Discard();
             return VornFirstChunk();
         }
-        first.handled = true;
-        for (const ZELUnicodeChar unit : type.Units()) first.tag += static_cast<char>(unit);
-        first.name = _path.CastToCharPtr();
-        return first;
+        iFirst.handled = true;
+        for (const ZELUnicodeChar unit : iType.Units()) iFirst.tag += static_cast<char>(unit);
+        iFirst.name = _path.CastToCharPtr();
+        return iFirst;
     }
+
+public:
     bool Append(const char* iBytes, unsigned int iSize) override { return _writer.Append(iBytes, iSize); }
     void EndSection(VornListing iListing) override
     {
@@ -243,6 +286,8 @@ ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornServiceAccess::ScanSections(VornE
     rules.key = iKey;
     rules.keyLength = iKeyLength;
     rules.waste.perScannedByte = Record(ioServices).scanBudget;
+    rules.threads = Record(ioServices).scanThreads;
+    rules.threadPiece = Record(ioServices).scanThreadPiece;
 
     const VornStreamScope scope(ioServices, iStreamName, iConfig);
     VornServiceEvents events(ioServices, true);
