@@ -3,7 +3,8 @@
 # the build needs when they are missing.
 #   scripts/test.sh        release build, whole test suite
 #   scripts/test.sh asan   the same under AddressSanitizer and UBSan
-#   scripts/test.sh tsan   the tests that extract on several threads at once,
+#   scripts/test.sh tsan   the tests that extract on several threads at once
+#                          (handles side by side, scans shared among threads),
 #                          under ThreadSanitizer
 #   scripts/test.sh mingw  the Windows x64 build, its suite run under Wine
 set -euo pipefail

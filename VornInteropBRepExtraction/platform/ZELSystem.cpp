@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <shared_mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -87,7 +88,19 @@ public:
     {
         const std::shared_ptr<Entry> entry = Find(iHandle, false);
         if (!entry) return false;
-        const std::lock_guard<std::mutex> lock(entry->mutex);
+        const std::lock_guard<std::shared_mutex> lock(entry->mutex);
+        if (entry->removed) return false;
+        iUse(entry->item);
+        return true;
+    }
+    // For uses that leave the item's state alone (positioned reads), which
+    // threads may then make at the same time; a close still waits for them.
+    template <typename F>
+    bool WithShared(unsigned int iHandle, F&& iUse)
+    {
+        const std::shared_ptr<Entry> entry = Find(iHandle, false);
+        if (!entry) return false;
+        const std::shared_lock<std::shared_mutex> lock(entry->mutex);
         if (entry->removed) return false;
         iUse(entry->item);
         return true;
@@ -96,7 +109,7 @@ public:
     {
         const std::shared_ptr<Entry> entry = Find(iHandle, true);
         if (!entry) return false;
-        const std::lock_guard<std::mutex> lock(entry->mutex);
+        const std::lock_guard<std::shared_mutex> lock(entry->mutex);
         entry->removed = true;
         oItem = std::move(entry->item);
         return true;
@@ -105,7 +118,7 @@ public:
 private:
     struct Entry {
         explicit Entry(T iItem) : item(std::move(iItem)) {}
-        std::mutex mutex;
+        std::shared_mutex mutex;
         T item;
         // Set by the Remove that took the item: a use that found the entry
         // before it left the table must not touch what was taken out.
@@ -410,8 +423,10 @@ size_t ZELFReadAt(unsigned int iFile, long long iOffset, char* oBuffer, size_t i
 {
     size_t done = 0;
     // The reads run under the file's own lock: a close on another thread
-    // waits for them instead of freeing the descriptor under them.
-    Files().With(iFile, [&](std::FILE* iHandle) {
+    // waits for them instead of freeing the descriptor under them. A
+    // positioned read leaves the descriptor alone, so readers share the lock;
+    // on Windows it moves the handle's position and puts it back.
+    const auto read = [&](std::FILE* iHandle) {
 #if !defined(_WIN32)
         const int descriptor = fileno(iHandle);
 #endif
@@ -430,7 +445,12 @@ size_t ZELFReadAt(unsigned int iFile, long long iOffset, char* oBuffer, size_t i
             done += static_cast<size_t>(count);
 #endif
         }
-    });
+    };
+#if defined(_WIN32)
+    Files().With(iFile, read);
+#else
+    Files().WithShared(iFile, read);
+#endif
     return done;
 }
 

@@ -347,11 +347,13 @@ class Extractor:
     past it goes to a file, so results of gigabytes never fill memory.
     scan_budget is the inflate
     output a scan may spend on candidates that are no sections, per byte of
-    stream passed (None: the library's default, 0: no bound).
+    stream passed (None: the library's default, 0: no bound). threads is how
+    many threads one extraction may use within a large stream (0: one per
+    core); the results and diagnostics are the same with any number.
     """
 
     def __init__(self, trace_level: int = -1, in_memory: bool = False, scan_budget: Optional[int] = None,
-                 memory_budget: Optional[int] = None):
+                 memory_budget: Optional[int] = None, threads: int = 1):
         self._lib = _library_handle()
         handle = ctypes.c_void_p()
         self._check(self._lib.vorn_extractor_create(ctypes.byref(handle)), "creating an extractor")
@@ -370,6 +372,9 @@ class Extractor:
             if memory_budget < 0:
                 raise ValueError(f"memory_budget must not be negative: {memory_budget}")
             self._check(self._lib.vorn_set_memory_budget(handle, memory_budget), "setting the memory budget")
+        if threads < 0:
+            raise ValueError(f"threads must not be negative: {threads}")
+        self._check(self._lib.vorn_set_threads(handle, threads), "setting the threads")
 
     def __enter__(self) -> "Extractor":
         return self

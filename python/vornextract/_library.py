@@ -126,6 +126,7 @@ _SIGNATURES = {
     "vorn_write_results": (_int, [_handle, ctypes.c_char_p]),
     "vorn_record_json": (_int, [_handle, _size, ctypes.c_char_p, DIGEST_FN, ctypes.c_void_p,
                                 ctypes.POINTER(ctypes.c_void_p)]),
+    "vorn_set_threads": (_int, [_handle, _int]),
 }
 
 

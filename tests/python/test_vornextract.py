@@ -190,3 +190,32 @@ def test_a_lifted_scan_budget_reads_a_flood_whole(tmp_path):
     assert len(lifted.sections) == 1 and lifted.diagnostics == []
     with pytest.raises(ValueError):
         vornextract.Extractor(scan_budget=-1)
+
+
+def test_a_scan_on_several_threads_finds_what_one_thread_finds(tmp_path):
+    """Sections of every kind across a stream long enough to be shared among threads."""
+    import random
+    import struct
+    import zlib
+    rng = random.Random(5)
+    data = bytearray(rng.randbytes(12 << 20))
+    for i in range(30):
+        payload = bytearray(rng.randbytes(64) * (200 + i))
+        payload[8:12] = (b"TRAN", b"MESH", b"XXXX")[i % 3]
+        chunk = zlib.compress(bytes(payload))
+        at = (i * 397_123) % (len(data) - len(chunk) - 8)
+        data[at:at + 8 + len(chunk)] = struct.pack("<II", len(payload), len(chunk)) + chunk
+    path = tmp_path / "large.bin"
+    path.write_bytes(bytes(data))
+
+    def scan(threads):
+        with vornextract.Extractor(trace_level=1, threads=threads) as extractor:
+            result = extractor.scan(path)
+        return result.sections, [(d.kind, d.text) for d in result.diagnostics]
+
+    alone = scan(1)
+    assert len(alone[0]) >= 20
+    assert scan(6) == alone
+    assert scan(0) == alone
+    with pytest.raises(ValueError):
+        vornextract.Extractor(threads=-1)

@@ -51,7 +51,8 @@ const unsigned char* VornByteSource::Slide(long long iAt, size_t iLength)
     const long long end = iAt + static_cast<long long>(Held(iAt, iLength));
     if (iAt >= _start && end <= _start + _length) return _bytes + (iAt - _start);
     const long long from = std::max(0LL, iAt - kKeptBehind);
-    const long long fillEnd = std::min(_size, from + std::max(end - from, static_cast<long long>(_window)));
+    const auto fill = static_cast<long long>(_sparse ? kSmallestWindow : _window);
+    const long long fillEnd = std::min(_size, from + std::max(end - from, fill));
     Reserve(static_cast<size_t>(fillEnd - from), from);
     const size_t wanted = static_cast<size_t>(fillEnd - from - _length);
     char* const into = _buffer.get() + _length;

@@ -54,6 +54,10 @@ public:
     // read. The window is left alone and nothing is reported; the caller
     // keeps within the size the stream had when the other threads started.
     size_t ReadConcurrently(long long iAt, char* oBuffer, size_t iLength) const;
+    // While other threads read the stream ahead, the scan's own reads are
+    // few and far apart: a window then slides by what is asked for (at least
+    // kSmallestWindow) instead of filling all of it.
+    void ReadSparsely(bool iSparse) { _sparse = iSparse; }
 
     // Makes the bytes [iAt, iAt + iLength) of the stream lie in one piece and
     // returns iAt's. Only the Held(iAt, iLength) first of them exist; the
@@ -78,6 +82,7 @@ private:
     VornStreamReader* _reader = nullptr;
     long long _size = 0;
     size_t _window = 0;
+    bool _sparse = false;
     ZELBuffer _buffer;
     size_t _capacity = 0;
     // The bytes held: [_start, _start + _length) of the stream.

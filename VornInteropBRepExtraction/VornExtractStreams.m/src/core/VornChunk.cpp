@@ -166,13 +166,28 @@ private:
     size_t _fed = 0;
 };
 
+namespace {
+bool InflatesExactlyInto(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed,
+                         char* oOutput)
+{
+    unsigned long long length = iUncompressed;
+    return ZELSysUncompress(iCompressed, iCompressedLength, oOutput, &length) == 0 && length == iUncompressed;
+}
+}  // namespace
+
 bool VornDecompressChunk(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed,
                          VornScratchBuffer& ioOutput)
 {
-    if (!VornChunkPlausible(iCompressed, iCompressedLength, iUncompressed)) return false;
-    unsigned long long length = iUncompressed;
-    return ZELSysUncompress(iCompressed, iCompressedLength, ioOutput.Reserve(iUncompressed), &length) == 0 &&
-           length == iUncompressed;
+    // A bad zlib header fails before anything is allocated.
+    return VornChunkPlausible(iCompressed, iCompressedLength, iUncompressed) &&
+           InflatesExactlyInto(iCompressed, iCompressedLength, iUncompressed, ioOutput.Reserve(iUncompressed));
+}
+
+bool VornDecompressChunkInto(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed,
+                             char* oOutput)
+{
+    return VornChunkPlausible(iCompressed, iCompressedLength, iUncompressed) &&
+           InflatesExactlyInto(iCompressed, iCompressedLength, iUncompressed, oOutput);
 }
 
 bool VornChunkMayInflate(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed,

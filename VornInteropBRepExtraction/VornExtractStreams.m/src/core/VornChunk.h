@@ -59,6 +59,9 @@ bool VornChunkPlausible(const char* iCompressed, unsigned int iCompressedLength,
 // iUncompressed bytes; a bad zlib header fails before anything is allocated.
 bool VornDecompressChunk(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed,
                          VornScratchBuffer& ioOutput);
+// The same into oOutput, which has room for iUncompressed bytes.
+bool VornDecompressChunkInto(const char* iCompressed, unsigned int iCompressedLength, unsigned int iUncompressed,
+                             char* oOutput);
 
 // Output a chunk is inflated to, at most, to learn whether it can inflate at all.
 constexpr size_t kVornProbeBytes = 256;

@@ -2,28 +2,24 @@
 
 #include <algorithm>
 #include <climits>
-#include <limits>
 
 #include "VornFormat.h"
 
 namespace {
 
-// A first chunk's data ends less than this far behind its header: c < u and
-// u is at most one run chunk.
-constexpr long long kFirstChunkReach = kVornChunkHeaderSize + kVornRunChunkSize;
 // A worker inflates at most this much for nothing per byte of its piece;
 // real streams stay far below it (their failed candidates rarely get past
 // the probe). What it leaves undecided the scan decides under its own
 // defences, so a flood costs the workers no more than this.
 constexpr unsigned long long kWorkerWastePerByte = 16;
-constexpr size_t kNoOutput = std::numeric_limits<size_t>::max();
 
 }  // namespace
 
 // The buffers one worker reuses from piece to piece.
 class VornScanAhead::Worker {
 public:
-    std::vector<char> bytes;  // a piece read from a file
+    VornScratchBuffer piece;  // a piece read from a file
+    VornScratchBuffer chunk;  // a chunk's bytes beyond it
     VornScratchBuffer padded;
     VornScratchBuffer probe;
     VornScratchBuffer output;
@@ -84,40 +80,74 @@ void VornScanAhead::Work()
             const std::lock_guard<std::mutex> lock(_mutex);
             piece->done = true;
             // The scan went past it while it was filled.
-            if (index < _released) _pieces[index].reset();
+            if (index < _released) Drop(index);
         }
         _changed.notify_all();
     }
 }
 
-void VornScanAhead::Fill(Piece& ioPiece, Worker& ioWorker) const
+void VornScanAhead::Drop(size_t iIndex)
+{
+    std::unique_ptr<Piece>& piece = _pieces[iIndex];
+    if (piece->outputs && _spareOutputs.size() < _held + _workers.size())
+        _spareOutputs.push_back(std::move(piece->outputs));
+    piece.reset();
+}
+
+char* VornScanAhead::OutputRoom(Piece& ioPiece, unsigned int iSize)
+{
+    if (!ioPiece.outputs) {
+        const std::lock_guard<std::mutex> lock(_mutex);
+        if (!_spareOutputs.empty()) {
+            ioPiece.outputs = std::move(_spareOutputs.back());
+            _spareOutputs.pop_back();
+        }
+    }
+    if (!ioPiece.outputs) ioPiece.outputs.reset(new char[kKeptOutputPerPiece]);
+    return kKeptOutputPerPiece - ioPiece.outputUsed >= iSize ? ioPiece.outputs.get() + ioPiece.outputUsed : nullptr;
+}
+
+// The compressed bytes of the candidate at iAt as the scan sees them: in
+// place when the bytes at hand hold them, else read on their own (and
+// padded past the stream's end as the scan pads them). Null when the stream
+// came short of them.
+const char* VornScanAhead::CompressedBytes(const Held& iHeld, long long iAt, const VornCandidate& iCandidate,
+                                           Worker& ioWorker, unsigned int& oLength) const
+{
+    const long long at = iAt + kVornChunkHeaderSize;
+    const long long heldEnd = iHeld.origin + iHeld.length;
+    if (at + iCandidate.compressed <= heldEnd || heldEnd == _size) {
+        VornByteSource bytes(reinterpret_cast<const char*>(iHeld.data), iHeld.length);
+        return VornCompressedBytesAt(bytes, at - iHeld.origin, iCandidate.compressed, ioWorker.padded, oLength);
+    }
+    const size_t wanted = static_cast<size_t>(std::min<long long>(iCandidate.compressed, _size - at));
+    char* const chunk = ioWorker.chunk.Reserve(wanted);
+    if (_bytes.ReadConcurrently(at, chunk, wanted) != wanted) return nullptr;
+    VornByteSource bytes(chunk, static_cast<long long>(wanted));
+    return VornCompressedBytesAt(bytes, 0, iCandidate.compressed, ioWorker.padded, oLength);
+}
+
+void VornScanAhead::Fill(Piece& ioPiece, Worker& ioWorker)
 {
     const long long begin = ioPiece.begin;
-    // The bytes the piece's candidates read: all of them in memory, or read
-    // from the file as far as a first chunk behind the piece's last header
-    // can reach. oBytes holds stream position iOrigin at its start.
-    const unsigned char* data = nullptr;
-    long long held = 0;
-    long long origin = 0;
-    std::unique_ptr<VornByteSource> bytes;
-    if (const unsigned char* memory = _memory) {
-        data = memory + begin;
-        held = _size - begin;
-        bytes = std::make_unique<VornByteSource>(reinterpret_cast<const char*>(memory), _size);
+    // The bytes the piece's candidate tests read: all of the stream in
+    // memory, or the piece read from the file with the header and zlib
+    // header behind its last position.
+    Held held;
+    if (_memory) {
+        held = {_memory, 0, _size};
     } else {
-        const long long fillEnd = std::min(_size, ioPiece.end + kFirstChunkReach + 16);
-        held = fillEnd - begin;
-        ioWorker.bytes.resize(static_cast<size_t>(held));
-        if (_bytes.ReadConcurrently(begin, ioWorker.bytes.data(), ioWorker.bytes.size()) != ioWorker.bytes.size()) {
+        constexpr long long kTestedBehind = kVornChunkHeaderSize + 2;
+        const auto length = static_cast<size_t>(std::min(_size, ioPiece.end + kTestedBehind) - begin);
+        char* const bytes = ioWorker.piece.Reserve(length);
+        if (_bytes.ReadConcurrently(begin, bytes, length) != length) {
             ioPiece.failed = true;
             return;
         }
-        data = reinterpret_cast<const unsigned char*>(ioWorker.bytes.data());
-        origin = begin;
-        // At the stream's end it ends where the stream does, so that data
-        // running past the end is padded as the scan pads it.
-        bytes = std::make_unique<VornByteSource>(ioWorker.bytes.data(), held);
+        held = {reinterpret_cast<const unsigned char*>(bytes), begin, static_cast<long long>(length)};
     }
+    const unsigned char* const data = held.data + (begin - held.origin);
+    const long long dataHeld = held.origin + held.length - begin;
 
     const unsigned long long wasteAllowed =
         _wastePerByte > ULLONG_MAX / static_cast<unsigned long long>(_pieceBytes)
@@ -128,13 +158,16 @@ void VornScanAhead::Fill(Piece& ioPiece, Worker& ioWorker) const
     for (long long from = 0; from < end;) {
         VornCandidate candidate{};
         const long long found =
-            VornNextCandidateHeld(data, held, _size - begin, from, end, _passOverHopeless, _path, candidate);
+            VornNextCandidateHeld(data, dataHeld, _size - begin, from, end, _passOverHopeless, _path, candidate);
         if (found >= end) break;
         from = found + 1;
-        Entry entry{begin + found, candidate, VornChunkAhead(), kNoOutput};
+        Entry entry{begin + found, candidate, VornChunkAhead()};
         unsigned int length = 0;
-        const char* compressed = VornCompressedBytesAt(*bytes, entry.at - origin + kVornChunkHeaderSize,
-                                                       candidate.compressed, ioWorker.padded, length);
+        const char* compressed = CompressedBytes(held, entry.at, candidate, ioWorker, length);
+        if (!compressed) {
+            ioPiece.failed = true;
+            return;
+        }
         VornChunkAhead& known = entry.known;
         known.plausible = VornChunkPlausible(compressed, length, candidate.uncompressed);
         known.mayInflate =
@@ -142,19 +175,18 @@ void VornScanAhead::Fill(Piece& ioPiece, Worker& ioWorker) const
         if (!known.mayInflate) {
             known.inflates = VornChunkAhead::Inflates::No;
         } else if (wasted < wasteAllowed) {
-            const bool inflates = VornDecompressChunk(compressed, length, candidate.uncompressed, ioWorker.output);
+            char* const room = OutputRoom(ioPiece, candidate.uncompressed);
+            char* const output = room ? room : ioWorker.output.Reserve(candidate.uncompressed);
+            const bool inflates = VornDecompressChunkInto(compressed, length, candidate.uncompressed, output);
             known.inflates = inflates ? VornChunkAhead::Inflates::Yes : VornChunkAhead::Inflates::No;
             if (!inflates) wasted += candidate.uncompressed;
-            if (inflates && ioPiece.outputs.size() + candidate.uncompressed <= kKeptOutputPerPiece) {
-                entry.outputOffset = ioPiece.outputs.size();
-                ioPiece.outputs.insert(ioPiece.outputs.end(), ioWorker.output.Data(),
-                                       ioWorker.output.Data() + candidate.uncompressed);
+            if (inflates && room) {
+                known.output = room;
+                ioPiece.outputUsed += candidate.uncompressed;
             }
         }
         ioPiece.entries.push_back(entry);
     }
-    for (Entry& entry : ioPiece.entries)
-        if (entry.outputOffset != kNoOutput) entry.known.output = ioPiece.outputs.data() + entry.outputOffset;
 }
 
 VornScanAhead::Piece* VornScanAhead::Wait(size_t iIndex)
@@ -172,7 +204,7 @@ void VornScanAhead::Release(size_t iUpTo)
         if (iUpTo <= _released) return;
         // Pieces still being filled are dropped by their worker.
         for (size_t i = _released; i < iUpTo && i < _pieces.size(); ++i)
-            if (_pieces[i] && _pieces[i]->done) _pieces[i].reset();
+            if (_pieces[i] && _pieces[i]->done) Drop(i);
         _released = iUpTo;
     }
     _changed.notify_all();

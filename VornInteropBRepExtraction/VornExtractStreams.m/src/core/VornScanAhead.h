@@ -13,7 +13,7 @@
 //
 // Memory: at most iThreads + 2 pieces are held beyond the one the scan is
 // in, each with at most kKeptOutputPerPiece of inflated output; a worker
-// reading a file holds one piece and the 1 MiB a first chunk can reach.
+// reading a file holds one piece and one chunk.
 #pragma once
 
 #include <condition_variable>
@@ -58,7 +58,6 @@ private:
         long long at;
         VornCandidate candidate;
         VornChunkAhead known;
-        size_t outputOffset;
     };
     struct Piece {
         long long begin = 0;
@@ -66,12 +65,27 @@ private:
         bool done = false;
         bool failed = false;  // the stream came short of the bytes it needed
         std::vector<Entry> entries;
-        std::vector<char> outputs;
+        // kKeptOutputPerPiece bytes, the first outputUsed of them taken.
+        std::unique_ptr<char[]> outputs;
+        size_t outputUsed = 0;
     };
     class Worker;
+    // Stream bytes at hand: [origin, origin + length) at data.
+    struct Held {
+        const unsigned char* data = nullptr;
+        long long origin = 0;
+        long long length = 0;
+    };
 
     void Work();
-    void Fill(Piece& ioPiece, Worker& ioWorker) const;
+    void Fill(Piece& ioPiece, Worker& ioWorker);
+    const char* CompressedBytes(const Held& iHeld, long long iAt, const VornCandidate& iCandidate, Worker& ioWorker,
+                                unsigned int& oLength) const;
+    // Where the iSize bytes a chunk inflates to are kept: in the piece while
+    // it has room, else in the worker's scratch (null: not kept).
+    char* OutputRoom(Piece& ioPiece, unsigned int iSize);
+    // Drops the piece at iIndex, keeping its output buffer for another.
+    void Drop(size_t iIndex);
     // The piece at index iIndex once its workers are done; null when it lies
     // beyond what may be held.
     Piece* Wait(size_t iIndex);
@@ -91,6 +105,8 @@ private:
     std::mutex _mutex;
     std::condition_variable _changed;
     std::vector<std::unique_ptr<Piece>> _pieces;
+    // Output buffers of dropped pieces: taken again, they cost no page faults.
+    std::vector<std::unique_ptr<char[]>> _spareOutputs;
     size_t _nextToFill = 0;
     size_t _released = 0;  // pieces before it are dropped
     bool _stopping = false;

@@ -210,11 +210,13 @@ void SectionScan::LookAhead(long long iStart, bool iPassOverHopeless, VornScanPa
     _ahead = std::make_unique<VornScanAhead>(_bytes, iStart, _rules.threads, _rules.threadPiece, iPassOverHopeless,
                                              iPath, _rules.waste.perScannedByte);
     _chunks.LookAhead(_ahead.get());
+    _bytes.ReadSparsely(true);
 }
 
 void SectionScan::StopLookingAhead()
 {
     _chunks.LookAhead(nullptr);
+    _bytes.ReadSparsely(false);
     _known = nullptr;
     _ahead.reset();
 }

@@ -1,0 +1,85 @@
+// vorn_set_threads through the whole library: a scan of a large file on
+// several threads gives what it gives on one, sections (read back from the
+// work directory's files or from memory), numbers, traces and events alike.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "VornTestEnvironment.h"
+#include "bench_inputs.h"
+#include "vorn_extract.h"
+
+namespace {
+
+struct Scanned {
+    std::vector<std::tuple<int, int, std::string>> sections;  // kind, number, bytes
+    std::vector<std::string> diagnostics;                   // kind name, stream and text
+    vorn_status status = VORN_E_INTERNAL;
+};
+
+void Collect(void* ioContext, const vorn_diagnostic* iDiagnostic)
+{
+    static_cast<Scanned*>(ioContext)->diagnostics.push_back(std::string(iDiagnostic->kind_name) + "|" +
+                                                            iDiagnostic->stream + "|" + iDiagnostic->text);
+}
+
+Scanned Scan(const std::string& iPath, int iThreads, bool iInMemory)
+{
+    Scanned scanned;
+    vorn_extractor* extractor = nullptr;
+    EXPECT_EQ(vorn_extractor_create(&extractor), VORN_OK);
+    EXPECT_EQ(vorn_set_threads(extractor, iThreads), VORN_OK);
+    EXPECT_EQ(vorn_set_results_in_memory(extractor, iInMemory ? 1 : 0), VORN_OK);
+    EXPECT_EQ(vorn_set_diagnostic_callback(extractor, Collect, &scanned, 3), VORN_OK);
+    scanned.status = vorn_scan_file(extractor, iPath.c_str());
+    size_t count = 0;
+    EXPECT_EQ(vorn_section_count(extractor, &count), VORN_OK);
+    for (size_t i = 0; i < count; ++i) {
+        vorn_section_kind kind = VORN_SECTION_TRANSMIT;
+        int number = 0;
+        unsigned char* data = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(vorn_section(extractor, i, &kind, &number, &data, &size), VORN_OK);
+        scanned.sections.emplace_back(kind, number, std::string(reinterpret_cast<char*>(data), size));
+        vorn_free(data);
+    }
+    vorn_extractor_destroy(extractor);
+    return scanned;
+}
+
+TEST(CInterfaceThreads, ScanOnEveryCoreGivesWhatOneThreadGives)
+{
+    const ScopedTestEnvironment environment;
+    const std::string path = JoinPath(environment.TempDir(), "large.bin");
+    // Large enough for several pieces per thread, with sections across their edges.
+    const BenchInput input = MakeBenchInput(BenchKind::SerializedObjects, 24u << 20, 40, 3);
+    std::ofstream(path, std::ios::binary).write(input.bytes.data(), static_cast<std::streamsize>(input.bytes.size()));
+
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "results in memory" : "results in files");
+        const Scanned alone = Scan(path, 1, inMemory);
+        ASSERT_EQ(alone.status, VORN_OK);
+        ASSERT_EQ(alone.sections.size(), input.sections.size());
+        for (const int threads : {8, 0}) {
+            const Scanned threaded = Scan(path, threads, inMemory);
+            EXPECT_EQ(threaded.status, alone.status);
+            EXPECT_TRUE(threaded.sections == alone.sections) << threads << " threads";
+            EXPECT_EQ(threaded.diagnostics, alone.diagnostics) << threads << " threads";
+        }
+    }
+}
+
+TEST(CInterfaceThreads, RefusesANegativeCountAndANullHandle)
+{
+    vorn_extractor* extractor = nullptr;
+    ASSERT_EQ(vorn_extractor_create(&extractor), VORN_OK);
+    EXPECT_EQ(vorn_set_threads(extractor, -1), VORN_E_INVALID_ARGUMENT);
+    EXPECT_EQ(vorn_set_threads(nullptr, 4), VORN_E_INVALID_ARGUMENT);
+    EXPECT_EQ(vorn_set_threads(extractor, 1), VORN_OK);
+    vorn_extractor_destroy(extractor);
+}
+
+}  // namespace
