@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "Extraction.h"
-#include "HtmlInputs.h"
+#include "HtmlServiceInputs.h"
 #include "OutputFolder.h"
 #include "Outcome.h"
 #include "Portable.h"
@@ -135,7 +135,7 @@ public:
         _progress->Clear();
         int status = ExitStatus(_tally);
         std::string error;
-        if (!_settings.htmlReport.empty() && !WriteReport(_settings.htmlReport, _report, error)) {
+        if (!_settings.htmlReport.empty() && !html_report::WriteReport(_settings.htmlReport, _report, error)) {
             ReportFailure(_settings.htmlReport, error);
             status = kExitUsage;
         }
@@ -163,7 +163,7 @@ private:
         result.index = iIndex;
         result.name = input.name;
         // Each worker fills only its own input's slot.
-        if (!_extras.empty()) _extras[iIndex] = GatherReportExtras(ioService, input, result);
+        if (!_extras.empty()) _extras[iIndex] = GatherServiceReportExtras(ioService, input, result);
         if (_settings.json || _settings.jsonl || _output) HashBlobs(result);
         WriteResults(_output, _folders.empty() ? std::string() : _folders[iIndex], result);
         ioService.Cleanup();

@@ -1,42 +1,69 @@
 #include "HtmlInputs.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <system_error>
-
-#include "Extraction.h"
-#include "Inputs.h"
-#include "VornCatalogue.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using html_report::SectionClass;
+using Json = nlohmann::ordered_json;
+
+// The value of iKey in the object iObject, or null: a record that failed
+// early holds only some of its keys.
+const Json& Field(const Json& iObject, const char* iKey)
+{
+    static const Json kNull;
+    if (!iObject.is_object()) return kNull;
+    const auto found = iObject.find(iKey);
+    return found == iObject.end() ? kNull : *found;
+}
+
+// The items of an array, or none.
+const Json& Items(const Json& iObject, const char* iKey)
+{
+    static const Json kEmpty = Json::array();
+    const Json& value = Field(iObject, iKey);
+    return value.is_array() ? value : kEmpty;
+}
 
 html_report::Size SizeOf(const Json& iBlob)
 {
-    if (!iBlob.is_object()) return std::nullopt;
-    return iBlob.value("size", 0LL);
+    const Json& size = Field(iBlob, "size");
+    if (!size.is_number_integer()) return std::nullopt;
+    return size.get<long long>();
 }
 
 std::string TextOf(const Json& iValue) { return iValue.is_string() ? iValue.get<std::string>() : std::string(); }
 
+int NumberOf(const Json& iValue, int iNone)
+{
+    return iValue.is_number_integer() ? iValue.get<int>() : iNone;
+}
+
+std::vector<int> IdsOf(const Json& iObject, const char* iKey)
+{
+    std::vector<int> ids;
+    for (const Json& id : Items(iObject, iKey))
+        if (id.is_number_integer()) ids.push_back(id.get<int>());
+    return ids;
+}
+
 std::vector<html_report::Configuration> ConfigurationsOf(const Json& iRecord)
 {
     std::vector<html_report::Configuration> configurations;
-    for (const Json& item : iRecord["configurations"]) {
+    for (const Json& item : Items(iRecord, "configurations")) {
         html_report::Configuration configuration;
-        configuration.number = item.value("number", 0);
-        configuration.transmit = SizeOf(item["transmit"]);
-        configuration.mesh = SizeOf(item["mesh"]);
-        configuration.hiddenSolid = item["hidden_solid_bodies"].get<std::vector<int>>();
-        configuration.hiddenSurface = item["hidden_surface_bodies"].get<std::vector<int>>();
-        for (const Json& body : item["imported_bodies"])
-            configuration.imported.push_back({body.value("index", 0), SizeOf(body["partition"]), SizeOf(body["mesh"])});
+        configuration.number = NumberOf(Field(item, "number"), 0);
+        configuration.transmit = SizeOf(Field(item, "transmit"));
+        configuration.mesh = SizeOf(Field(item, "mesh"));
+        configuration.hiddenSolid = IdsOf(item, "hidden_solid_bodies");
+        configuration.hiddenSurface = IdsOf(item, "hidden_surface_bodies");
+        for (const Json& body : Items(item, "imported_bodies"))
+            configuration.imported.push_back(
+                {NumberOf(Field(body, "index"), 0), SizeOf(Field(body, "partition")), SizeOf(Field(body, "mesh"))});
         configurations.push_back(std::move(configuration));
     }
     return configurations;
@@ -45,11 +72,11 @@ std::vector<html_report::Configuration> ConfigurationsOf(const Json& iRecord)
 std::vector<html_report::AssemblyBody> AssemblyBodiesOf(const Json& iRecord)
 {
     std::vector<html_report::AssemblyBody> bodies;
-    for (const Json& item : iRecord["assembly_bodies"]) {
+    for (const Json& item : Items(iRecord, "assembly_bodies")) {
         html_report::AssemblyBody body;
-        body.index = item.value("index", 0);
-        if (item["name"].is_string()) body.name = item["name"].get<std::string>();
-        body.data = SizeOf(item["data"]);
+        body.index = NumberOf(Field(item, "index"), 0);
+        if (Field(item, "name").is_string()) body.name = TextOf(Field(item, "name"));
+        body.data = SizeOf(Field(item, "data"));
         bodies.push_back(std::move(body));
     }
     return bodies;
@@ -58,11 +85,18 @@ std::vector<html_report::AssemblyBody> AssemblyBodiesOf(const Json& iRecord)
 std::vector<html_report::Diagnostic> DiagnosticsOf(const Json& iRecord)
 {
     std::vector<html_report::Diagnostic> diagnostics;
-    for (const Json& item : iRecord["diagnostics"])
-        diagnostics.push_back({TextOf(item["kind"]), TextOf(item["stream"]),
-                               item["configuration"].is_number() ? item["configuration"].get<int>() : -1,
-                               TextOf(item["text"])});
+    for (const Json& item : Items(iRecord, "diagnostics"))
+        diagnostics.push_back({TextOf(Field(item, "kind")), TextOf(Field(item, "stream")),
+                               NumberOf(Field(item, "configuration"), -1), TextOf(Field(item, "text"))});
     return diagnostics;
+}
+
+std::vector<std::string> NotesOf(const Json& iRecord)
+{
+    std::vector<std::string> notes;
+    for (const Json& note : Items(iRecord, "notes"))
+        if (note.is_string()) notes.push_back(note.get<std::string>());
+    return notes;
 }
 
 // The last component of a path whose components are joined with "/".
@@ -88,29 +122,28 @@ bool InStorageNamed(const std::string& iPath, const std::string& iStorage)
 // tree does not hold is the whole input's (the scan of a whole file) when it
 // is the input's.
 std::vector<std::pair<std::string, unsigned long long>> StreamSizes(const html_report::Input& iInput,
-                                                                    const ReportExtras& iExtras,
-                                                                    const std::string& iInputPath)
+                                                                    unsigned long long iInputSize)
 {
     std::map<std::string, bool> names;
     for (const html_report::Section& section : iInput.sections) names[section.stream];
     for (const html_report::StreamPoint& point : iInput.points) names[point.stream];
     std::vector<std::pair<std::string, unsigned long long>> sizes;
-    static const std::vector<TreeEntry> kNoTree;
-    const std::vector<TreeEntry>& tree = iExtras.tree ? *iExtras.tree : kNoTree;
+    static const std::vector<html_report::TreeItem> kNoTree;
+    const std::vector<html_report::TreeItem>& tree = iInput.tree ? *iInput.tree : kNoTree;
     for (const auto& [name, unused] : names) {
-        const TreeEntry* exact = nullptr;
-        const TreeEntry* byLeaf = nullptr;
-        const TreeEntry* byStorage = nullptr;
+        const html_report::TreeItem* exact = nullptr;
+        const html_report::TreeItem* byLeaf = nullptr;
+        const html_report::TreeItem* byStorage = nullptr;
         int leafMatches = 0;
         int storageMatches = 0;
-        for (const TreeEntry& entry : tree) {
+        for (const html_report::TreeItem& entry : tree) {
             if (entry.isStorage) continue;
-            if (entry.name == name) exact = &entry;
-            if (LastComponent(entry.name) == name) {
+            if (entry.path == name) exact = &entry;
+            if (LastComponent(entry.path) == name) {
                 byLeaf = &entry;
                 ++leafMatches;
             }
-            if (InStorageNamed(entry.name, name)) {
+            if (InStorageNamed(entry.path, name)) {
                 byStorage = &entry;
                 ++storageMatches;
             }
@@ -121,128 +154,136 @@ std::vector<std::pair<std::string, unsigned long long>> StreamSizes(const html_r
             sizes.emplace_back(name, byLeaf->size);
         else if (leafMatches == 0 && storageMatches == 1)
             sizes.emplace_back(name, byStorage->size);
-        else if (name == iInputPath && iExtras.inputSize > 0)
-            sizes.emplace_back(name, iExtras.inputSize);
+        else if (name == iInput.name && iInputSize > 0)
+            sizes.emplace_back(name, iInputSize);
     }
     return sizes;
 }
 
-// The sections the tool's whole-file scan keeps. Their place in the file is
-// known, not their compressed extent, which only the library's own records
-// give; they are drawn from their first chunk header.
-std::vector<html_report::Section> ScannedSections(const InputResult& iResult)
-{
-    std::vector<html_report::Section> sections;
-    for (const ScannedSection& scanned : iResult.sections) {
-        html_report::Section section;
-        section.stream = iResult.name;
-        section.sectionClass = scanned.kind == "mesh" ? SectionClass::Mesh : SectionClass::Transmit;
-        section.complete = scanned.complete;
-        section.offset = scanned.position;
-        section.end = scanned.position;
-        section.chunks = scanned.chunks;
-        section.placedOnly = true;
-        sections.push_back(std::move(section));
-    }
-    return sections;
-}
-
-SectionClass ClassOf(VornSectionClass iClass)
+SectionClass ClassOf(vorn_section_class iClass)
 {
     switch (iClass) {
-    case VornSectionClass::Transmit: return SectionClass::Transmit;
-    case VornSectionClass::Mesh: return SectionClass::Mesh;
-    case VornSectionClass::SkippedDelta: return SectionClass::SkippedDelta;
-    case VornSectionClass::Other: return SectionClass::Other;
+    case VORN_CLASS_TRANSMIT: return SectionClass::Transmit;
+    case VORN_CLASS_MESH: return SectionClass::Mesh;
+    case VORN_CLASS_SKIPPED_DELTA: return SectionClass::SkippedDelta;
+    case VORN_CLASS_OTHER: return SectionClass::Other;
     }
     return SectionClass::Other;
 }
 
-// Every section the extraction's scans found, as the library recorded them.
-std::vector<html_report::Section> FoundSections(const VornExtractStreamsServices& iService)
+// A text the interface handed over, released with vorn_free.
+std::string Taken(char* iText)
+{
+    std::string text = iText ? iText : "";
+    vorn_free(iText);
+    return text;
+}
+
+std::string LastErrorText(vorn_extractor& ioExtractor)
+{
+    char* text = nullptr;
+    if (vorn_last_error(&ioExtractor, &text) != VORN_OK) return "the library gave no reason";
+    return text ? Taken(text) : std::string("the library gave no reason");
+}
+
+// Every section the last extraction's or scan's scans found, as the library
+// recorded them.
+std::vector<html_report::Section> FoundSections(vorn_extractor& ioExtractor)
 {
     std::vector<html_report::Section> sections;
-    for (const VornFoundSection& found : VornLastExtractionSections(iService))
-        sections.push_back({found.stream, ClassOf(found.sectionClass), found.configuration, found.number,
-                            found.complete, found.offset, found.compressedLength, found.end, found.chunks});
+    size_t count = 0;
+    if (vorn_found_section_count(&ioExtractor, &count) != VORN_OK) return sections;
+    sections.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        vorn_found_section found{};
+        char* stream = nullptr;
+        if (vorn_found_section_at(&ioExtractor, i, &found, sizeof found, &stream) != VORN_OK) continue;
+        sections.push_back({Taken(stream), ClassOf(found.section_class), found.configuration, found.number,
+                            found.complete != 0, found.offset, found.compressed_length, found.end, found.chunks});
+    }
     return sections;
 }
 
-// Where the scan's cost defences acted, from the diagnostics that name a place.
-std::vector<html_report::StreamPoint> DefencePoints(const VornExtractStreamsServices& iService)
+// The input's storages and streams (or folders and files), or why not.
+void ListInto(vorn_extractor& ioExtractor, const std::string& iName, const std::string& iPath,
+              const std::string* iBytes, ReportExtras& ioExtras)
 {
-    std::vector<html_report::StreamPoint> points;
-    for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(iService)) {
-        if (diagnostic.at < 0) continue;
-        if (diagnostic.step == VornStep::WasteBudgetSpent)
-            points.push_back({diagnostic.stream, html_report::PointKind::DefenceTightened, diagnostic.at, diagnostic.text});
-        else if (diagnostic.step == VornStep::WasteLimitReached)
-            points.push_back({diagnostic.stream, html_report::PointKind::DefenceStopped, diagnostic.at, diagnostic.text});
+    const vorn_status listed = iBytes ? vorn_list_memory(&ioExtractor, iBytes->data(), iBytes->size(), iName.c_str())
+                                      : vorn_list_path(&ioExtractor, iPath.c_str());
+    size_t count = 0;
+    if (listed != VORN_OK || vorn_entry_count(&ioExtractor, &count) != VORN_OK) {
+        ioExtras.treeError = LastErrorText(ioExtractor);
+        return;
     }
-    return points;
+    std::vector<html_report::TreeItem> tree;
+    tree.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        vorn_entry_kind kind = VORN_ENTRY_STREAM;
+        char* path = nullptr;
+        unsigned long long size = 0;
+        if (vorn_entry(&ioExtractor, i, &kind, &path, &size) != VORN_OK) continue;
+        tree.push_back({kind == VORN_ENTRY_STORAGE, size, Taken(path)});
+    }
+    ioExtras.tree = std::move(tree);
 }
 
 }  // namespace
 
-ReportExtras GatherReportExtras(const VornExtractStreamsServices& iService, const Input& iInput,
-                                const InputResult& iResult)
+void KeepReportPoint(void* ioPoints, const vorn_diagnostic* iDiagnostic)
+{
+    // Failed chunks need no event: a section cut short ends where its chunk
+    // failed, and the report marks it there.
+    if (!iDiagnostic || iDiagnostic->kind != VORN_EVENT_STREAM_DAMAGED || iDiagnostic->offset < 0) return;
+    auto& points = *static_cast<std::vector<html_report::StreamPoint>*>(ioPoints);
+    // A stream-damaged event with a place is the scan's cost defences: they
+    // stopped the scan there, or from there tried only candidates that carry
+    // a payload tag.
+    const html_report::PointKind kind = iDiagnostic->reason == VORN_REASON_SCAN_STOPPED
+                                            ? html_report::PointKind::DefenceStopped
+                                            : html_report::PointKind::DefenceTightened;
+    points.push_back({iDiagnostic->stream ? iDiagnostic->stream : "", kind, iDiagnostic->offset,
+                      iDiagnostic->text ? iDiagnostic->text : ""});
+}
+
+ReportExtras GatherReportExtras(vorn_extractor& ioExtractor, const std::string& iName, const std::string& iPath,
+                                const std::string* iBytes, std::vector<html_report::StreamPoint> iPoints)
 {
     ReportExtras extras;
-    std::error_code error;
-    const fs::path path = fs::u8path(iInput.path);
-    const bool isFolder = fs::is_directory(path, error);
-    if (!isFolder) {
-        const auto size = fs::file_size(path, error);
-        if (!error) extras.inputSize = static_cast<unsigned long long>(size);
+    extras.points = std::move(iPoints);
+    extras.sections = FoundSections(ioExtractor);
+    if (iBytes) {
+        extras.inputSize = iBytes->size();
+    } else {
+        std::error_code error;
+        const fs::path path = fs::u8path(iPath);
+        if (!fs::is_directory(path, error)) {
+            const auto size = fs::file_size(path, error);
+            if (!error) extras.inputSize = static_cast<unsigned long long>(size);
+        }
     }
-    if (iResult.scanned) {
-        extras.sections = ScannedSections(iResult);
-    } else if (iResult.libraryCalled) {
-        extras.sections = FoundSections(iService);
-        extras.points = DefencePoints(iService);
-    }
-    std::vector<TreeEntry> entries;
-    if (iResult.kind != InputKind::Missing && ListTree(iInput.path, isFolder, entries, extras.treeError))
-        extras.tree = std::move(entries);
-    else if (extras.treeError.empty())
-        extras.treeError = iResult.error;
+    // Last: the listing replaces what the handle holds of the run.
+    ListInto(ioExtractor, iName, iPath, iBytes, extras);
     return extras;
 }
 
 html_report::Input ReportInput(const Json& iRecord, ReportExtras&& ioExtras)
 {
     html_report::Input input;
-    input.name = TextOf(iRecord["path"]);
-    input.kind = TextOf(iRecord["kind"]);
-    input.outcome = TextOf(iRecord["result"]);
-    input.reason = TextOf(iRecord["error"]);
-    if (ioExtras.tree) {
-        input.tree.emplace();
-        for (const TreeEntry& entry : *ioExtras.tree) input.tree->push_back({entry.isStorage, entry.size, entry.name});
-    }
-    input.treeError = ioExtras.treeError;
+    input.name = TextOf(Field(iRecord, "path"));
+    input.kind = TextOf(Field(iRecord, "kind"));
+    input.outcome = TextOf(Field(iRecord, "result"));
+    input.reason = TextOf(Field(iRecord, "error"));
+    input.tree = std::move(ioExtras.tree);
+    input.treeError = std::move(ioExtras.treeError);
     input.sections = std::move(ioExtras.sections);
     input.points = std::move(ioExtras.points);
-    input.streamSizes = StreamSizes(input, ioExtras, input.name);
-    input.extracted = iRecord["configurations"].is_array();
+    input.streamSizes = StreamSizes(input, ioExtras.inputSize);
+    input.extracted = Field(iRecord, "configurations").is_array();
     if (input.extracted) {
         input.configurations = ConfigurationsOf(iRecord);
         input.assemblyBodies = AssemblyBodiesOf(iRecord);
     }
     input.diagnostics = DiagnosticsOf(iRecord);
-    input.notes = iRecord["notes"].get<std::vector<std::string>>();
+    input.notes = NotesOf(iRecord);
     return input;
-}
-
-bool WriteReport(const std::string& iPath, const html_report::Report& iReport, std::string& oError)
-{
-    const std::string page = RenderReport(iReport);
-    std::ofstream file(fs::u8path(iPath), std::ios::binary | std::ios::trunc);
-    if (file) file.write(page.data(), static_cast<std::streamsize>(page.size()));
-    if (file) file.close();
-    if (!file) {
-        oError = std::string("cannot write the report: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
 }

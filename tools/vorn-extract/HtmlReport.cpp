@@ -1,7 +1,11 @@
 #include "HtmlReport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "ByteMap.h"
@@ -737,6 +741,19 @@ std::string RenderReport(const Report& iReport)
     for (size_t i = 0; i < iReport.inputs.size(); ++i) html += InputHtml(iReport.inputs[i], i);
     html += "</main><aside id=\"detail\" hidden></aside><script>" + script + "</script></body></html>\n";
     return html;
+}
+
+bool WriteReport(const std::string& iPath, const Report& iReport, std::string& oError)
+{
+    const std::string page = RenderReport(iReport);
+    std::ofstream file(std::filesystem::u8path(iPath), std::ios::binary | std::ios::trunc);
+    if (file) file.write(page.data(), static_cast<std::streamsize>(page.size()));
+    if (file) file.close();
+    if (!file) {
+        oError = std::string("cannot write the report: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace html_report

@@ -121,6 +121,9 @@ const char* SectionClassName(SectionClass iClass);
 // The whole page.
 std::string RenderReport(const Report& iReport);
 
+// Writes the page to iPath; false with oError when it could not be written whole.
+bool WriteReport(const std::string& iPath, const Report& iReport, std::string& oError);
+
 // iText made safe as text or attribute value of an element: & < > " ' as
 // character references, bytes that are not UTF-8 as U+FFFD, and control
 // characters as references (iVisible false, for attributes that scripts
