@@ -12,6 +12,9 @@ namespace {
 // the probe). What it leaves undecided the scan decides under its own
 // defences, so a flood costs the workers no more than this.
 constexpr unsigned long long kWorkerWastePerByte = 16;
+// What a worker reads of a file at a time: it stays in the core's cache
+// between the read and the search, as the scan's own window does.
+constexpr long long kFileWindow = 512 << 10;
 
 }  // namespace
 
@@ -36,7 +39,9 @@ VornScanAhead::VornScanAhead(VornByteSource& ioBytes, long long iStart, int iThr
     : _bytes(ioBytes), _memory(ioBytes.MemoryBytes()), _size(ioBytes.Size()), _pieceBytes(iPieceBytes),
       _start(iStart),       _passOverHopeless(iPassOverHopeless), _path(iPath),
       _wastePerByte(iWastePerByte == 0 ? kWorkerWastePerByte : std::min(iWastePerByte, kWorkerWastePerByte)),
-      _held(static_cast<size_t>(iThreads) + 3)
+      // Room for every worker to have a piece ahead while the scan takes
+      // the ones before: workers seldom wait for the scan.
+      _held(2 * static_cast<size_t>(iThreads) + 2)
 {
     // Candidates lie before the stream's last 4 bytes, as the scan seeks them.
     for (long long begin = iStart; begin < _size - 4; begin += _pieceBytes) {
@@ -55,7 +60,8 @@ VornScanAhead::~VornScanAhead()
         const std::lock_guard<std::mutex> lock(_mutex);
         _stopping = true;
     }
-    _changed.notify_all();
+    _roomForWork.notify_all();
+    _pieceDone.notify_all();
     for (std::thread& worker : _workers) worker.join();
 }
 
@@ -67,22 +73,26 @@ void VornScanAhead::Work()
         size_t index = 0;
         {
             std::unique_lock<std::mutex> lock(_mutex);
-            _changed.wait(lock, [this] {
+            ++_workersWaiting;
+            _roomForWork.wait(lock, [this] {
                 _nextToFill = std::max(_nextToFill, _released);
                 return _stopping || _nextToFill >= _pieces.size() || _nextToFill < _released + _held;
             });
+            --_workersWaiting;
             if (_stopping || _nextToFill >= _pieces.size()) return;
             index = _nextToFill++;
             piece = _pieces[index].get();
         }
         Fill(*piece, worker);
+        bool scanWaiting = false;
         {
             const std::lock_guard<std::mutex> lock(_mutex);
             piece->done = true;
             // The scan went past it while it was filled.
             if (index < _released) Drop(index);
+            scanWaiting = _scanWaiting;
         }
-        _changed.notify_all();
+        if (scanWaiting) _pieceDone.notify_one();
     }
 }
 
@@ -129,57 +139,75 @@ const char* VornScanAhead::CompressedBytes(const Held& iHeld, long long iAt, con
 
 void VornScanAhead::Fill(Piece& ioPiece, Worker& ioWorker)
 {
-    const long long begin = ioPiece.begin;
-    // The bytes the piece's candidate tests read: all of the stream in
-    // memory, or the piece read from the file with the header and zlib
-    // header behind its last position.
-    Held held;
-    if (_memory) {
-        held = {_memory, 0, _size};
-    } else {
-        constexpr long long kTestedBehind = kVornChunkHeaderSize + 2;
-        const auto length = static_cast<size_t>(std::min(_size, ioPiece.end + kTestedBehind) - begin);
-        char* const bytes = ioWorker.piece.Reserve(length);
-        if (_bytes.ReadConcurrently(begin, bytes, length) != length) {
-            ioPiece.failed = true;
-            return;
-        }
-        held = {reinterpret_cast<const unsigned char*>(bytes), begin, static_cast<long long>(length)};
-    }
-    const unsigned char* const data = held.data + (begin - held.origin);
-    const long long dataHeld = held.origin + held.length - begin;
-
     const unsigned long long wasteAllowed =
         _wastePerByte > ULLONG_MAX / static_cast<unsigned long long>(_pieceBytes)
             ? ULLONG_MAX
-            : _wastePerByte * static_cast<unsigned long long>(ioPiece.end - begin);
+            : _wastePerByte * static_cast<unsigned long long>(ioPiece.end - ioPiece.begin);
     unsigned long long wasted = 0;
-    const long long end = ioPiece.end - begin;
-    for (long long from = 0; from < end;) {
-        VornCandidate candidate{};
-        const long long found =
-            VornNextCandidateHeld(data, dataHeld, _size - begin, from, end, _passOverHopeless, _path, candidate);
-        if (found >= end) break;
-        from = found + 1;
-        Entry entry{begin + found, candidate, VornChunkAhead()};
-        unsigned int length = 0;
-        const char* compressed = CompressedBytes(held, entry.at, candidate, ioWorker, length);
-        if (!compressed) {
+    // A piece of a file is read and searched a window at a time, so that the
+    // search reads bytes the read has just left in the core's cache.
+    const long long step = _memory ? ioPiece.end - ioPiece.begin : kFileWindow;
+    for (long long begin = ioPiece.begin; begin < ioPiece.end; begin += step) {
+        const long long end = std::min(ioPiece.end, begin + step);
+        Held held;
+        if (!Hold(begin, end, ioWorker, held)) {
             ioPiece.failed = true;
             return;
         }
+        if (!Search(ioPiece, begin, end, held, ioWorker, wasteAllowed, wasted)) {
+            ioPiece.failed = true;
+            return;
+        }
+    }
+}
+
+// The bytes the candidate tests at [iBegin, iEnd) read: all of the stream in
+// memory, or those positions read from the file with the header and zlib
+// header behind the last of them.
+bool VornScanAhead::Hold(long long iBegin, long long iEnd, Worker& ioWorker, Held& oHeld) const
+{
+    if (_memory) {
+        oHeld = {_memory, 0, _size};
+        return true;
+    }
+    constexpr long long kTestedBehind = kVornChunkHeaderSize + 2;
+    const auto length = static_cast<size_t>(std::min(_size, iEnd + kTestedBehind) - iBegin);
+    char* const bytes = ioWorker.piece.Reserve(length);
+    if (_bytes.ReadConcurrently(iBegin, bytes, length) != length) return false;
+    oHeld = {reinterpret_cast<const unsigned char*>(bytes), iBegin, static_cast<long long>(length)};
+    return true;
+}
+
+// Finds the candidates at [iBegin, iEnd) and what their chunks do; false
+// when the stream came short of their bytes.
+bool VornScanAhead::Search(Piece& ioPiece, long long iBegin, long long iEnd, const Held& iHeld, Worker& ioWorker,
+                           unsigned long long iWasteAllowed, unsigned long long& ioWasted)
+{
+    const unsigned char* const data = iHeld.data + (iBegin - iHeld.origin);
+    const long long dataHeld = iHeld.origin + iHeld.length - iBegin;
+    const long long end = iEnd - iBegin;
+    for (long long from = 0; from < end;) {
+        VornCandidate candidate{};
+        const long long found =
+            VornNextCandidateHeld(data, dataHeld, _size - iBegin, from, end, _passOverHopeless, _path, candidate);
+        if (found >= end) break;
+        from = found + 1;
+        Entry entry{iBegin + found, candidate, VornChunkAhead()};
+        unsigned int length = 0;
+        const char* compressed = CompressedBytes(iHeld, entry.at, candidate, ioWorker, length);
+        if (!compressed) return false;
         VornChunkAhead& known = entry.known;
         known.plausible = VornChunkPlausible(compressed, length, candidate.uncompressed);
         known.mayInflate =
             known.plausible && VornChunkMayInflate(compressed, length, candidate.uncompressed, ioWorker.probe);
         if (!known.mayInflate) {
             known.inflates = VornChunkAhead::Inflates::No;
-        } else if (wasted < wasteAllowed) {
+        } else if (ioWasted < iWasteAllowed) {
             char* const room = OutputRoom(ioPiece, candidate.uncompressed);
             char* const output = room ? room : ioWorker.output.Reserve(candidate.uncompressed);
             const bool inflates = VornDecompressChunkInto(compressed, length, candidate.uncompressed, output);
             known.inflates = inflates ? VornChunkAhead::Inflates::Yes : VornChunkAhead::Inflates::No;
-            if (!inflates) wasted += candidate.uncompressed;
+            if (!inflates) ioWasted += candidate.uncompressed;
             if (inflates && room) {
                 known.output = room;
                 ioPiece.outputUsed += candidate.uncompressed;
@@ -187,27 +215,33 @@ void VornScanAhead::Fill(Piece& ioPiece, Worker& ioWorker)
         }
         ioPiece.entries.push_back(entry);
     }
+    return true;
 }
 
 VornScanAhead::Piece* VornScanAhead::Wait(size_t iIndex)
 {
     std::unique_lock<std::mutex> lock(_mutex);
     if (iIndex >= _pieces.size() || iIndex < _released || iIndex >= _released + _held) return nullptr;
-    _changed.wait(lock, [&] { return _pieces[iIndex]->done; });
+    _scanWaiting = true;
+    _pieceDone.wait(lock, [&] { return _pieces[iIndex]->done; });
+    _scanWaiting = false;
     return _pieces[iIndex].get();
 }
 
 void VornScanAhead::Release(size_t iUpTo)
 {
+    size_t freed = 0;
     {
         const std::lock_guard<std::mutex> lock(_mutex);
         if (iUpTo <= _released) return;
         // Pieces still being filled are dropped by their worker.
         for (size_t i = _released; i < iUpTo && i < _pieces.size(); ++i)
             if (_pieces[i] && _pieces[i]->done) Drop(i);
+        freed = _workersWaiting > 0 ? iUpTo - _released : 0;
         _released = iUpTo;
     }
-    _changed.notify_all();
+    if (freed == 1) _roomForWork.notify_one();
+    if (freed > 1) _roomForWork.notify_all();
 }
 
 VornScanAhead::Answer VornScanAhead::NextCandidate(long long iFrom, long long& oAt, VornCandidate& oCandidate,

@@ -11,9 +11,9 @@
 // on one thread. Whatever the workers did not answer (a chunk they chose not
 // to inflate, an output they did not keep) the scan works out itself.
 //
-// Memory: at most iThreads + 2 pieces are held beyond the one the scan is
-// in, each with at most kKeptOutputPerPiece of inflated output; a worker
-// reading a file holds one piece and one chunk.
+// Memory: at most 2 × iThreads + 1 pieces are held beyond the one the scan
+// is in, each with at most kKeptOutputPerPiece of inflated output; a worker
+// reading a file holds half a MiB of it and one chunk.
 #pragma once
 
 #include <condition_variable>
@@ -79,6 +79,9 @@ private:
 
     void Work();
     void Fill(Piece& ioPiece, Worker& ioWorker);
+    bool Hold(long long iBegin, long long iEnd, Worker& ioWorker, Held& oHeld) const;
+    bool Search(Piece& ioPiece, long long iBegin, long long iEnd, const Held& iHeld, Worker& ioWorker,
+                unsigned long long iWasteAllowed, unsigned long long& ioWasted);
     const char* CompressedBytes(const Held& iHeld, long long iAt, const VornCandidate& iCandidate, Worker& ioWorker,
                                 unsigned int& oLength) const;
     // Where the iSize bytes a chunk inflates to are kept: in the piece while
@@ -103,7 +106,12 @@ private:
     const size_t _held;
 
     std::mutex _mutex;
-    std::condition_variable _changed;
+    // Workers wait for room in what may be held, the scan for a piece to be
+    // done; each side is woken only when the other has something for it.
+    std::condition_variable _roomForWork;
+    std::condition_variable _pieceDone;
+    int _workersWaiting = 0;
+    bool _scanWaiting = false;
     std::vector<std::unique_ptr<Piece>> _pieces;
     // Output buffers of dropped pieces: taken again, they cost no page faults.
     std::vector<std::unique_ptr<char[]>> _spareOutputs;
