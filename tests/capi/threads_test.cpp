@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "CompoundImageBuilder.h"
+#include "PartFileBuilder.h"
 #include "VornTestEnvironment.h"
 #include "bench_inputs.h"
 #include "vorn_extract.h"
@@ -70,6 +72,73 @@ TEST(CInterfaceThreads, ScanOnEveryCoreGivesWhatOneThreadGives)
             EXPECT_TRUE(threaded.sections == alone.sections) << threads << " threads";
             EXPECT_EQ(threaded.diagnostics, alone.diagnostics) << threads << " threads";
         }
+    }
+}
+
+struct Extracted {
+    std::vector<std::string> results;  // part data, mesh data, imported bodies
+    std::vector<std::string> diagnostics;
+    vorn_status status = VORN_E_INTERNAL;
+};
+
+std::string Taken(unsigned char* iData, size_t iSize)
+{
+    std::string bytes(reinterpret_cast<char*>(iData), iSize);
+    vorn_free(iData);
+    return bytes;
+}
+
+Extracted ExtractPart(const std::string& iPath, int iThreads)
+{
+    Extracted extracted;
+    Scanned heard;
+    vorn_extractor* extractor = nullptr;
+    EXPECT_EQ(vorn_extractor_create(&extractor), VORN_OK);
+    EXPECT_EQ(vorn_set_threads(extractor, iThreads), VORN_OK);
+    EXPECT_EQ(vorn_set_diagnostic_callback(extractor, Collect, &heard, 2), VORN_OK);
+    extracted.status = vorn_extract_file(extractor, iPath.c_str(), -1);
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    vorn_part_data(extractor, 0, &data, &size);
+    extracted.results.push_back(Taken(data, size));
+    vorn_mesh_data(extractor, 0, &data, &size);
+    extracted.results.push_back(Taken(data, size));
+    size_t bodies = 0;
+    vorn_imported_body_count(extractor, 0, &bodies);
+    for (size_t i = 0; i < bodies; ++i) {
+        unsigned char* mesh = nullptr;
+        size_t meshSize = 0;
+        vorn_imported_body(extractor, 0, i, &data, &size, &mesh, &meshSize);
+        extracted.results.push_back(Taken(data, size));
+        extracted.results.push_back(Taken(mesh, meshSize));
+    }
+    vorn_extractor_destroy(extractor);
+    extracted.diagnostics = heard.diagnostics;
+    return extracted;
+}
+
+// Large streams of a compound file are read piece by piece; threads read
+// them too, wherever the file's sectors lie.
+TEST(CInterfaceThreads, ExtractionOfALargePartGivesWhatOneThreadGives)
+{
+    const ScopedTestEnvironment environment;
+    PartFileBuilder part(13170);
+    part.Partition(0, MakeBenchInput(BenchKind::SerializedObjects, 9u << 20, 12, 5).bytes)
+        .FeatureBodies(0, MakeBenchInput(BenchKind::MeshFloats, 9u << 20, 10, 6).bytes);
+    for (const StreamLayout layout : {StreamLayout::Contiguous, StreamLayout::Scattered}) {
+        const std::string path = JoinPath(environment.TempDir(), "large.qtxprt");
+        CompoundImageOptions options;
+        options.sectorShift = 12;
+        options.layout = layout;
+        const std::string image = part.CompoundImage(options);
+        std::ofstream(path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+        const Extracted alone = ExtractPart(path, 1);
+        ASSERT_EQ(alone.status, VORN_OK);
+        ASSERT_FALSE(alone.results[0].empty());
+        const Extracted threaded = ExtractPart(path, 8);
+        EXPECT_EQ(threaded.status, alone.status);
+        EXPECT_TRUE(threaded.results == alone.results);
+        EXPECT_EQ(threaded.diagnostics, alone.diagnostics);
     }
 }
 

@@ -583,11 +583,13 @@ CfbStreamMap CfbFile::MapStream(uint32_t iEntry, uint64_t iCount) const
     return map;
 }
 
-size_t CfbFile::ReadMapped(const CfbStreamMap& iMap, uint64_t iOffset, char* oBytes, size_t iCount) const
+namespace {
+size_t ReadMappedThrough(const CfbSource& iSource, RunScratch& ioScratch, const CfbStreamMap& iMap, uint64_t iOffset,
+                         char* oBytes, size_t iCount)
 {
     if (iOffset >= iMap.held || iMap.unitSize == 0) return 0;
     iCount = static_cast<size_t>(std::min<uint64_t>(iCount, iMap.held - iOffset));
-    RunReader runs(*_source, _tables->runScratch, oBytes);
+    RunReader runs(iSource, ioScratch, oBytes);
     for (size_t placed = 0; placed < iCount;) {
         const uint64_t at = iOffset + placed;
         const uint64_t within = at % iMap.unitSize;
@@ -597,4 +599,20 @@ size_t CfbFile::ReadMapped(const CfbStreamMap& iMap, uint64_t iOffset, char* oBy
     }
     runs.Flush();
     return runs.WholeUpTo();
+}
+}  // namespace
+
+size_t CfbFile::ReadMapped(const CfbStreamMap& iMap, uint64_t iOffset, char* oBytes, size_t iCount) const
+{
+    return ReadMappedThrough(*_source, _tables->runScratch, iMap, iOffset, oBytes, iCount);
+}
+
+bool CfbFile::ReadsConcurrently() const { return _source->ReadsConcurrently(); }
+
+size_t CfbFile::ReadMappedConcurrently(const CfbStreamMap& iMap, uint64_t iOffset, char* oBytes, size_t iCount) const
+{
+    if (!ReadsConcurrently()) return 0;
+    // The file's own scratch serves the thread that opened it.
+    thread_local RunScratch scratch;
+    return ReadMappedThrough(*_source, scratch, iMap, iOffset, oBytes, iCount);
 }

@@ -78,6 +78,10 @@ public:
     // count read. Fewer than asked for means the stream ends there: at the
     // bytes its chain holds, or where the file came short.
     size_t ReadMapped(const CfbStreamMap& iMap, uint64_t iOffset, char* oBytes, size_t iCount) const;
+    // The same from any thread, while others read too, when the file's
+    // source allows it (ReadsConcurrently).
+    bool ReadsConcurrently() const;
+    size_t ReadMappedConcurrently(const CfbStreamMap& iMap, uint64_t iOffset, char* oBytes, size_t iCount) const;
 
     struct Geometry;
     struct Tables;

@@ -29,6 +29,9 @@ public:
     // Reads up to iCount bytes at iOffset into oBytes; gives how many were
     // read, fewer at the end of the file or on a read error.
     size_t ReadAt(uint64_t iOffset, size_t iCount, void* oBytes) const;
+    // Whether several threads may read at once: a file is read at explicit
+    // offsets, while a caller's reader is only ever called from one thread.
+    bool ReadsConcurrently() const { return !_reader; }
 
 private:
     CfbSource(intptr_t iHandle, uint64_t iSize) : _handle(iHandle), _size(iSize) {}

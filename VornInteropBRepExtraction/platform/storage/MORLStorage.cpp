@@ -249,6 +249,19 @@ unsigned long ReadStreamAt(IStream* iStream, unsigned long long iOffset, char* o
     return static_cast<unsigned long>(iStream->file->ReadMapped(StreamMap(*iStream), iOffset, oBuffer, iSize));
 }
 
+bool StreamReadsConcurrently(IStream* iStream)
+{
+    return iStream && iStream->map && iStream->file->ReadsConcurrently();
+}
+
+unsigned long ReadStreamAtConcurrently(IStream* iStream, unsigned long long iOffset, char* oBuffer,
+                                       unsigned long iSize)
+{
+    // The map is made on the owner's thread, by StreamBytesHeld.
+    if (!oBuffer || !StreamReadsConcurrently(iStream)) return 0;
+    return static_cast<unsigned long>(iStream->file->ReadMappedConcurrently(*iStream->map, iOffset, oBuffer, iSize));
+}
+
 bool ReadStream(IStream* iStream, char* oBuffer, unsigned long iSize)
 {
     MORLReadStatus status;

@@ -179,6 +179,12 @@ unsigned long StreamBytesHeld(IStream* iStream, MORLReadStatus& oStatus);
 // Fewer than asked for means the stream ends there: at the bytes it holds,
 // or where the file came short.
 unsigned long ReadStreamAt(IStream* iStream, unsigned long long iOffset, char* oBuffer, unsigned long iSize);
+// Whether other threads may read the stream with ReadStreamAtConcurrently
+// while its owner goes on using it; it then reads as ReadStreamAt, once
+// StreamBytesHeld has been asked.
+bool StreamReadsConcurrently(IStream* iStream);
+unsigned long ReadStreamAtConcurrently(IStream* iStream, unsigned long long iOffset, char* oBuffer,
+                                       unsigned long iSize);
 // Null is accepted and does nothing.
 bool CloseStream(IStream* iStream);
 bool CloseStorage(IStorage* iStorage);

@@ -67,6 +67,12 @@ public:
             if (read < iLength && static_cast<unsigned long long>(iOffset) + read < _held) ReportDamage();
             return read;
         }
+        bool ReadsConcurrently() const override { return StreamReadsConcurrently(_stream); }
+        size_t ReadAtConcurrently(long long iOffset, char* oBuffer, size_t iLength) override
+        {
+            return ReadStreamAtConcurrently(_stream, static_cast<unsigned long long>(iOffset), oBuffer,
+                                            static_cast<unsigned long>(iLength));
+        }
 
     private:
         void ReportDamage()
