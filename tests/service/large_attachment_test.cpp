@@ -9,6 +9,7 @@
 #include "ExtractionTest.h"
 #include "VornCatalogue.h"
 #include "VornChunk.h"
+#include "VornResultStore.h"
 #include "ZELFaultInjection.h"
 
 namespace {
@@ -42,17 +43,24 @@ TEST_F(LargeAttachment, ExtractsUnderAnAllocationCeiling)
     EXPECT_TRUE(IsBody(AssemblyBody(1), _body));
 }
 
+// In file mode a later piece fails; with results in memory, the write that
+// moves the body to a file once it outgrows the memory budget.
 TEST_F(LargeAttachment, AFailedPieceWriteIsReported)
 {
-    ZELFailNthWriteOperation(ZELWriteOperation::Write, 3, ENOSPC);
-    _services.ExtractStreams(ZELUnicodeString(_path.c_str()), -1);
-    ZELClearWriteFaults();
-    bool reported = false;
-    for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
-        reported = reported || diagnostic.kind == VornEventKind::WriteFailed;
-    EXPECT_TRUE(reported);
-    // A body that could not be written whole is not served cut short.
-    EXPECT_EQ(AssemblyBody(1), std::nullopt);
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "in memory" : "in files");
+        VornResults(_services).requestMemory = inMemory;
+        VornResults(_services).memoryBudget = 4u << 20;
+        ZELFailNthWriteOperation(ZELWriteOperation::Write, inMemory ? 1 : 3, ENOSPC);
+        EXPECT_EQ(_services.ExtractStreams(ZELUnicodeString(_path.c_str()), -1), ZEL_E_FAIL);
+        ZELClearWriteFaults();
+        bool reported = false;
+        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
+            reported = reported || diagnostic.kind == VornEventKind::WriteFailed;
+        EXPECT_TRUE(reported);
+        // A body that could not be written whole is not served cut short.
+        EXPECT_EQ(AssemblyBody(1), std::nullopt);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ExtractionTest.h"
 #include "PartFileBuilder.h"
 #include "VornCatalogue.h"
+#include "VornResultStore.h"
 #include "VornTestAccess.h"
 #include "ZELFaultInjection.h"
 #include "ZELResult.h"
@@ -74,6 +75,10 @@ TEST_F(SectionWrites, SectionThatCannotBeWrittenWholeIsDeletedAndFailsTheDriver)
         ZELWriteOperation operation;
         int nth;  // 0: no fault
         std::optional<Body> lost;
+        // Results in memory, which hold no more than the budget: past it a
+        // section moves to a file, written first with what memory held.
+        bool inMemory = false;
+        unsigned long long budget = 0;
     };
     const std::string shortAttachment = Transmit(10);
     const std::string longAttachment = sb::Payload("TRAN", sb::kRunChunkSize + 4000, 11);
@@ -97,9 +102,21 @@ TEST_F(SectionWrites, SectionThatCannotBeWrittenWholeIsDeletedAndFailsTheDriver)
          ZELWriteOperation::Write, 2, Body::Attachment},
         {"folder input, one-chunk section, its write", Form::Folder, "", Transmit(20), ZELWriteOperation::Write, 1,
          Body::Transmit},
+        {"in memory, one-chunk section, its move", Form::Compound, "", Transmit(20), ZELWriteOperation::Write, 1,
+         Body::Transmit, true},
+        {"in memory, one-chunk section, its close", Form::Compound, "", Transmit(20), ZELWriteOperation::Close, 1,
+         Body::Transmit, true},
+        {"in memory, continued section, its later chunk", Form::Compound, "", LongTransmit(), ZELWriteOperation::Write,
+         2, Body::Transmit, true},
+        {"in memory, continued section, its move after the first chunk", Form::Compound, "", LongTransmit(),
+         ZELWriteOperation::Write, 1, Body::Transmit, true, sb::kRunChunkSize * 3 / 2},
+        {"in memory, attachment, its move", Form::Compound, shortAttachment, Transmit(20), ZELWriteOperation::Write, 1,
+         Body::Attachment, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        VornResults(_services).requestMemory = c.inMemory;
+        VornResults(_services).memoryBudget = c.budget;
         if (c.nth > 0) ZELFailNthWriteOperation(c.operation, c.nth, ENOSPC);
         std::string trace;
         const long result = Extract(PartWith(c.attachment, c.transmit), c.form, trace);
@@ -110,6 +127,12 @@ TEST_F(SectionWrites, SectionThatCannotBeWrittenWholeIsDeletedAndFailsTheDriver)
             if (c.lost == iBody) EXPECT_EQ(iGot, std::nullopt);
             else EXPECT_TRUE(IsBody(iGot, iWhole));
         };
+        // A lost section is not among those the scan counts as found.
+        const std::string found = "nbConf : 0 Partition stream found : " + std::to_string(c.lost == Body::Transmit ? 0 : 1) +
+                                  ", Mesh stream found : " + std::to_string(c.lost == Body::Mesh ? 0 : 1) + "\n";
+        if (c.form == Form::Compound) {
+            EXPECT_NE(trace.find(found), std::string::npos) << found;
+        }
         if (!c.attachment.empty()) expect(Body::Attachment, AssemblyBody(1), c.attachment);
         expect(Body::Transmit, PartData(0), c.transmit);
         expect(Body::Mesh, MeshData(0), Mesh(30));

@@ -211,8 +211,9 @@ bool VornSectionWriter::MoveToFile()
 
 bool VornSectionWriter::Append(const char* iBytes, unsigned int iSize)
 {
-    if (!IsOpen()) return true;
+    // A section that could not move to a file is no longer open, and lost.
     if (_failed) return false;
+    if (!IsOpen()) return true;
     if (_bytes && _memory->Held() + _bytes->GrowthFor(iSize) > _results.memoryBudget && !MoveToFile()) {
         _failed = true;
         return false;
@@ -239,7 +240,7 @@ void VornSectionWriter::ReportIfTooLargeForTheClass() const
 
 bool VornSectionWriter::Finish()
 {
-    if (!IsOpen()) return true;
+    if (!IsOpen() && !_failed) return true;
     _bytes = nullptr;
     const bool closed = _file == 0 || ZELSucceeded(ZELFClose(_file));
     _file = 0;
