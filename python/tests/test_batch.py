@@ -249,6 +249,27 @@ def test_a_worker_killed_mid_write_loses_nothing_and_leaves_no_partial_output(
     assert "; 0 records reused" in capsys.readouterr().out  # the retried inputs were extracted, not reused
 
 
+def test_an_input_whose_folder_cannot_be_written_fails_and_is_extracted_again_by_a_rerun(
+        client, corpus, tool_records, small_groups, tmp_path):
+    root, paths, _ = corpus
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "vault-1").write_text("in the way\n")  # where one folder's inputs go
+    blocked = {path for path in paths if os.path.relpath(path, root).startswith("vault-1" + os.sep)}
+    assert _run(client, root, str(out)) == batch.EXIT_SOME_FAILED
+    first = {entry["path"]: entry for entry in _results(str(out))}
+    for path in blocked:
+        assert first[path]["result"] == "failed" and "exists and is not a folder" in first[path]["error"], path
+        assert first[path]["output"] is None and first[path]["kind"] == tool_records[path]["kind"]
+    assert {path: _comparable(entry) for path, entry in first.items() if path not in blocked} == \
+        {path: entry for path, entry in tool_records.items() if path not in blocked}
+    (out / "vault-1").unlink()
+    assert _run(client, root, str(out)) == batch.EXIT_SOME_FAILED
+    records = _results(str(out))
+    _assert_records_match_tool(records, corpus, tool_records)
+    _assert_complete_output(str(out), root, records)
+
+
 def _serve(folder):
     """An HTTP server on the loopback for the files below folder."""
     class Quiet(http.server.SimpleHTTPRequestHandler):

@@ -212,7 +212,8 @@ def _written_record(extractor, folder, job):
     try:
         extractor.write_results(folder)
     except vornextract.WriteError:
-        raise _NotWritten(extractor.record(job.index, job.shown)) from None
+        # The folder it names is a temporary one, removed at once.
+        raise _NotWritten(dict(extractor.record(job.index, job.shown), output=None)) from None
     except vornextract.VornError:
         pass  # a failed extraction has nothing to write
     return extractor.record(job.index, job.shown)
@@ -259,7 +260,7 @@ def _extract_one(job, target, folders):
             except _NotWritten as error:
                 return _done(job.index, error.record)
             files = _read_back(folder)
-        entry["output"] = os.path.join(target.shown_out, job.name)
+        entry["output"] = output.text(os.path.join(target.shown_out, job.name))
         return Result(job.index, entry["result"], entry, files, keep)
     try:
         entry = output.publish(target.out, job.name, lambda folder: _written_record(extractor, folder, job), keep,
