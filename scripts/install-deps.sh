@@ -18,10 +18,13 @@ packages=(build-essential cmake pkg-config libdeflate-dev zlib1g-dev libcli11-de
 # builds the fuzz targets; pip, setuptools and wheel install the Python module
 # as the README shows, dask (python3-distributed) runs the batch, and fsspec
 # with aiohttp and requests lets its workers open inputs by http(s) URL;
-# headless Chromium renders the tool's HTML report for its DOM test.
+# headless Chromium renders the tool's HTML report for its DOM test;
+# dosfstools, exfatprogs and exfat-fuse make a FAT or exFAT image to mount as
+# a work directory that ignores letter case.
 test_packages=(libgsf-1-dev libglib2.0-dev libgtest-dev libgmock-dev libbenchmark-dev strace groff-base
     python3 python3-pytest python3-jsonschema python3-pip python3-setuptools python3-wheel python3-venv
-    python3-distributed python3-fsspec python3-aiohttp python3-requests clang libclang-rt-14-dev chromium)
+    python3-distributed python3-fsspec python3-aiohttp python3-requests clang libclang-rt-14-dev chromium
+    dosfstools exfatprogs exfat-fuse)
 
 # The Windows build: the mingw-w64 compiler (posix threads), mingw builds of
 # zlib and libgcrypt (with libgpg-error), GoogleTest's sources to build it for

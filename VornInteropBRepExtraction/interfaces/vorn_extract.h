@@ -208,6 +208,12 @@ VORN_API vorn_status vorn_attachment_count(vorn_extractor* extractor, size_t* ou
 VORN_API vorn_status vorn_attachment_name(vorn_extractor* extractor, size_t index, char** out_name);
 VORN_API vorn_status vorn_attachment_data(vorn_extractor* extractor, size_t index, unsigned char** out_data,
                                           size_t* out_size);
+/* The name of the attachment's file in the work directory, for a host that
+   writes attachments out as files too: the attachment's own name when every
+   file system holds it as it is and no other attachment shares it but for
+   letter case, an escaped name beginning with "%" otherwise; never the name
+   of another attachment's file, also where letter case is ignored. UTF-8. */
+VORN_API vorn_status vorn_attachment_file_name(vorn_extractor* extractor, size_t index, char** out_name);
 
 /* Sections of the last scan, ordered by number, a transmit section before
    the mesh of the same number. A mesh takes the number of the transmit

@@ -960,6 +960,16 @@ ZELUnicodeString ZELGetSystemTempDirectory()
 #endif
 }
 
+void ZELWriteStandardError(const char* iText)
+{
+    std::fflush(stderr);
+#if defined(_WIN32)
+    zel_win32::WriteStandardError(iText, std::strlen(iText));
+#else
+    std::fputs(iText, stderr);
+#endif
+}
+
 void ZELFatalErrorSimple(const char* iCondition, const char* iFile, int iLine)
 {
     std::fprintf(stderr, "Fatal error: %s (%s:%d)\n", iCondition, iFile, iLine);

@@ -36,7 +36,8 @@ long ZELCheckRegularFile(const ZELUnicodeString& iPath);
 long ZELFCreateReplacing(const ZELUnicodeString& iPath, unsigned int* oFile);
 // Creates a new owner-only file for reading and writing only when nothing
 // stands at the name (no file, directory or link); ZEL_E_ALREADY_EXISTS
-// otherwise. The cheap first try before ZELFCreateReplacing, which probes and
+// otherwise. A name that opens a device instead (Windows: "NUL", "COM1.txt")
+// gives ZEL_E_NOT_REGULAR_FILE and nothing is written there. The cheap first try before ZELFCreateReplacing, which probes and
 // removes first.
 long ZELFCreateNew(const ZELUnicodeString& iPath, unsigned int* oFile);
 long ZELFSize(unsigned int iFile, long long* oSize);
@@ -165,6 +166,10 @@ unsigned int ZELGetProcessId();
 // empty; when TMPDIR is unset, the first of TMP, TEMP and TEMPDIR that is set,
 // if it names a directory; /tmp in every other case.
 ZELUnicodeString ZELGetSystemTempDirectory();
+// Writes iText to standard error byte for byte: on Windows neither the C
+// runtime's text mode (which writes each LF as CR LF) nor the host's choice of
+// mode for its own stream changes it. Bytes the stream still buffers go first.
+void ZELWriteStandardError(const char* iText);
 // Reports a broken internal condition (text, source file, line) on standard
 // error and aborts. For programmer errors only, never for input.
 [[noreturn]] void ZELFatalErrorSimple(const char* iCondition, const char* iFile, int iLine);

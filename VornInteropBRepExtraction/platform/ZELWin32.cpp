@@ -190,6 +190,9 @@ long CreateNewFile(const std::wstring& iPath, std::FILE** oFile)
         const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
         return taken ? ZEL_E_ALREADY_EXISTS : ErrorToResult(error, iPath);
     }
+    // A device name ("nul.txt", "COM1") opens the device whatever CREATE_NEW
+    // says, and bytes written there vanish: only a new file on a disk counts.
+    if (GetFileType(handle.Get()) != FILE_TYPE_DISK) return ZEL_E_NOT_REGULAR_FILE;
     return StreamOverHandle(handle, _O_RDWR | _O_BINARY, "w+b", oFile);
 }
 
@@ -605,6 +608,20 @@ long ListNames(const std::wstring& iPath, std::vector<std::string>& oNames)
         oNames.push_back(Utf8(iName));
         return ZEL_S_OK;
     });
+}
+
+void WriteStandardError(const char* iText, size_t iLength)
+{
+    const intptr_t osHandle = _get_osfhandle(_fileno(stderr));
+    const HANDLE handle = reinterpret_cast<HANDLE>(osHandle);
+    if (osHandle == -1 || osHandle == -2 || handle == nullptr) return;
+    while (iLength > 0) {
+        DWORD written = 0;
+        const DWORD piece = static_cast<DWORD>(std::min<size_t>(iLength, 1u << 30));
+        if (!WriteFile(handle, iText, piece, &written, nullptr) || written == 0) return;
+        iText += written;
+        iLength -= written;
+    }
 }
 
 bool GetEnvironment(const char* iName, ZELUnicodeString& oValue)

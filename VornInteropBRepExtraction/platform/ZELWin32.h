@@ -71,6 +71,9 @@ long RenameDirectoryExclusive(const std::wstring& iFrom, const std::wstring& iTo
 // UTF-8 names of a directory's entries, "." and ".." left out, unsorted.
 long ListNames(const std::wstring& iPath, std::vector<std::string>& oNames);
 
+// Writes iLength bytes to the handle behind the C runtime's standard error,
+// so that no line end is translated; nothing when there is none.
+void WriteStandardError(const char* iText, size_t iLength);
 // A variable's value; false when it is unset (set and empty is true).
 bool GetEnvironment(const char* iName, ZELUnicodeString& oValue);
 // The system's temporary directory, without a trailing separator.

@@ -172,6 +172,10 @@ class Configuration:
 class Attachment:
     name: str
     data: Optional[bytes]
+    # The library's file name of the attachment: its own name when every file
+    # system holds it as it is and no other attachment shares it but for
+    # letter case, an escaped name beginning with "%" otherwise.
+    file_name: str = ""
 
 
 @dataclass(frozen=True)
@@ -592,14 +596,18 @@ class Extractor:
         return ImportedBody(part_bytes, mesh_bytes)
 
     def _attachment(self, index: int) -> Attachment:
-        name = ctypes.c_void_p()
-        self._check(self._lib.vorn_attachment_name(self._open(), index, ctypes.byref(name)),
+        return Attachment(self._attachment_text("vorn_attachment_name", index),
+                          self._bytes("vorn_attachment_data", index),
+                          self._attachment_text("vorn_attachment_file_name", index))
+
+    def _attachment_text(self, function: str, index: int) -> str:
+        text = ctypes.c_void_p()
+        self._check(getattr(self._lib, function)(self._open(), index, ctypes.byref(text)),
                     f"reading the name of attachment {index}")
         try:
-            text = os.fsdecode(ctypes.string_at(name.value))
+            return os.fsdecode(ctypes.string_at(text.value))
         finally:
-            self._lib.vorn_free(name)
-        return Attachment(text, self._bytes("vorn_attachment_data", index))
+            self._lib.vorn_free(text)
 
     def _section(self, index: int) -> Section:
         kind, number = ctypes.c_int(), ctypes.c_int()

@@ -102,6 +102,7 @@ _SIGNATURES = {
     "vorn_attachment_count": (_int, [_handle, _size_out]),
     "vorn_attachment_name": (_int, [_handle, _size, ctypes.POINTER(ctypes.c_void_p)]),
     "vorn_attachment_data": (_int, [_handle, _size, _bytes_out, _size_out]),
+    "vorn_attachment_file_name": (_int, [_handle, _size, ctypes.POINTER(ctypes.c_void_p)]),
     "vorn_section_count": (_int, [_handle, _size_out]),
     "vorn_section": (_int, [_handle, _size, ctypes.POINTER(_int), ctypes.POINTER(_int), _bytes_out, _size_out]),
     "vorn_set_diagnostic_callback": (_int, [_handle, DIAGNOSTIC_FN, ctypes.c_void_p, _int]),

@@ -89,6 +89,7 @@ TEST_F(CInterfaceTest, RefusesBadArgumentsAndClearsTheOutputs)
          [h](Outputs& o) { return vorn_imported_body(h, 1, 0, &o.bytes, &o.size, &o.mesh, &o.meshSize); }},
         {"attachment of a part", [h](Outputs& o) { return vorn_attachment_data(h, 0, &o.bytes, &o.size); }},
         {"attachment name of a part", [h](Outputs& o) { return vorn_attachment_name(h, 0, &o.name); }},
+        {"attachment file name of a part", [h](Outputs& o) { return vorn_attachment_file_name(h, 0, &o.name); }},
         {"section without a scan",
          [h](Outputs& o) { return vorn_section(h, 0, &o.kind, &o.number, &o.bytes, &o.size); }},
         {"null callback handle", [](Outputs&) { return vorn_set_diagnostic_callback(nullptr, nullptr, nullptr, -1); }},
@@ -120,6 +121,11 @@ TEST_F(CInterfaceTest, MissingDataIsNoDataAndAMissingMeshIsNoFailure)
         char* name = nullptr;
         ASSERT_EQ(vorn_attachment_name(_extractor, i, &name), VORN_OK);
         if (vorn_attachment_data(_extractor, i, &o.bytes, &o.size) == VORN_E_NO_DATA) withoutSection.insert(name);
+        // A name every file system holds, and no other's but for case, is its own file name.
+        char* file = nullptr;
+        ASSERT_EQ(vorn_attachment_file_name(_extractor, i, &file), VORN_OK);
+        EXPECT_STREQ(file, name);
+        vorn_free(file);
         vorn_free(name);
         vorn_free(o.bytes);
     }

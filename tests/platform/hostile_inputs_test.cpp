@@ -172,12 +172,14 @@ TEST_F(HostileInputs, PipeOrDeviceInsideTheFolderIsAnEntryThatCannotBeOpened)
         std::string entry;  // below the folder
         std::function<bool(const std::string&)> make;
         int assemblyBodies;
+        long result;  // an attachment is passed over like a missing one; a stream is required
     };
     const std::vector<Case> cases = {
-        {"attachment", "Attachments/Body2", pipe, 1},
-        {"partition stream", "Contents/Config-0-Partition", pipe, 1},
-        {"feature list", "Contents/Config-0", zeroDevice, 1},
-        {"feature bodies", "Config-0-FeatureBodies/LocalBodies", zeroDevice, 1},
+        {"attachment", "Attachments/Body2", pipe, 1, ZEL_S_OK},
+        {"attachment device", "Attachments/Body2", zeroDevice, 1, ZEL_S_OK},
+        {"partition stream", "Contents/Config-0-Partition", pipe, 1, ZEL_E_FAIL},
+        {"feature list", "Contents/Config-0", zeroDevice, 1, ZEL_E_FAIL},
+        {"feature bodies", "Config-0-FeatureBodies/LocalBodies", zeroDevice, 1, ZEL_E_FAIL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +193,7 @@ TEST_F(HostileInputs, PipeOrDeviceInsideTheFolderIsAnEntryThatCannotBeOpened)
             continue;
         }
         std::string trace;
-        EXPECT_EQ(FromDirectory(folder, trace), ZEL_E_FAIL);
+        EXPECT_EQ(FromDirectory(folder, trace), c.result);
         EXPECT_TRUE(Contains(trace, "    Not a regular file, not read : " + entry + "\n")) << trace;
         EXPECT_EQ(static_cast<int>(AssemblyBodyNames().size()), c.assemblyBodies);
     }

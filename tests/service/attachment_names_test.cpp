@@ -1,102 +1,348 @@
-// Attachments named like section files: never extracted, so that neither
-// overwrites the other and no accessor serves one as the other.
+// Attachment names as file names: every attachment is written to a file of
+// its own and read back with its own bytes, whatever its name, in both input
+// forms, on every platform and where the file system ignores letter case.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#  include <unistd.h>
+#endif
 
 #include "ExtractionTest.h"
 #include "PartFileBuilder.h"
+#include "VornAttachmentNames.h"
 #include "VornCatalogue.h"
 #include "ZELResult.h"
 
 namespace {
 
 using namespace extraction_test;
+namespace fs = std::filesystem;
+
+struct NameCase {
+    std::string name;
+    std::string file;  // its file in the per-file directory
+};
+
+// The names that broke one platform or another, each with the file name the
+// one mapping gives it everywhere. Compound-file names hold at most 31 units.
+const std::vector<NameCase> kNames = {
+    {"Gear-Body", "Gear-Body"},
+    {"K\xC3\xB6rper", "K\xC3\xB6rper"},                                   // Körper: kept as it is
+    {"\xE4\xBD\x93\xE4\xBD\x93\xE4\xBD\x93", "\xE4\xBD\x93\xE4\xBD\x93\xE4\xBD\x93"},  // 体体体
+    {"Body", "%%42ody"},  // equal but for case: both escaped, never one file
+    {"BODY", "%%42%4F%44%59"},
+    {"a.txt", "%a.txt"},
+    {"A.TXT", "%%41.%54%58%54"},
+    {"trail ", "%trail%20"},  // Windows drops a last space or dot
+    {"trail.", "%trail%2E"},
+    {"...", "%..%2E"},
+    {"CON", "%%43%4F%4E"},  // devices, with or without an extension
+    {"aux", "%aux"},
+    {"COM1", "%%43%4F%4D1"},
+    {"LPT1.dat", "%%4C%50%541.dat"},
+    {"nul.txt", "%nul.txt"},
+    {"CONIN$", "%%43%4F%4E%49%4E%24"},
+    {"com\xC2\xB9", "%com%u00B9"},  // com¹
+    {"a:b", "%a%3Ab"},
+    {"a\\b", "%a%5Cb"},
+    {"<in>", "%%3Cin%3E"},
+    {"what?", "%what%3F"},
+    {"a*b", "%a%2Ab"},
+    {"a|b", "%a%7Cb"},
+    {"\"q\"", "%%22q%22"},
+    {"tab\there", "%tab%09here"},
+    {"%lead", "%%25lead"},                              // the escape mark itself
+    {"GEARBO~1.TXT", "%%47%45%41%52%42%4F%7E1.%54%58%54"},  // a short name of another file there
+    {"Config-0-Partition-Data-1", "%%43onfig-0-%50artition-%44ata-1"},  // a section file's name
+    {"config-0-featurebodies-mesh-1", "%config-0-featurebodies-mesh-1"},  // the same where case is ignored
+};
+
+unsigned int Seed(size_t iRow) { return 100 + static_cast<unsigned int>(iRow); }
+
+const NameCase* Row(const std::string& iName, size_t& oRow)
+{
+    for (oRow = 0; oRow < kNames.size(); ++oRow)
+        if (kNames[oRow].name == iName) return &kNames[oRow];
+    return nullptr;
+}
+
+// Every place a driver reads besides the attachments, so that a section file
+// an attachment took would show.
+PartFileBuilder PartWithSections()
+{
+    PartFileBuilder part(kVersion);
+    part.Partition(0, SerializedStream({Transmit(21), Mesh(31)}))
+        .FeatureList(0, HiddenSolidList(7))
+        .FeatureBodies(0, SerializedStream({Transmit(40), Mesh(41)}, {0, 0}));
+    return part;
+}
+
+PartFileBuilder PartWithNames(size_t iHeader)
+{
+    PartFileBuilder part = PartWithSections();
+    for (size_t i = 0; i < kNames.size(); ++i) part.Attachment(kNames[i].name, AttachmentStream(Transmit(Seed(i)), iHeader));
+    return part;
+}
 
 class AttachmentNames : public ExtractionTest {
 protected:
-    long Extract(const PartFileBuilder& iPart, bool iFolder)
+    long Extract(const std::string& iPath, bool iFolder)
     {
-        const std::string path = Scratch(iFolder ? "assembly" : "assembly.qtxasm");
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-        EXPECT_TRUE(iFolder ? iPart.WriteFolder(path) : iPart.WriteCompound(path));
-        long result = -1;
-        _trace = Traced([&] {
-            const ZELUnicodeString input(path.c_str());
-            result = iFolder ? _services.ExtractStreamsFromDirectory(input, -1) : _services.ExtractStreams(input, -1);
-        });
-        return result;
+        const ZELUnicodeString input(iPath.c_str());
+        return iFolder ? _services.ExtractStreamsFromDirectory(input, -1) : _services.ExtractStreams(input, -1);
     }
 
-    bool Skipped(const std::string& iName)
+    std::string ExtractPath() { return VornExtractStreamsTestAccess::ExtractPath(_services).CastToCharPtr(); }
+
+    int Diagnostics(VornEventKind iKind, const std::string& iStream = "")
     {
+        int count = 0;
         for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
-            if (diagnostic.kind == VornEventKind::StreamSkipped && diagnostic.stream == iName) return true;
-        return false;
+            count += diagnostic.kind == iKind && (iStream.empty() || diagnostic.stream == iStream);
+        return count;
     }
 
-    std::string _trace;
+    // Each listed attachment, by position and by name, gives the payload of
+    // its own row; the files of the per-file directory are the rows' files
+    // and the sections, nothing else.
+    void ExpectOwnBytes(const std::set<std::string>& iFiles)
+    {
+        const std::vector<std::string> listed = Names(VornExtractStreamsTestAccess::AssemblyBodies(_services));
+        for (size_t i = 0; i < listed.size(); ++i) {
+            SCOPED_TRACE("attachment " + listed[i]);
+            size_t row = 0;
+            ASSERT_NE(Row(listed[i], row), nullptr);
+            EXPECT_TRUE(IsBody(AssemblyBody(static_cast<int>(i) + 1), Transmit(Seed(row))));
+            EXPECT_TRUE(IsBody(AssemblyBodyFromName(listed[i]), Transmit(Seed(row))));
+        }
+        std::set<std::string> expected = iFiles;
+        expected.insert({"Config-0-Partition-Data-1", "Config-0-Partition-Mesh-1", "Config-0-FeatureBodies-Data-1",
+                         "Config-0-FeatureBodies-Mesh-1"});
+        EXPECT_EQ(DirectoryEntries(ExtractPath()), expected);
+        EXPECT_TRUE(IsBody(PartData(0), Transmit(21)));
+        EXPECT_TRUE(IsBody(MeshData(0), Mesh(31)));
+        EXPECT_TRUE(IsBody(ImportedBody(0, 1), Transmit(40)));
+        EXPECT_EQ(Diagnostics(VornEventKind::WriteFailed), 0);
+    }
 };
 
-TEST_F(AttachmentNames, AttachmentNamedLikeASectionFileIsListedButNotExtracted)
+TEST_F(AttachmentNames, CompoundFileGivesEveryAttachmentItsOwnBytes)
 {
-    SetTraceLevel("1");
-    struct Case {
-        std::string name;
-        bool refused;
-    };
-    const Case cases[] = {
-        {"Config-0-Partition-Data-1", true},
-        {"Config-0-Partition-Mesh-1", true},
-        {"Config-1-Partition-Data-1", true},
-        {"Config-0-FeatureBodies-Data-1", true},
-        {"Config-0-FeatureBodies-Mesh-1", true},
-        {"config-0-partition-data-1", true},  // the same file where letter case is ignored
-        {"Config-7-Partition-Data-0", true},  // a section no accessor reads is still not overwritten
-        {"Config-0-Partition", false},
-        {"Config-0-Partition-Data-", false},
-        {"Config-0-Partition-Data-1x", false},
-        {"MyConfig-0-Partition-Data-1", false},
-    };
-    // Configuration 1 has no transmit section: an attachment written as
-    // Config-1-Partition-Data-1 would be served as its transmit data.
-    PartFileBuilder part(kVersion);
-    part.Partition(0, SerializedStream({Mesh(30), Transmit(21), Mesh(31)}))
-        .FeatureList(0, HiddenSolidList(7))
-        .FeatureBodies(0, SerializedStream({Transmit(40), Mesh(41)}, {0, 0}))
-        .Partition(1, SerializedStream({Mesh(32)}))
-        .FeatureList(1, HiddenSolidList(8));
-    for (const bool folder : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name + (folder ? " (folder)" : " (compound file)"));
-            PartFileBuilder input = part;
-            input.Attachment("Body1", AttachmentStream(Transmit(10), folder ? 25 : 20))
-                .Attachment(c.name, AttachmentStream(Transmit(11), folder ? 25 : 20));
-            ASSERT_EQ(Extract(input, folder), ZEL_S_OK);
+    const std::string path = Scratch("assembly.qtxasm");
+    ASSERT_TRUE(PartWithNames(20).WriteCompound(path));
+    ASSERT_EQ(Extract(path, false), ZEL_S_OK);
 
-            EXPECT_EQ(_services.GetNumOfAssemblyBodies(), 2);
-            EXPECT_TRUE(IsBody(AssemblyBody(1), Transmit(10)));
-            EXPECT_EQ(Skipped(c.name), c.refused);
-            if (c.refused) {
-                EXPECT_EQ(AssemblyBody(2), std::nullopt);
-                EXPECT_EQ(AssemblyBodyFromName(c.name), std::nullopt);
-                EXPECT_NE(_trace.find("Attachment name cannot be a file name, not extracted : " + c.name + "\n"),
-                          std::string::npos);
-            } else {
-                EXPECT_TRUE(IsBody(AssemblyBody(2), Transmit(11)));
-                EXPECT_TRUE(IsBody(AssemblyBodyFromName(c.name), Transmit(11)));
-            }
-            // The sections stay the input's own.
-            EXPECT_TRUE(IsBody(PartData(0), Transmit(21)));
-            EXPECT_TRUE(IsBody(MeshData(0), Mesh(31)));
-            EXPECT_TRUE(IsBody(ImportedBody(0, 1), Transmit(40)));
-            EXPECT_EQ(PartData(1), std::nullopt);
-            _services.Cleanup();
+    std::vector<std::string> listed = Names(VornExtractStreamsTestAccess::AssemblyBodies(_services));
+    EXPECT_EQ(listed.size(), kNames.size());
+    std::set<std::string> files;
+    for (const NameCase& c : kNames) files.insert(c.file);
+    ExpectOwnBytes(files);
+    // The catalogue names each attachment's file, for hosts and the tool.
+    const VornCatalogue catalogue = VornLastExtractionCatalogue(_services);
+    ASSERT_EQ(catalogue.attachmentFiles.size(), catalogue.attachmentNames.size());
+    for (size_t i = 0; i < catalogue.attachmentNames.size(); ++i) {
+        size_t row = 0;
+        ASSERT_NE(Row(catalogue.attachmentNames[i], row), nullptr);
+        EXPECT_EQ(catalogue.attachmentFiles[i], kNames[row].file);
+    }
+}
+
+// What the folder holds is what the platform let the test create: on Windows
+// names it reserves cannot be made, and names equal but for case are one file.
+TEST_F(AttachmentNames, FolderGivesEveryEntryItCanOpenItsOwnBytes)
+{
+    const std::string folder = Scratch("assembly");
+    PartFileBuilder part = PartWithSections();
+    for (size_t i = 0; i < kNames.size(); ++i)
+        if (!VornPlatformReservesName(ZELUnicodeString(kNames[i].name.c_str())))
+            part.Attachment(kNames[i].name, AttachmentStream(Transmit(Seed(i)), 25));
+    ASSERT_TRUE(part.WriteFolder(folder));
+    ASSERT_EQ(Extract(folder, true), ZEL_S_OK);
+
+    // Each entry that is there, with the bytes it holds.
+    std::set<std::string> entries;
+    for (const std::string& name : DirectoryEntries(JoinPath(folder, "Attachments"))) entries.insert(name);
+    const std::vector<std::string> listed = Names(VornExtractStreamsTestAccess::AssemblyBodies(_services));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), entries);
+    std::vector<ZELUnicodeString> names;
+    for (const std::string& name : listed) names.emplace_back(name.c_str());
+    std::set<std::string> files;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        size_t row = 0;
+        ASSERT_NE(Row(listed[i], row), nullptr) << listed[i];
+        const std::string payload = ReadWholeFile(JoinPath(JoinPath(folder, "Attachments"), listed[i]));
+        // The input file holds the payload of its row, or, where one file
+        // took two names equal but for case, that of the last one written.
+        size_t holder = row;
+        for (size_t j = 0; j < kNames.size(); ++j)
+            if (payload == AttachmentStream(Transmit(Seed(j)), 25)) holder = j;
+        EXPECT_TRUE(IsBody(AssemblyBody(static_cast<int>(i) + 1), Transmit(Seed(holder)))) << listed[i];
+        files.insert(VornAttachmentFileNames(names)[i].CastToCharPtr());
+    }
+    std::set<std::string> expected = files;
+    expected.insert({"Config-0-Partition-Data-1", "Config-0-Partition-Mesh-1", "Config-0-FeatureBodies-Data-1",
+                     "Config-0-FeatureBodies-Mesh-1"});
+    EXPECT_EQ(DirectoryEntries(ExtractPath()), expected);
+    EXPECT_EQ(Diagnostics(VornEventKind::WriteFailed), 0);
+#if !defined(_WIN32)
+    // Where no name is reserved and letter case counts, every row is there
+    // under the file name of the table.
+    std::set<std::string> tableFiles;
+    for (const NameCase& c : kNames) tableFiles.insert(c.file);
+    EXPECT_EQ(files, tableFiles);
+#endif
+}
+
+TEST_F(AttachmentNames, MappingKeepsSafeUniqueNamesAndEscapesTheRestReversibly)
+{
+    std::vector<ZELUnicodeString> names;
+    for (const NameCase& c : kNames) names.emplace_back(c.name.c_str());
+    const std::vector<ZELUnicodeString> files = VornAttachmentFileNames(names);
+    ASSERT_EQ(files.size(), kNames.size());
+    for (size_t i = 0; i < kNames.size(); ++i) {
+        SCOPED_TRACE(kNames[i].name);
+        EXPECT_EQ(files[i].CastToCharPtr(), kNames[i].file);
+        ZELUnicodeString back;
+        EXPECT_EQ(VornUnescapeFileName(files[i], back), kNames[i].file != kNames[i].name);
+        if (kNames[i].file != kNames[i].name) {
+            EXPECT_EQ(back, names[i]);
         }
     }
+
+    // Exact duplicates (a damaged storage can list one name twice), names too
+    // long for a file name once escaped, and an unpaired surrogate, which has
+    // no narrow form: each a file of its own, at most 255 units, no two the
+    // same where letter case is ignored.
+    const std::string longName(300, 'x');
+    const std::vector<ZELUnicodeString> odd = {
+        ZELUnicodeString("Twice"), ZELUnicodeString("Twice"), ZELUnicodeString(longName.c_str()),
+        ZELUnicodeString((longName + "Y").c_str()), ZELUnicodeString(std::u16string(u"a\xD800")),
+        ZELUnicodeString(std::u16string(u"a\xD801"))};
+    const std::vector<ZELUnicodeString> oddFiles = VornAttachmentFileNames(odd);
+    const std::vector<std::string> expected = {"%%54wice", "%%54wice~2", "", "", "%a%uD800", "%a%uD801"};
+    for (size_t i = 0; i < odd.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(oddFiles[i].Units().size(), kVornLongestFileName);
+        if (!expected[i].empty()) {
+            EXPECT_EQ(oddFiles[i].CastToCharPtr(), expected[i]);
+        }
+        for (size_t j = 0; j < i; ++j) EXPECT_FALSE(VornSameFileNameIgnoringCase(oddFiles[i], oddFiles[j]));
+    }
+    EXPECT_EQ(oddFiles[2].Units().substr(oddFiles[2].Units().size() - 2), u"~3");
+    EXPECT_EQ(oddFiles[3].Units().substr(oddFiles[3].Units().size() - 2), u"~4");
+}
+
+TEST_F(AttachmentNames, NamesNotListedAreReadOnlyAsTheOneFileTheyName)
+{
+    const std::string path = Scratch("assembly.qtxasm");
+    ASSERT_TRUE(PartWithNames(20).WriteCompound(path));
+    ASSERT_EQ(Extract(path, false), ZEL_S_OK);
+    // Any file of the per-file directory may be read by its name...
+    EXPECT_TRUE(IsBody(AssemblyBodyFromName("Config-0-Partition-Mesh-1"), Mesh(31)));
+    // ...but never one that, with letter case ignored, is an attachment's
+    // file (on Windows it would serve that attachment's bytes under another
+    // name), nor one that is no file name everywhere.
+    for (const char* name : {"gear-body", "GEAR-BODY", "%%42ODY", "body", "../Gear-Body", "PRN", ""})
+        EXPECT_EQ(AssemblyBodyFromName(name), std::nullopt) << name;
+}
+
+#if !defined(_WIN32)
+// A file system image mounted through a loop device for the life of the
+// object: FAT by the kernel, or else exFAT through FUSE. Both ignore letter
+// case and refuse the characters Windows does, as USB media do.
+class CaseInsensitiveMount {
+public:
+    CaseInsensitiveMount(const std::string& iImage, const std::string& iPoint) : _point(iPoint)
+    {
+        fs::create_directories(iPoint);
+        const std::string owner = "umask=077,uid=" + std::to_string(geteuid());
+        const std::string image = "'" + iImage + "'";
+        if (Run("truncate -s 16M " + image + " && mkfs.vfat " + image) &&
+            Run("mount -o loop,utf8," + owner + " " + image + " '" + iPoint + "'")) {
+            _mounted = true;
+            return;
+        }
+        if (!Run("mkfs.exfat " + image)) return;
+        std::FILE* pipe = popen(("losetup -f --show " + image + " 2>/dev/null").c_str(), "r");
+        char device[256] = {};
+        if (pipe && std::fgets(device, sizeof device, pipe)) _loop = std::string(device, std::strcspn(device, "\n"));
+        if (pipe) pclose(pipe);
+        _mounted = !_loop.empty() && Run("mount.exfat-fuse -o " + owner + " " + _loop + " '" + iPoint + "'");
+    }
+    ~CaseInsensitiveMount()
+    {
+        // The process may still hold something below it: detached at once
+        // then, and gone when that is let go.
+        if (_mounted && !Run("umount '" + _point + "'")) Run("umount -l '" + _point + "'");
+        if (!_loop.empty()) Run("losetup -d " + _loop);
+    }
+    bool Mounted() const { return _mounted; }
+
+private:
+    static bool Run(const std::string& iCommand) { return std::system((iCommand + " >/dev/null 2>&1").c_str()) == 0; }
+    std::string _point;
+    std::string _loop;
+    bool _mounted = false;
+};
+#endif
+
+// The same names where the work directory ignores letter case, as on the
+// file systems of USB media and many network shares.
+TEST_F(AttachmentNames, CaseInsensitiveWorkDirectoryGivesEveryAttachmentItsOwnBytes)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "Linux only: a file system image mounted through a loop device";
+#else
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a file system image needs root";
+    const std::string mountPoint = Scratch("media");
+    const CaseInsensitiveMount mount(Scratch("media.img"), mountPoint);
+    if (!mount.Mounted())
+        GTEST_SKIP() << "neither a FAT image (mkfs.vfat, a kernel with vfat) nor an exFAT one (mkfs.exfat, "
+                        "mount.exfat-fuse) could be mounted here";
+    const std::string probe = JoinPath(mountPoint, "Probe");
+    ASSERT_TRUE(WriteWholeFile(probe, "x"));
+    ASSERT_TRUE(fs::exists(JoinPath(mountPoint, "PROBE"))) << "the mounted file system heeds letter case";
+    fs::remove(probe);
+
+    const std::string path = Scratch("assembly.qtxasm");
+    ASSERT_TRUE(PartWithNames(20).WriteCompound(path));
+    {
+        // A service object of its own, whose work directory is on the image.
+        SetTestEnvironmentVariable("ZELTemp", mountPoint.c_str());
+        VornResetProcessSettingsForTesting();
+        VornExtractStreamsServices services;
+        ASSERT_EQ(services.ExtractStreams(ZELUnicodeString(path.c_str()), -1), ZEL_S_OK);
+        ASSERT_EQ(services.GetNumOfAssemblyBodies(), static_cast<int>(kNames.size()));
+        for (int i = 1; i <= services.GetNumOfAssemblyBodies(); ++i) {
+            const std::string name = VornExtractStreamsTestAccess::AssemblyBodies(services).GetR(i).CastToCharPtr();
+            SCOPED_TRACE(name);
+            size_t row = 0;
+            ASSERT_NE(Row(name, row), nullptr);
+            int size = -1;
+            char* byIndex = services.GetBinaryAssemblyBody(i, size);
+            EXPECT_TRUE(IsBody(Take(byIndex, size), Transmit(Seed(row))));
+            char* byName = services.GetBinaryAssemblyBodyFromName(ZELUnicodeString(name.c_str()), size);
+            EXPECT_TRUE(IsBody(Take(byName, size), Transmit(Seed(row))));
+        }
+        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(services))
+            EXPECT_NE(diagnostic.kind, VornEventKind::WriteFailed) << diagnostic.text;
+        int size = -1;
+        char* part = services.GetPartData(0, size);
+        EXPECT_TRUE(IsBody(Take(part, size), Transmit(21)));
+    }
+    SetTestEnvironmentVariable("ZELTemp", _environment.TempDir().c_str());
+    VornResetProcessSettingsForTesting();
+#endif
 }
 
 }  // namespace

@@ -304,35 +304,34 @@ TEST_F(CompoundDriver, PartitionNameWithoutNumberAddsNoConfiguration)
 
 // Attachment names come from the file: none may lead out of the per-file
 // directory. They stay listed, get no section file and read as null.
-TEST_F(CompoundDriver, AttachmentNamesThatAreNoFileNamesAreListedButNotUsed)
+TEST_F(CompoundDriver, AttachmentNamesThatAreNoFileNamesStayInsideThePerFileDirectory)
 {
     const std::vector<std::string> hostile = {".", "..", "../escape", "../../escape", "a/b", "a\\b", "c:d", "/abs"};
     PartFileBuilder part(kVersion);
-    for (const std::string& name : hostile) part.Attachment(name, AttachmentStream(Transmit(5), 20));
+    for (size_t i = 0; i < hostile.size(); ++i)
+        part.Attachment(hostile[i], AttachmentStream(Transmit(static_cast<unsigned int>(10 + i)), 20));
     part.Attachment("Good", AttachmentStream(Transmit(6), 20));
     const std::string path = Write(part, "assembly.qtxasm");
     const std::set<std::string> scratchBefore = DirectoryEntries(_environment.TempDir());
 
     long result = -1;
-    const std::string trace = ExtractTraced(path, result);
+    ExtractTraced(path, result);
     ASSERT_EQ(result, ZEL_S_OK);
 
+    // Each comes back with its own bytes, from a file of its own.
     const std::vector<std::string> listed = Names(Access::AssemblyBodies(_services));
-    std::vector<std::string> expected = hostile;
-    expected.push_back("Good");
-    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
-              std::set<std::string>(expected.begin(), expected.end()));
+    ASSERT_EQ(listed.size(), hostile.size() + 1);
     for (size_t i = 0; i < listed.size(); ++i) {
         SCOPED_TRACE(listed[i]);
-        const bool good = listed[i] == "Good";
-        EXPECT_EQ(AssemblyBody(static_cast<int>(i + 1)), good ? std::optional<std::string>(Transmit(6)) : std::nullopt);
-        if (!good) {
-            EXPECT_NE(trace.find("Attachment name cannot be a file name, not extracted : " + listed[i] + "\n"),
-                      std::string::npos);
-        }
+        const auto own = std::find(hostile.begin(), hostile.end(), listed[i]);
+        const std::string payload = own == hostile.end() ? Transmit(6)
+                                                         : Transmit(static_cast<unsigned int>(10 + (own - hostile.begin())));
+        EXPECT_TRUE(IsBody(AssemblyBody(static_cast<int>(i + 1)), payload));
+        EXPECT_TRUE(IsBody(AssemblyBodyFromName(listed[i]), payload));
     }
     // Nothing was written beside the per-file directory, at any level.
-    EXPECT_EQ(DirectoryEntries(ExtractPath()), std::set<std::string>{"Good"});
+    EXPECT_EQ(DirectoryEntries(ExtractPath()).size(), listed.size());
+    EXPECT_EQ(DirectoryEntries(ExtractPath()).count("Good"), 1u);
     EXPECT_EQ(DirectoryEntries(Access::ExtractRootPath(_services).CastToCharPtr()),
               std::set<std::string>{Access::FileName(_services).CastToCharPtr()});
     EXPECT_EQ(DirectoryEntries(_environment.TempDir()), scratchBefore);

@@ -73,9 +73,9 @@ TEST_F(DirectoryDriver, FailureRows)
          1, true, true, true},
         {"no Attachments", kVersion, [](PartFileBuilder& p) { p.Remove({"Attachments"}); }, ZEL_S_OK, "", 0, true, true,
          true},
-        // "Sub" comes after "Body1": the first attachment stays unpacked.
+        // Passed over like a missing entry: a folder is no attachment.
         {"attachment that is no file", kVersion, [](PartFileBuilder& p) { p.Storage({"Attachments", "Sub"}); },
-         ZEL_E_FAIL, "", 1, false, false, false},
+         ZEL_S_OK, "Attachment is not a regular file, not read : Sub\n", 1, true, true, true},
         {"no Contents", kVersion, [](PartFileBuilder& p) { p.Remove({"Contents"}); }, ZEL_S_OK, "", 1, false, false,
          true},
         {"partition that is no file", kVersion,
@@ -250,32 +250,32 @@ TEST_F(DirectoryDriver, ConfigurationsFollowTheRequestAndTheSortedListing)
 // Names in "Attachments" are outside input like stream names. On this
 // platform "\" and ":" can stand in a file name; such a name is listed, and
 // nothing is read or written for it.
-TEST_F(DirectoryDriver, AttachmentNamesThatAreNoFileNamesAreListedButNotUsed)
+TEST_F(DirectoryDriver, AttachmentNamesThatAreNoFileNamesStayInsideThePerFileDirectory)
 {
     VORN_POSIX_ONLY("the folder holds files named with \\ and :, which Windows cannot name");
     const std::vector<std::string> hostile = {"a\\b", "c:d", "..\\escape"};
     const std::string unicode = "K\xC3\xB6rper-\xE4\xBD\x93";  // Körper-体
     PartFileBuilder part(kVersion);
-    for (const std::string& name : hostile) part.Attachment(name, AttachmentStream(Transmit(5), 25));
+    for (size_t i = 0; i < hostile.size(); ++i)
+        part.Attachment(hostile[i], AttachmentStream(Transmit(static_cast<unsigned int>(10 + i)), 25));
     part.Attachment(unicode, AttachmentStream(Transmit(6), 25));
     const std::set<std::string> scratchBefore = DirectoryEntries(_environment.TempDir());
 
     long result = -1;
     const std::string folderName = "Baugruppe-\xC3\xBC";  // not ASCII either
-    const std::string trace = ExtractTraced(part, result, -1, folderName);
+    ExtractTraced(part, result, -1, folderName);
     ASSERT_EQ(result, ZEL_S_OK);
     // Sorted by name: "..\escape", "K…", "a\b", "c:d".
     EXPECT_EQ(Names(Access::AssemblyBodies(_services)),
               (std::vector<std::string>{"..\\escape", unicode, "a\\b", "c:d"}));
-    for (int i : {1, 3, 4}) {
-        const std::string name = Access::AssemblyBodies(_services).GetR(i).CastToCharPtr();
-        EXPECT_FALSE(AssemblyBody(i).has_value()) << name;
-        EXPECT_NE(trace.find("Attachment name cannot be a file name, not extracted : " + name + "\n"),
-                  std::string::npos);
-    }
+    EXPECT_TRUE(IsBody(AssemblyBody(1), Transmit(12)));
     EXPECT_TRUE(IsBody(AssemblyBody(2), Transmit(6)));
+    EXPECT_TRUE(IsBody(AssemblyBody(3), Transmit(10)));
+    EXPECT_TRUE(IsBody(AssemblyBodyFromName("c:d"), Transmit(11)));
     EXPECT_TRUE(IsBody(AssemblyBodyFromName(unicode), Transmit(6)));
-    EXPECT_EQ(DirectoryEntries(ExtractPath()), std::set<std::string>{unicode});
+    const std::set<std::string> files = DirectoryEntries(ExtractPath());
+    EXPECT_EQ(files.size(), 4u);
+    EXPECT_EQ(files.count(unicode), 1u);
     std::set<std::string> scratchAfter = DirectoryEntries(_environment.TempDir());
     scratchAfter.erase(folderName);
     EXPECT_EQ(scratchAfter, scratchBefore);

@@ -2,8 +2,25 @@
 // written unchanged, and the setting fixed at the first call.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#if defined(_WIN32)
+#  include <io.h>
+#  define VORN_DUP _dup
+#  define VORN_DUP2 _dup2
+#  define VORN_CLOSE _close
+#  define VORN_FILENO _fileno
+#else
+#  include <unistd.h>
+#  define VORN_DUP dup
+#  define VORN_DUP2 dup2
+#  define VORN_CLOSE close
+#  define VORN_FILENO fileno
+#endif
 
 #include "VornInternal.h"
 #include "VornTestEnvironment.h"
@@ -49,6 +66,41 @@ TEST(Trace, MessagesAreWrittenUnchanged)
     Trace("no line break", 0);
     Trace(" then 100% of %s %d\n", 3);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "no line break then 100% of %s %d\n");
+}
+
+// Standard error as a file, read back as bytes: a capture that reads in text
+// mode would hide the CR of a CR LF.
+class StandardErrorToFile {
+public:
+    explicit StandardErrorToFile(const std::string& iPath) : _path(iPath)
+    {
+        std::fflush(stderr);
+        _saved = VORN_DUP(VORN_FILENO(stderr));
+        std::FILE* file = std::fopen(iPath.c_str(), "wb");
+        VORN_DUP2(VORN_FILENO(file), VORN_FILENO(stderr));
+        std::fclose(file);
+    }
+    std::string Bytes()
+    {
+        std::fflush(stderr);
+        VORN_DUP2(_saved, VORN_FILENO(stderr));
+        VORN_CLOSE(_saved);
+        std::ifstream in(_path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string _path;
+    int _saved = -1;
+};
+
+TEST(Trace, LineEndsReachStandardErrorAsTheyAre)
+{
+    ScopedTestEnvironment env("1");
+    StandardErrorToFile capture(env.TempDir() + "/stderr.bin");
+    Trace("first\nsecond\r\n\n", 1);
+    Trace("last\n", 0);
+    EXPECT_EQ(capture.Bytes(), "first\nsecond\r\n\nlast\n");
 }
 
 TEST(Trace, SettingIsFixedAtTheFirstCall)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ExtractionTest.h"
+#include "VornCatalogue.h"
 #include "VornPathBuilder.h"
 #include "VornTestAccess.h"
 #include "ZELResult.h"
@@ -504,7 +505,9 @@ TEST_F(WorkDirectory, RootMadeFreshByThisProcessKeepsThePlainName)
 #endif
 }
 
-// A link standing where a section file goes is replaced, never written through.
+// A link standing where a section file goes is neither written through nor
+// removed: files of the work directory are only ever created, and the
+// section that finds its name taken is a failed write.
 TEST_F(WorkDirectory, LinkPlantedAsASectionFileNameIsNotFollowed)
 {
     Services services;
@@ -519,8 +522,12 @@ TEST_F(WorkDirectory, LinkPlantedAsASectionFileNameIsNotFollowed)
     Access::BruteForceExtraction(services, ZELUnicodeString("Config-0-Partition"), stream.data(),
                                  static_cast<unsigned int>(stream.size()), 0, 0, false, nullptr, 0);
     EXPECT_EQ(ReadWholeFile(target), "keep");
-    EXPECT_TRUE(IsPlainFile(section));
-    EXPECT_TRUE(IsBody(PartOf(services, 0), Transmit(7)));
+    EXPECT_FALSE(IsPlainFile(section));
+    EXPECT_EQ(PartOf(services, 0), std::nullopt);
+    bool failed = false;
+    for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(services))
+        failed = failed || diagnostic.kind == VornEventKind::WriteFailed;
+    EXPECT_TRUE(failed);
 }
 
 }  // namespace

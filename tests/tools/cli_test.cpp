@@ -215,10 +215,11 @@ TEST_F(Cli, OutputFolderHoldsEveryBufferAndIsNotOverwritten)
 }
 
 // Attachment names come from the file; none of them may put a file outside
-// DIR, in either input form.
+// DIR, in either input form. Each lands under the library's file name.
 TEST_F(Cli, HostileAttachmentNamesLandNowhereOutsideTheFolder)
 {
     const std::vector<std::string> hostile{"../escape", "..", "sub\\..\\up", "c:drive"};
+    const std::vector<std::string> fileNames{"%..%2Fescape", "%.%2E", "%sub%5C..%5Cup", "%c%3Adrive"};
     struct Case {
         const char* what;
         bool folder;
@@ -253,12 +254,14 @@ TEST_F(Cli, HostileAttachmentNamesLandNowhereOutsideTheFolder)
             EXPECT_TRUE(inInput || inOut) << path << " was written outside DIR";
         }
         const std::string bodies = c.folder ? "gearbox/assembly" : "gearbox.qtxasm/assembly";
-        const std::map<std::string, std::string> written = FilesBelow(JoinPath(out, bodies));
-        EXPECT_EQ(written, (std::map<std::string, std::string>{{"Good-Body", Transmit(51)}}));
-        // The refused bodies are still shown, without a section.
+        std::map<std::string, std::string> expected{{"Good-Body", Transmit(51)}};
+        for (size_t i = 0; i < hostile.size(); ++i)
+            if (!c.folder || (hostile[i].find('/') == std::string::npos && hostile[i] != ".."))
+                expected[fileNames[i]] = Transmit(60 + static_cast<unsigned int>(i));
+        EXPECT_EQ(FilesBelow(JoinPath(out, bodies)), expected);
+        // The bodies are shown under their own names, a backslash as it is.
         EXPECT_NE(run.out.find("c:drive"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("has a name that cannot be a file name"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("sub\\x5C..\\x5Cup"), std::string::npos) << "backslashes are shown escaped";
+        EXPECT_NE(run.out.find("sub\\..\\up"), std::string::npos) << run.out;
     }
 }
 

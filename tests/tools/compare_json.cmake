@@ -1,7 +1,8 @@
 # The tool's JSON on the bundled samples, from the Windows build under Wine
 # and from the Linux build, must be the same document. Both run in SOURCE_DIR
 # on the same relative input paths, so no path field differs; only the line
-# ends of the Windows console (CR LF) are made Linux's.
+# ends of the Windows console (CR LF) are made Linux's. The library's trace
+# on standard error must be the same bytes, line ends included.
 #   -DWINDOWS_TOOL=... -DEMULATOR=wine -DLINUX_TOOL=... -DSOURCE_DIR=... -DWORK=...
 #   "-DSAMPLES=examples/bracket.qtxprt;examples/gearbox.qtxasm"
 if(NOT EXISTS "${LINUX_TOOL}")
@@ -35,3 +36,24 @@ foreach(mode extract list scan)
   endif()
   message(STATUS "${mode}: the same JSON on both (${WORK}/linux-${mode}.json)")
 endforeach()
+
+# The outline (level 0) names no absolute path. One input, so that no two
+# extractions' traces can interleave.
+function(run_traced name)
+  execute_process(COMMAND ${ARGN} -t 0 --json examples/gearbox.qtxasm WORKING_DIRECTORY ${SOURCE_DIR}
+                  OUTPUT_QUIET ERROR_FILE ${WORK}/${name}-trace.txt RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${name} exited with ${result} when traced")
+  endif()
+  file(READ ${WORK}/${name}-trace.txt bytes HEX)
+  set(${name} "${bytes}" PARENT_SCOPE)
+endfunction()
+set(ENV{ZELTemp} ${WORK}/linux-temp)
+run_traced(linux ${LINUX_TOOL})
+unset(ENV{ZELTemp})
+run_traced(windows ${EMULATOR} ${WINDOWS_TOOL})
+if(NOT linux STREQUAL windows)
+  execute_process(COMMAND cmp ${WORK}/linux-trace.txt ${WORK}/windows-trace.txt OUTPUT_VARIABLE difference)
+  message(FATAL_ERROR "the trace differs between Linux and Windows: ${difference}")
+endif()
+message(STATUS "trace: the same bytes on both (${WORK}/linux-trace.txt)")

@@ -7,8 +7,6 @@
 
 #include "VornCatalogue.h"
 #include "VornExtractStreamsServices.h"
-#include "VornSectionNames.h"
-#include "VornText.h"
 
 namespace fs = std::filesystem;
 
@@ -58,22 +56,17 @@ ConfigurationResult CollectConfiguration(VornExtractStreamsServices& iService, i
     return result;
 }
 
-void CollectAssemblyBodies(VornExtractStreamsServices& iService, const std::vector<std::string>& iNames,
+void CollectAssemblyBodies(VornExtractStreamsServices& iService, const VornCatalogue& iCatalogue,
                            InputResult& ioResult)
 {
-    for (size_t i = 0; i < iNames.size(); ++i) {
+    for (size_t i = 0; i < iCatalogue.attachmentNames.size(); ++i) {
         AssemblyBody body;
         body.index = static_cast<int>(i) + 1;
-        body.name = iNames[i];
+        body.name = iCatalogue.attachmentNames[i];
+        body.fileName = iCatalogue.attachmentFiles[i];
         int size = 0;
         char* bytes = iService.GetBinaryAssemblyBody(body.index, size);
         body.data = TakeBuffer(bytes, size);
-        if (!body.data.present && !IsSafeEntryName(body.name))
-            ioResult.notes.push_back("assembly body " + std::to_string(body.index) +
-                                     " has a name that cannot be a file name; the library does not extract it");
-        else if (!body.data.present && VornHasSectionFileForm(ZELUnicodeString(body.name.c_str())))
-            ioResult.notes.push_back("assembly body " + std::to_string(body.index) +
-                                     " is named like a section file; the library does not extract it");
         ioResult.assemblyBodies.push_back(std::move(body));
     }
 }
@@ -147,12 +140,6 @@ InputKind ClassifyInput(const std::string& iPath, std::string& oError)
     return extension == ".qtxprt" ? InputKind::PartFile : InputKind::AssemblyFile;
 }
 
-bool IsSafeEntryName(const std::string& iName)
-{
-    // Names with a NUL cannot come through ZELUnicodeString's narrow form.
-    return iName.find('\0') == std::string::npos && VornIsSafeEntryName(ZELUnicodeString(iName.c_str()));
-}
-
 InputResult ExtractInput(VornExtractStreamsServices& iService, const std::string& iPath, int iRequestedConfig)
 {
     InputResult result;
@@ -176,6 +163,6 @@ InputResult ExtractInput(VornExtractStreamsServices& iService, const std::string
     const VornCatalogue catalogue = VornLastExtractionCatalogue(iService);
     for (const VornImportedBodies& entry : ConfigurationsOnce(catalogue))
         result.configurations.push_back(CollectConfiguration(iService, entry.configuration, entry.count));
-    CollectAssemblyBodies(iService, catalogue.attachmentNames, result);
+    CollectAssemblyBodies(iService, catalogue, result);
     return result;
 }

@@ -43,6 +43,10 @@ struct AssemblyBody {
     // same extraction; always known.
     bool nameKnown = true;
     std::string name;
+    // The library's file name of the attachment, which is also its name
+    // below assembly/ in an output folder: unique there, and safe on every
+    // file system (VornAttachmentNames.h).
+    std::string fileName;
     Blob data;
 };
 
@@ -105,9 +109,6 @@ InputKind ClassifyInput(const std::string& iPath, std::string& oError);
 // iRequestedConfig is -1 for every configuration. The caller calls Cleanup.
 InputResult ExtractInput(VornExtractStreamsServices& iService, const std::string& iPath, int iRequestedConfig);
 
-// The library's rule for a name that can stand as one file name inside a
-// folder; the tool applies it to the folders it writes as well.
-bool IsSafeEntryName(const std::string& iName);
 
 // SHA-256 of a byte range as lower-case hex.
 std::string Sha256Hex(const char* iBytes, int iSize);

@@ -1,7 +1,6 @@
 #include "OutputFolder.h"
 
 #include <filesystem>
-#include <set>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -218,28 +217,9 @@ void OutputFolder::Write(InputResult& ioResult, const std::string& iFolder) cons
                                              std::to_string(section.position) + ".bin"});
     }
 
-    // Names are taken as stored when they are safe; the others, and any that
-    // would clash with a name already written, get a numbered name.
-    std::set<std::string> taken;
-    for (const AssemblyBody& body : ioResult.assemblyBodies)
-        if (body.nameKnown && IsSafeEntryName(body.name)) taken.insert(body.name);
-    std::set<std::string> written;
-    for (AssemblyBody& body : ioResult.assemblyBodies) {
-        if (!body.data.present) continue;
-        std::string name = body.name;
-        if (!body.nameKnown || !IsSafeEntryName(name) || written.count(name) != 0) {
-            std::string numbered = "body-" + std::to_string(body.index) + ".bin";
-            for (int n = 2; taken.count(numbered) != 0; ++n)
-                numbered = "body-" + std::to_string(body.index) + "-" + std::to_string(n) + ".bin";
-            taken.insert(numbered);
-            if (body.nameKnown)
-                ioResult.notes.push_back("assembly body " + std::to_string(body.index) +
-                                         " has a name that cannot be a file name; written as assembly/" + numbered);
-            name = numbered;
-        }
-        written.insert(name);
-        write(body.data, {"assembly", name});
-    }
+    // The library's file names: unique even where letter case is ignored,
+    // and each one a file name on every file system.
+    for (AssemblyBody& body : ioResult.assemblyBodies) write(body.data, {"assembly", body.fileName});
 }
 
 bool OutputFolder::WriteText(const InputResult& iResult, const std::string& iName, const std::string& iText,

@@ -1,7 +1,7 @@
 // Copying results out of the library's work directory into a folder a person
-// chose (-o DIR). Every file lands inside DIR: names from the input pass the
-// same safety rule the library applies, and nothing is written through a
-// symbolic link that a forced, non-empty DIR might hold.
+// chose (-o DIR). Every file lands inside DIR: attachments go under the file
+// names the library gave them in its work directory, and nothing is written
+// through a symbolic link that a forced, non-empty DIR might hold.
 #pragma once
 
 #include <string>

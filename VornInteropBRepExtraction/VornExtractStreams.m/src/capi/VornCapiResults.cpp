@@ -166,6 +166,17 @@ vorn_status vorn_attachment_name(vorn_extractor* ioExtractor, std::size_t iIndex
     });
 }
 
+vorn_status vorn_attachment_file_name(vorn_extractor* ioExtractor, std::size_t iIndex, char** oName)
+{
+    if (oName) *oName = nullptr;
+    if (!ioExtractor || !oName) return VORN_E_INVALID_ARGUMENT;
+    return VornGuarded([&] {
+        const std::vector<std::string> files = VornLastExtractionCatalogue(ioExtractor->Services()).attachmentFiles;
+        if (iIndex >= files.size()) return VORN_E_INVALID_ARGUMENT;
+        return VornHandOverText(files[iIndex].data(), files[iIndex].size(), oName);
+    });
+}
+
 vorn_status vorn_attachment_data(vorn_extractor* ioExtractor, std::size_t iIndex, unsigned char** oData,
                                  std::size_t* oSize)
 {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "VornAttachmentNames.h"
 #include "VornExtractStreamsServices.h"
 #include "VornResultStore.h"
 #include "VornServiceAccess.h"
@@ -35,9 +36,19 @@ ZELUnicodeString TraceableName(const ZELUnicodeString& iName)
     return ZELUnicodeString(std::move(units));
 }
 
-bool IsListed(const ZELOmxArray<ZELUnicodeString>& iNames, const ZELUnicodeString& iName)
+// The file of the listed attachment at iIndex (from 1); null when there is none.
+const ZELUnicodeString* AttachmentFile(const VornExtractStreamsServices& iServices, int iIndex)
 {
-    return std::find(iNames.begin(), iNames.end(), iName) != iNames.end();
+    const std::vector<ZELUnicodeString>& files = VornServiceAccess::Record(iServices).attachmentFiles;
+    if (iIndex < 1 || iIndex > VornServiceAccess::AssemblyBodies(iServices).Size()) return nullptr;
+    return static_cast<size_t>(iIndex) <= files.size() ? &files[static_cast<size_t>(iIndex) - 1] : nullptr;
+}
+
+bool NamesAttachmentFile(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iName)
+{
+    for (const ZELUnicodeString& file : VornServiceAccess::Record(iServices).attachmentFiles)
+        if (VornSameFileNameIgnoringCase(file, iName)) return true;
+    return false;
 }
 
 }  // namespace
@@ -88,13 +99,9 @@ bool ImportedBody(const VornExtractStreamsServices& iServices, int iConfig, int 
 
 char* AssemblyBody(const VornExtractStreamsServices& iServices, int iIndex, size_t& oSize, size_t iLimit)
 {
-    const ZELOmxArray<ZELUnicodeString>& bodies = VornServiceAccess::AssemblyBodies(iServices);
-    if (iIndex < 1 || iIndex > bodies.Size()) return nullptr;
-    const ZELUnicodeString& name = bodies.GetR(iIndex);
-    // A listed name that could lead out of the per-file directory, or that
-    // has a section file's form, got no file of its own: nothing is read for it.
-    if (!VornIsSafeEntryName(name) || VornHasSectionFileForm(name)) return nullptr;
-    const ZELUnicodeString path = VornJoinPath(VornServiceAccess::ExtractPath(iServices), name);
+    const ZELUnicodeString* file = AttachmentFile(iServices, iIndex);
+    if (!file) return nullptr;
+    const ZELUnicodeString path = VornJoinPath(VornServiceAccess::ExtractPath(iServices), *file);
     Trace(("    GetBinaryAssemblyBody for " + path + "\n"), 1);
     return VornReadResult(iServices, path, oSize, iLimit);
 }
@@ -178,19 +185,22 @@ char* VornExtractStreamsServices::GetBinaryAssemblyBody(int iIndex, int& oSize)
 
 char* VornExtractStreamsServices::GetBinaryAssemblyBodyFromName(const ZELUnicodeString& iBodyName, int& oSize)
 {
-    // Only files of the per-file directory can be read this way: a name that
-    // could lead elsewhere is refused before any file access.
-    if (!VornIsSafeEntryName(iBodyName)) {
+    // A listed attachment is read from its own file, whatever its name.
+    const auto listed = std::find(_assemblyBodies.begin(), _assemblyBodies.end(), iBodyName);
+    const ZELUnicodeString* file = nullptr;
+    if (listed != _assemblyBodies.end())
+        file = AttachmentFile(*this, static_cast<int>(listed - _assemblyBodies.begin()) + 1);
+    // Any other name reads the file of that name, when it can only be that
+    // one file: never a name that could lead out of the per-file directory,
+    // nor one that a file system ignoring letter case would take for an
+    // attachment's file, which would serve that attachment's bytes.
+    else if (VornIsPortableFileName(iBodyName) && !NamesAttachmentFile(*this, iBodyName))
+        file = &iBodyName;
+    if (!file) {
         Trace(("Attachment name cannot be a file name, not read : " + TraceableName(iBodyName) + "\n"), 1);
         return nullptr;
     }
-    // An attachment of this extraction named like a section file was not
-    // extracted; the section file of that name is not the attachment.
-    if (VornHasSectionFileForm(iBodyName) && IsListed(_assemblyBodies, iBodyName)) {
-        Trace(("Attachment name cannot be a file name, not read : " + TraceableName(iBodyName) + "\n"), 1);
-        return nullptr;
-    }
-    const ZELUnicodeString path = VornJoinPath(_extractPath, iBodyName);
+    const ZELUnicodeString path = VornJoinPath(_extractPath, *file);
     Trace(("    GetBinaryAssemblyBodyFromName for " + path + "\n"), 1);
     return VornReadResult(*this, path, oSize);
 }

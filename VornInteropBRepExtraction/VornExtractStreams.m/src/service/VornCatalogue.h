@@ -44,6 +44,7 @@ struct VornImportedBodies {
 struct VornCatalogue {
     std::vector<int> configurations;            // in the order of _configList
     std::vector<std::string> attachmentNames;   // UTF-8, in the order of _assemblyBodies (index i+1 at the interface)
+    std::vector<std::string> attachmentFiles;   // UTF-8 file name of each (VornAttachmentNames.h)
     std::vector<VornImportedBodies> importedBodies;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "MORLStorage.h"
+#include "VornAttachmentNames.h"
 #include "VornDrivers.h"
 #include "VornFiles.h"
 #include "VornSectionNames.h"
@@ -202,19 +203,6 @@ ZELUnicodeString VornSectionCountsText(const ZELOmxArray<ZELOmxArray<ZELUnicodeS
            VornNumber(iLists.GetR(2).Size()) + "\n\n";
 }
 
-bool VornAttachmentExtractable(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iName)
-{
-    // The name comes from the input: it may only ever name a file of its own
-    // inside the per-file directory.
-    const char* why = !VornIsSafeEntryName(iName)    ? "attachment name cannot be a file name; not extracted"
-                      : VornHasSectionFileForm(iName) ? "attachment named like a section file; not extracted"
-                                                      : nullptr;
-    if (!why) return true;
-    Trace(("Attachment name cannot be a file name, not extracted : " + iName + "\n"), 1);
-    VornReportStream(iServices, VornStep::StreamSkipped, iName, -1, why);
-    return false;
-}
-
 struct VornServiceAccess::CompoundDriver {
     // Everything after the root storage is open; a null root is not a
     // compound file.
@@ -249,14 +237,15 @@ struct VornServiceAccess::CompoundDriver {
         }
         MORLDynamicArray<MORLStStorageElement> elements;
         GetChildElements(attachments.get(), elements);
-        for (const MORLStStorageElement& element : elements) {
-            const ZELUnicodeString name = element.name.toUnicodeString();
-            const StreamBytes bytes = ioReader.Read(attachments.get(), element.name, name, -1);
+        std::vector<ZELUnicodeString> names;
+        for (const MORLStStorageElement& element : elements) names.push_back(element.name.toUnicodeString());
+        const std::vector<ZELUnicodeString> files = VornAttachmentFileNames(names);
+        for (size_t i = 0; i < names.size(); ++i) {
+            const StreamBytes bytes = ioReader.Read(attachments.get(), elements[static_cast<int>(i)].name, names[i], -1);
             if (bytes.empty()) continue;
-            ioServices._assemblyBodies.Append(name);
-            if (!VornAttachmentExtractable(ioServices, name)) continue;
+            VornServiceAccess::ListAttachment(ioServices, names[i], files[i]);
             ioServices.Inflate(VornExtractStreamsServices::AttachmentStream, bytes.data, bytes.size, 0,
-                               VornJoinPath(ioServices._extractPath, name), false);
+                               VornJoinPath(ioServices._extractPath, files[i]), false);
         }
     }
 

@@ -1,5 +1,7 @@
 // Extraction of a part or assembly unpacked into folders: every storage is a
 // directory and every stream a file, under the same names.
+#include "VornAttachmentNames.h"
+#include "VornAttachmentNames.h"
 #include "VornDrivers.h"
 #include "VornFiles.h"
 #include "VornFormat.h"
@@ -78,29 +80,48 @@ struct VornServiceAccess::DirectoryDriver {
         return true;
     }
 
+    // An entry that cannot be read as the attachment it names is passed over
+    // like one that is missing: a name the platform takes for something else
+    // (a device, or the folder itself for "..." on Windows), a link leading
+    // outside, or something that is not a regular file. Only a file that
+    // fails to open (permission, I/O) ends the extraction.
     static bool ExtractAttachments(Services& ioServices, const ZELUnicodeString& iDirectory)
     {
         const ZELUnicodeString attachmentsPath = VornJoinPath(iDirectory, kVornAttachments);
         ZELDirectoryHandle attachments;
-        ZELListValZELUnicodeString names;
-        if (!ListInside(iDirectory, attachmentsPath, attachments, names)) return true;
-        for (const ZELUnicodeString& name : names) {
-            // The folder's names are outside input like stream names: a
-            // refused one is listed but never used as a file name.
-            if (!VornAttachmentExtractable(ioServices, name)) {
-                ioServices._assemblyBodies.Append(name);
+        ZELListValZELUnicodeString listing;
+        if (!ListInside(iDirectory, attachmentsPath, attachments, listing)) return true;
+        const std::vector<ZELUnicodeString> names(listing.begin(), listing.end());
+        const std::vector<ZELUnicodeString> files = VornAttachmentFileNames(names);
+        for (size_t i = 0; i < names.size(); ++i) {
+            const ZELUnicodeString& name = names[i];
+            if (VornPlatformReservesName(name)) {
+                SkipAttachment(ioServices, name, "Attachment name reserved by the platform, not read : ",
+                               "name reserved by the platform; not read");
                 continue;
             }
             const bool longHeader = name.SearchSubString("BodyPartition", 0, 1) == -1;
             ZELFileHandle file;
             const long opened = OpenInputFile(ioServices, iDirectory, VornJoinPath(attachmentsPath, name), file);
             if (opened == ZEL_E_LEADS_OUTSIDE) continue;
+            if (opened == ZEL_E_NOT_REGULAR_FILE) {
+                SkipAttachment(ioServices, name, "Attachment is not a regular file, not read : ",
+                               "not a regular file; not read");
+                continue;
+            }
             if (ZELFailed(opened)) return false;
-            ioServices._assemblyBodies.Append(name);
+            VornServiceAccess::ListAttachment(ioServices, name, files[i]);
             ioServices.Inflate(Services::AttachmentStream, nullptr, 0, file.Get(),
-                               VornJoinPath(ioServices._extractPath, name), longHeader);
+                               VornJoinPath(ioServices._extractPath, files[i]), longHeader);
         }
         return true;
+    }
+
+    static void SkipAttachment(const Services& iServices, const ZELUnicodeString& iName, const char* iTrace,
+                               const char* iWhy)
+    {
+        Trace((iTrace + iName + "\n"), 1);
+        VornReportStream(iServices, VornStep::StreamSkipped, iName, -1, iWhy);
     }
 
     static bool ExtractConfiguration(Services& ioServices, const ZELUnicodeString& iDirectory,

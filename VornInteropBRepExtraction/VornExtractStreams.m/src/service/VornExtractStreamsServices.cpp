@@ -78,7 +78,7 @@ bool BeginResultsInMemory(VornResultMode& ioResults, const ZELUnicodeString& iRo
                           ZELUnicodeString& oFileName, ZELUnicodeString& oExtractPath)
 {
     ioResults.memory.Clear();
-    ioResults.written.clear();
+    ioResults.ForgetFiles();
     ioResults.inMemory = ioResults.requestMemory;
     if (!ioResults.inMemory) return false;
     oFileName = iName;
@@ -166,6 +166,7 @@ long VornExtractStreamsServices::Init(const ZELUnicodeString& iPath)
     _configList.RemoveAll();
     _importedBodyIds.RemoveAll();
     _assemblyBodies.RemoveAll();
+    VornServiceAccess::Record(*this).attachmentFiles.clear();
     _importedBodies.RemoveAll();
     _hiddenSurfaceBodies.RemoveAll();
     _hiddenSolidBodies.RemoveAll();
@@ -196,7 +197,7 @@ void VornExtractStreamsServices::Cleanup()
     _fileVer = 0;
     VornResultMode& results = VornResults(*this);
     results.memory.Clear();
-    results.written.clear();
+    results.ForgetFiles();
     VornServiceAccess::DropSpillDirectory(*this);
     for (int i = 1; i <= _cleanupPaths.Size(); ++i) {
         // An extraction kept in memory made no directory: one of its name
@@ -215,6 +216,7 @@ void VornExtractStreamsServices::Cleanup()
             Trace("Failed to remove directory\n", 1);
     }
     _assemblyBodies.RemoveAll();
+    VornServiceAccess::Record(*this).attachmentFiles.clear();
     _importedBodies.RemoveAll();
     _cleanupPaths.RemoveAll();
     results.memoryNames.clear();
@@ -260,7 +262,7 @@ void VornServiceAccess::DiscardFailedExtraction(VornExtractStreamsServices& ioSe
 {
     VornResultMode& results = VornResults(ioServices);
     results.memory.Clear();
-    results.written.clear();
+    results.ForgetFiles();
     DropSpillDirectory(ioServices);
     VornWorkDirectory& work = *ioServices._workDirectory;
     // Init made this extraction's directory under a name nobody else had,

@@ -45,4 +45,7 @@ struct VornExtractionRecord {
     long long scanThreadPiece = kVornThreadPiece;
     // Where the section files of this object's extractions go.
     VornResultMode results;
+    // The file name of each entry of _assemblyBodies, in the same order
+    // (VornAttachmentNames.h).
+    std::vector<ZELUnicodeString> attachmentFiles;
 };

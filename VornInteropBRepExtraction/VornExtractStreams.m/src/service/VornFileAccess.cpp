@@ -21,12 +21,10 @@ long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int
         path = kVornLongPathPrefix + path;
     }
     Trace(("    ZELFOpen: " + path + "\n"), 1);
-    // A section file is nearly always new in its fresh per-file directory:
-    // creating it exclusively first spares the probe and removal of a
-    // replacing open, which follows only when something has the name.
-    const bool creates = std::strcmp(iMode, "wb+") == 0;
-    long result = creates ? ZELFCreateNew(path, oFile) : ZEL_E_FAIL;
-    if (!creates || ZELFailed(result)) result = ZELFOpen(path, iMode, oFile);
+    // A file of the work directory is only ever created, never opened
+    // over: where the file system takes two names for one file, a name taken
+    // by another result must fail the write rather than replace that result.
+    const long result = std::strcmp(iMode, "wb+") == 0 ? ZELFCreateNew(path, oFile) : ZELFOpen(path, iMode, oFile);
     if (ZELFailed(result)) Trace("    Failed to Open \n", 1);
     VornTraceRefusedOpen(result, path);
     return result;

@@ -11,7 +11,9 @@
 class VornExtractStreamsServices;
 class ZELFileView;
 
-// Opens iPath with the long-path rule applied to a copy of it. oLongPath
+// Opens iPath with the long-path rule applied to a copy of it; mode "wb+"
+// creates a new file exclusively (ZEL_E_ALREADY_EXISTS when anything holds
+// the name) and never replaces one. oLongPath
 // tells whether the rule applied; the work directory's members are then
 // prefixed by the caller (once the reader that opened the file has finished).
 long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile, bool& oLongPath);

@@ -27,6 +27,15 @@ std::u16string DirectoryKey(const ZELUnicodeString& iDirectory)
     return probe.substr(0, probe.size() - 1);
 }
 
+// Removes a file of the per-file directory, with the long-path rule its
+// opening applied.
+void DeleteWorkFile(const ZELUnicodeString& iPath)
+{
+    ZELUnicodeString path = iPath;
+    if (VornNeedsLongPathPrefix(path)) VornAddLongPathPrefix(path);
+    _ZELDeleteFile(path);
+}
+
 }  // namespace
 
 // Pieces grow with the section up to this size, then stay at it: a small
@@ -179,8 +188,15 @@ long VornSectionWriter::Create(const ZELUnicodeString& iPath, bool& oLongPath)
     }
     // Replaced: not a result again until it is whole.
     _results.written.erase(Key(iPath));
+    if (_results.filesCreated.count(Key(iPath)) != 0) DeleteWorkFile(iPath);
     const long result = VornOpenFile(iPath, "wb+", &_file, oLongPath);
-    if (ZELFailed(result)) _file = 0;
+    if (ZELFailed(result)) {
+        // Whatever holds the name is not this section's to remove.
+        _file = 0;
+        _path = ZELUnicodeString();
+        return result;
+    }
+    _results.filesCreated.insert(Key(iPath));
     return result;
 }
 
@@ -267,7 +283,8 @@ void VornSectionWriter::Discard()
         ForgetSpilled(_results, _path);
         if (!_spillFile.IsEmpty()) _ZELDeleteFile(_spillFile);
     } else {
-        _ZELDeleteFile(_path);
+        DeleteWorkFile(_path);
+        _results.filesCreated.erase(Key(_path));
     }
     _results.written.erase(Key(_path));
     _path = ZELUnicodeString();
@@ -340,6 +357,7 @@ void VornRemoveResult(const VornExtractStreamsServices& iServices, const ZELUnic
 {
     VornResultMode& results = VornResults(iServices);
     results.written.erase(Key(iPath));
+    results.filesCreated.erase(Key(iPath));
     if (results.inMemory) {
         results.memory.Remove(iPath);
         ForgetSpilled(results, iPath);

@@ -109,6 +109,19 @@ struct VornResultMode {
     // file of the same name that this extraction did not write (one put into
     // the directory by somebody else) is not a result.
     std::set<std::u16string> written;
+    // The files the current extraction created, by path without the
+    // long-path prefix. Only such a file is ever replaced (a stream extracted
+    // twice numbers its sections from 1 again); a name that anything else
+    // holds, such as another file where the file system ignores letter case,
+    // fails the write and is never deleted or written through.
+    std::set<std::u16string> filesCreated;
+
+    // The current extraction's files are no longer this object's concern.
+    void ForgetFiles()
+    {
+        written.clear();
+        filesCreated.clear();
+    }
 };
 
 VornResultMode& VornResults(const VornExtractStreamsServices& iServices);
@@ -126,8 +139,9 @@ public:
     VornSectionWriter(const VornSectionWriter&) = delete;
     VornSectionWriter& operator=(const VornSectionWriter&) = delete;
 
-    // Starts the section iPath, replacing any of that name. oLongPath: the
-    // file's name needed the long-path prefix.
+    // Starts the section iPath, replacing one of that name that this
+    // extraction made; a file is created exclusively. oLongPath: the file's
+    // name needed the long-path prefix.
     long Create(const ZELUnicodeString& iPath, bool& oLongPath);
     bool Append(const char* iBytes, unsigned int iSize) override;
     bool IsOpen() const { return _file != 0 || _bytes != nullptr; }

@@ -33,6 +33,18 @@ int StartSection(VornExtractStreamsServices& ioServices, const char* iPayload, u
                  VornSectionWriter& ioWriter, ZELUnicodeString& ioFileName, int& ioDataCounter,
                  ZELUnicodeString& oType, bool& oIsDelta);
 
+// The attachment whose section file iPath is, for the diagnostics: the file
+// name may be the escaped form of the name (VornAttachmentNames.h).
+ZELUnicodeString AttachmentNameOfFile(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath)
+{
+    const ZELUnicodeString file(ZELOmxFilePath(iPath.CastToCharPtr()).GetFileName().c_str());
+    const std::vector<ZELUnicodeString>& files = VornServiceAccess::Record(iServices).attachmentFiles;
+    const ZELOmxArray<ZELUnicodeString>& names = VornServiceAccess::AssemblyBodies(iServices);
+    for (size_t i = files.size(); i-- > 0;)
+        if (files[i] == file && static_cast<int>(i) < names.Size()) return names.GetR(static_cast<int>(i) + 1);
+    return file;
+}
+
 // Unpacks a section's first chunk, classifies and names it, and starts the
 // section with its bytes through ioWriter: 0 when handled (started and
 // written, or skipped as a delta or another tag), 1 when it failed.
@@ -187,7 +199,7 @@ long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iB
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
     const VornStreamBytes bytes(iBuffer, iSize, iFile);
     VornTraceSourceSize(bytes);
-    const ZELUnicodeString attachmentName(ZELOmxFilePath(iFilePath.CastToCharPtr()).GetFileName().c_str());
+    const ZELUnicodeString attachmentName = AttachmentNameOfFile(*this, iFilePath);
     VornReportPartialRead(*this, bytes, attachmentName, -1);
 
     VornChunkInflater chunks(bytes.Data(), bytes.Size());

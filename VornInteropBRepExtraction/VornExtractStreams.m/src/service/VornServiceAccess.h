@@ -38,6 +38,14 @@ struct VornServiceAccess {
     {
         return iServices._assemblyBodies;
     }
+    // Lists the attachment iName, whose section file is iFile in the
+    // per-file directory.
+    static void ListAttachment(VornExtractStreamsServices& ioServices, const ZELUnicodeString& iName,
+                               const ZELUnicodeString& iFile)
+    {
+        ioServices._assemblyBodies.Append(iName);
+        Record(ioServices).attachmentFiles.push_back(iFile);
+    }
     static const BodyIdMap& ImportedBodyIds(const VornExtractStreamsServices& iServices)
     {
         return iServices._importedBodyIds;

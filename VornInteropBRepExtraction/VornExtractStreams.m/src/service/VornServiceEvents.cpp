@@ -209,6 +209,8 @@ VornCatalogue VornLastExtractionCatalogue(const VornExtractStreamsServices& iSer
     }
     for (const ZELUnicodeString& name : VornServiceAccess::AssemblyBodies(iServices))
         catalogue.attachmentNames.push_back(name.CastToCharPtr());
+    for (const ZELUnicodeString& file : VornServiceAccess::Record(iServices).attachmentFiles)
+        catalogue.attachmentFiles.push_back(file.CastToCharPtr());
     return catalogue;
 }
 

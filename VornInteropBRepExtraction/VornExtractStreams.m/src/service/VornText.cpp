@@ -70,16 +70,6 @@ void VornAddLongPathPrefix(ZELUnicodeString& ioPath)
     if (!VornHasLongPathPrefix(ioPath)) ioPath = kVornLongPathPrefix + ioPath;
 }
 
-bool VornIsSafeEntryName(const ZELUnicodeString& iName)
-{
-    const std::u16string& units = iName.Units();
-    if (units.empty() || units == u"." || units == u"..") return false;
-    for (const char16_t unit : units) {
-        if (unit == u'/' || unit == u'\\' || unit == u':' || unit == u'\0') return false;
-    }
-    return true;
-}
-
 ZELOmxArray<int> VornToArray(const std::vector<int>& iValues)
 {
     ZELOmxArray<int> array;

@@ -35,8 +35,3 @@ bool VornHasLongPathPrefix(const ZELUnicodeString& iPath);
 bool VornNeedsLongPathPrefix(const ZELUnicodeString& iPath);
 // Puts the prefix in front unless the path already holds it.
 void VornAddLongPathPrefix(ZELUnicodeString& ioPath);
-
-// True when iName can stand as one file name inside the per-file directory:
-// not empty, not "." or "..", and free of "/", "\", ":" and NUL. Names from
-// files are outside input and must not lead out of that directory.
-bool VornIsSafeEntryName(const ZELUnicodeString& iName);

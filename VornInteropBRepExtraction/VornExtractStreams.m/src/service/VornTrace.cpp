@@ -101,7 +101,8 @@ void Trace(const char* iMessage, int iLevel)
         if (tInnermostTap->_tap) tInnermostTap->_tap(tInnermostTap->_context, iMessage, iLevel);
         return;
     }
-    if (EnvironmentTakes(iLevel)) std::fprintf(stderr, "%s", iMessage);
+    // A trace is written unchanged on every platform, line ends included.
+    if (EnvironmentTakes(iLevel)) ZELWriteStandardError(iMessage);
 }
 
 bool VornTemporaryDirectory(ZELUnicodeString& oValue) { return TemporaryDirectorySetting().Get(oValue); }
