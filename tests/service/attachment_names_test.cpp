@@ -3,6 +3,8 @@
 // forms, on every platform and where the file system ignores letter case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "PartFileBuilder.h"
 #include "VornAttachmentNames.h"
 #include "VornCatalogue.h"
+#include "ZELFaultInjection.h"
 #include "ZELResult.h"
 
 namespace {
@@ -254,6 +257,43 @@ TEST_F(AttachmentNames, NamesNotListedAreReadOnlyAsTheOneFileTheyName)
     // name), nor one that is no file name everywhere.
     for (const char* name : {"gear-body", "GEAR-BODY", "%%42ODY", "body", "../Gear-Body", "PRN", ""})
         EXPECT_EQ(AssemblyBodyFromName(name), std::nullopt) << name;
+}
+
+// A disk that fails while one attachment is written costs that attachment
+// alone: the diagnostic names it (not its escaped file), the others come back
+// and the call fails as for any section that could not be written.
+TEST_F(AttachmentNames, AttachmentThatCannotBeStoredIsNamedAndCostsNoOther)
+{
+    PartFileBuilder part = PartWithSections();
+    part.Attachment("A", AttachmentStream(Transmit(1), 20))
+        .Attachment("a:b", AttachmentStream(Transmit(2), 20))
+        .Attachment("C", AttachmentStream(Transmit(3), 20));
+    const std::string path = Scratch("assembly.qtxasm");
+    ASSERT_TRUE(part.WriteCompound(path));
+    // Attachments are written first, one write each, in the listing's order.
+    ASSERT_EQ(Extract(path, false), ZEL_S_OK);
+    const std::vector<std::string> order = Names(VornExtractStreamsTestAccess::AssemblyBodies(_services));
+    for (const std::string lost : {"A", "a:b", "C"}) {
+        SCOPED_TRACE(lost);
+        const auto at = std::find(order.begin(), order.end(), lost);
+        ASSERT_NE(at, order.end());
+        ZELFailNthWriteOperation(ZELWriteOperation::Write, static_cast<int>(at - order.begin()) + 1, EIO);
+        const long result = Extract(path, false);
+        ZELClearWriteFaults();
+        EXPECT_EQ(result, ZEL_E_FAIL);
+        std::set<std::string> failed;
+        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
+            if (diagnostic.kind == VornEventKind::WriteFailed) failed.insert(diagnostic.stream);
+        EXPECT_EQ(failed, std::set<std::string>{lost});
+        const std::map<std::string, unsigned int> seeds = {{"A", 1}, {"a:b", 2}, {"C", 3}};
+        for (const auto& body : seeds) {
+            if (body.first == lost)
+                EXPECT_EQ(AssemblyBodyFromName(body.first), std::nullopt);
+            else
+                EXPECT_TRUE(IsBody(AssemblyBodyFromName(body.first), Transmit(body.second))) << body.first;
+        }
+        EXPECT_TRUE(IsBody(PartData(0), Transmit(21)));
+    }
 }
 
 #if !defined(_WIN32)

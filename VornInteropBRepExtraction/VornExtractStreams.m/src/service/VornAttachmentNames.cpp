@@ -132,7 +132,8 @@ std::u16string WithPosition(const std::u16string& iEscaped, size_t iPosition)
     const size_t room = kVornLongestFileName - suffix.size();
     size_t end = 1;  // the escape mark stays
     for (size_t at = 1; at < iEscaped.size();) {
-        const size_t length = iEscaped[at] != kEscapeMark ? 1 : iEscaped[at + 1] == u'u' ? 6 : 3;
+        const bool wide = at + 1 < iEscaped.size() && iEscaped[at + 1] == u'u';
+        const size_t length = iEscaped[at] != kEscapeMark ? 1 : wide ? 6 : 3;
         if (at + length > room) break;
         at += length;
         end = at;
