@@ -37,8 +37,7 @@ long ZELFCreateReplacing(const ZELUnicodeString& iPath, unsigned int* oFile);
 // Creates a new owner-only file for reading and writing only when nothing
 // stands at the name (no file, directory or link); ZEL_E_ALREADY_EXISTS
 // otherwise. A name that opens a device instead (Windows: "NUL", "COM1.txt")
-// gives ZEL_E_NOT_REGULAR_FILE and nothing is written there. The cheap first try before ZELFCreateReplacing, which probes and
-// removes first.
+// gives ZEL_E_NOT_REGULAR_FILE and nothing is written there.
 long ZELFCreateNew(const ZELUnicodeString& iPath, unsigned int* oFile);
 long ZELFSize(unsigned int iFile, long long* oSize);
 // Reads up to iSize bytes from the current position; *oCount gets the number read.
