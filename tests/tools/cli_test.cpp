@@ -218,8 +218,9 @@ TEST_F(Cli, OutputFolderHoldsEveryBufferAndIsNotOverwritten)
 // DIR, in either input form. Each lands under the library's file name.
 TEST_F(Cli, HostileAttachmentNamesLandNowhereOutsideTheFolder)
 {
-    const std::vector<std::string> hostile{"../escape", "..", "sub\\..\\up", "c:drive"};
-    const std::vector<std::string> fileNames{"%..%2Fescape", "%.%2E", "%sub%5C..%5Cup", "%c%3Adrive"};
+    const std::vector<std::string> hostile{"../escape", "..", "sub\\..\\up", "c:drive", "esc\x1B[2Jcsi\xC2\x9B"};
+    const std::vector<std::string> fileNames{"%..%2Fescape", "%.%2E", "%sub%5C..%5Cup", "%c%3Adrive",
+                                             "%esc%1B%5B2%4Acsi%u009B"};
     struct Case {
         const char* what;
         bool folder;
@@ -259,9 +260,11 @@ TEST_F(Cli, HostileAttachmentNamesLandNowhereOutsideTheFolder)
             if (!c.folder || (hostile[i].find('/') == std::string::npos && hostile[i] != ".."))
                 expected[fileNames[i]] = Transmit(60 + static_cast<unsigned int>(i));
         EXPECT_EQ(FilesBelow(JoinPath(out, bodies)), expected);
-        // The bodies are shown under their own names, a backslash as it is.
+        // The bodies are shown under their own names, a backslash as it is,
+        // and only what would change the terminal escaped.
         EXPECT_NE(run.out.find("c:drive"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("sub\\..\\up"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("esc\\x1B[2Jcsi\\xC2\\x9B"), std::string::npos) << run.out;
     }
 }
 

@@ -151,14 +151,24 @@ std::string SizeText(long long iBytes)
 std::string PrintableName(const std::string& iName)
 {
     std::string text;
-    for (const char c : iName) {
-        const unsigned char byte = static_cast<unsigned char>(c);
+    const auto escape = [&text](unsigned char iByte) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", iByte);
+        text += escaped;
+    };
+    for (size_t i = 0; i < iName.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(iName[i]);
+        const unsigned char next = i + 1 < iName.size() ? static_cast<unsigned char>(iName[i + 1]) : 0;
         if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            text += escaped;
+            escape(byte);
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            // U+0080 to U+009F: terminals take U+009B as the start of a
+            // control sequence, as they do ESC [.
+            escape(byte);
+            escape(next);
+            ++i;
         } else {
-            text += c;
+            text += static_cast<char>(byte);
         }
     }
     return ZELEscapeUndecodableBytes(text);

@@ -15,9 +15,9 @@ using Json = nlohmann::ordered_json;
 
 // "12345 bytes (12.1 KiB)".
 std::string SizeText(long long iBytes);
-// A name from a file, with control characters and bytes that are not UTF-8
-// escaped as \xHH so that it cannot rewrite the terminal. Everything else,
-// the backslashes of a Windows path too, is shown as it is.
+// A name from a file, with control characters (C0, DEL and C1) and bytes
+// that are not UTF-8 escaped as \xHH so that it cannot rewrite the terminal.
+// Everything else, the backslashes of a Windows path too, is shown as it is.
 std::string PrintableName(const std::string& iName);
 
 // The version of the JSON layout, described by docs/vorn-extract.schema.json.
