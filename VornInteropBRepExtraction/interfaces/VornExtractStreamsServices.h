@@ -87,14 +87,14 @@ public:
     long GetBinaryImportedBodyPartitionAndMesh(int iConfig, int iIndex, char*& oPartData, int& oPartSize,
                                                char*& oMeshData, int& oMeshSize);
 
-    // Assembly bodies (attachments), by position from 1 or by name. A name is
-    // looked up in the per-input directory only. These names are refused with
-    // a null pointer (and a level-1 trace) before any file is touched: the
-    // empty name, ".", "..", and any name that holds "/", "\\", ":" or a NUL
-    // character. An attachment named like a section file (Config-<n>-Partition
-    // or Config-<n>-FeatureBodies, then -Data-<k> or -Mesh-<k>, any letter
-    // case) is listed but not extracted: its position and, while it is listed,
-    // its name give a null pointer too.
+    // Assembly bodies (attachments), by position from 1 or by name. Every
+    // listed attachment is read from a file of its own in the per-input
+    // directory, whatever its name: its own name where that is a file name on
+    // every file system and no other attachment has it but for letter case,
+    // an escaped name beginning with "%" otherwise. A name that no attachment
+    // has reads the file of that name only when it is such a portable name
+    // and, with letter case ignored, no attachment's file; any other gives a
+    // null pointer (and a level-1 trace) before a file is touched.
     char* GetBinaryAssemblyBody(int iIndex, int& oSize);
     char* GetBinaryAssemblyBodyFromName(const ZELUnicodeString& iBodyName, int& oSize);
     int GetNumOfAssemblyBodies();

@@ -278,8 +278,8 @@ typedef int (*vorn_digest_fn)(void* context, const void* data, size_t size, char
 
 /* Copies every result of the last extraction or scan into folder (which must
    exist), in the layout the record names: config-<n>/transmit.bin, mesh.bin,
-   imported-<i>.bin and imported-<i>-mesh.bin; assembly/<name> (a name that
-   cannot be a file name, or that repeats one, gets body-<i>.bin);
+   imported-<i>.bin and imported-<i>-mesh.bin; assembly/<file> under the
+   attachment's file name (vorn_attachment_file_name);
    sections/<i>-<kind>-at-<offset>.bin. Nothing is written through a symbolic
    link. A failed write makes the outcome failed (VORN_REASON_WRITE_FAILED)
    and gives VORN_E_EXTRACTION_FAILED. */

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +27,7 @@
 #include "VornCatalogue.h"
 #include "ZELFaultInjection.h"
 #include "ZELResult.h"
+#include "vorn_extract.h"
 
 namespace {
 
@@ -207,6 +209,43 @@ TEST_F(AttachmentNames, MappingKeepsSafeUniqueNamesAndEscapesTheRestReversibly)
     }
     EXPECT_EQ(oddFiles[2].Units().substr(oddFiles[2].Units().size() - 2), u"~3");
     EXPECT_EQ(oddFiles[3].Units().substr(oddFiles[3].Units().size() - 2), u"~4");
+}
+
+// Through the C interface, as a host or the batch sees them: each
+// attachment's file name, and the results written out under it, every file
+// with its own attachment's bytes.
+TEST_F(AttachmentNames, CInterfaceNamesAndWritesEachAttachmentsOwnFile)
+{
+    const std::string path = Scratch("assembly.qtxasm");
+    ASSERT_TRUE(PartWithNames(20).WriteCompound(path));
+    vorn_extractor* extractor = nullptr;
+    ASSERT_EQ(vorn_extractor_create(&extractor), VORN_OK);
+    const std::unique_ptr<vorn_extractor, decltype(&vorn_extractor_destroy)> owned(extractor, vorn_extractor_destroy);
+    ASSERT_EQ(vorn_extract_path(extractor, path.c_str(), -1), VORN_OK);
+    const std::string out = Scratch("written");
+    fs::create_directories(fs::u8path(out));
+    ASSERT_EQ(vorn_write_results(extractor, out.c_str()), VORN_OK);
+    size_t count = 0;
+    ASSERT_EQ(vorn_attachment_count(extractor, &count), VORN_OK);
+    ASSERT_EQ(count, kNames.size());
+    std::set<std::string> files;
+    for (size_t i = 0; i < count; ++i) {
+        char* name = nullptr;
+        char* file = nullptr;
+        ASSERT_EQ(vorn_attachment_name(extractor, i, &name), VORN_OK);
+        ASSERT_EQ(vorn_attachment_file_name(extractor, i, &file), VORN_OK);
+        const std::string nameText = name;
+        const std::string fileText = file;
+        vorn_free(name);
+        vorn_free(file);
+        SCOPED_TRACE(nameText);
+        size_t row = 0;
+        ASSERT_NE(Row(nameText, row), nullptr);
+        EXPECT_EQ(fileText, kNames[row].file);
+        EXPECT_TRUE(ReadWholeFile(JoinPath(JoinPath(out, "assembly"), fileText)) == Transmit(Seed(row)));
+        files.insert(fileText);
+    }
+    EXPECT_EQ(DirectoryEntries(JoinPath(out, "assembly")), files);
 }
 
 TEST_F(AttachmentNames, NamesNotListedAreReadOnlyAsTheOneFileTheyName)

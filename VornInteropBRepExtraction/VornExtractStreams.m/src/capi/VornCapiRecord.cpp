@@ -63,6 +63,10 @@ struct Configuration {
 struct AssemblyBody {
     int index = 0;  // from 1
     std::string name;
+    // Its file in the work directory, and below assembly/ in the output
+    // folder: unique even where letter case is ignored, and a file name on
+    // every file system (VornAttachmentNames.h).
+    std::string fileName;
     Blob data;
 };
 
@@ -170,6 +174,7 @@ Inventory TakeInventory(vorn_extractor& ioExtractor, const BytesFn& iOnBytes)
         AssemblyBody body;
         body.index = static_cast<int>(i) + 1;
         body.name = catalogue.attachmentNames[i];
+        body.fileName = catalogue.attachmentFiles[i];
         size_t size = 0;
         char* bytes = VornWholeAssemblyBody(services, body.index, size);
         Take(body.data, "a" + std::to_string(body.index), bytes, size, iOnBytes);
@@ -191,12 +196,6 @@ bool FoundAnything(const Inventory& iInventory)
 }
 
 // --- Outcome. --------------------------------------------------------------------
-
-// Names with a NUL cannot come through ZELUnicodeString's narrow form.
-bool IsSafeEntryName(const std::string& iName)
-{
-    return iName.find('\0') == std::string::npos && VornIsSafeEntryName(ZELUnicodeString(iName.c_str()));
-}
 
 // Kinds of diagnostics that mean bytes of the input did not come out.
 bool LosesData(const VornDiagnostic& iDiagnostic)
@@ -251,19 +250,6 @@ void Fail(VornLastInput& ioLast, vorn_reason iReason, std::string iError)
     ioLast.error = std::move(iError);
 }
 
-void NoteAttachments(const Inventory& iInventory, VornLastInput& ioLast)
-{
-    for (const AssemblyBody& body : iInventory.assemblyBodies) {
-        if (body.data.present) continue;
-        if (!IsSafeEntryName(body.name))
-            ioLast.notes.push_back("assembly body " + std::to_string(body.index) +
-                                   " has a name that cannot be a file name; the library does not extract it");
-        else if (VornHasSectionFileForm(ZELUnicodeString(body.name.c_str())))
-            ioLast.notes.push_back("assembly body " + std::to_string(body.index) +
-                                   " is named like a section file; the library does not extract it");
-    }
-}
-
 // Marks the losses of an input that yielded something; iTold: the kinds of
 // losses a note of the caller's tells already.
 void MarkLosses(const std::vector<VornDiagnostic>& iDiagnostics, VornLastInput& ioLast,
@@ -300,7 +286,6 @@ void JudgeExtraction(vorn_extractor& ioExtractor, const std::vector<VornDiagnost
         return;
     }
     const Inventory inventory = TakeInventory(ioExtractor, nullptr);
-    NoteAttachments(inventory, last);
     if (FoundAnything(inventory)) {
         last.outcome = VORN_OUTCOME_EXTRACTED;
         MarkLosses(iDiagnostics, last, nullptr);
@@ -440,8 +425,7 @@ bool WriteBytes(const fs::path& iFolder, const std::vector<std::string>& iRelati
 }
 
 // The layout of the results below an input's folder, by buffer key.
-std::vector<std::pair<std::string, std::vector<std::string>>> Layout(const Inventory& iInventory,
-                                                                     std::vector<std::string>& ioNotes)
+std::vector<std::pair<std::string, std::vector<std::string>>> Layout(const Inventory& iInventory)
 {
     std::vector<std::pair<std::string, std::vector<std::string>>> files;
     const auto place = [&](const Blob& iBlob, std::vector<std::string> iRelative) {
@@ -464,27 +448,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> Layout(const Inven
         place(section.data, {"sections", std::to_string(i + 1) + "-" + section.kind + "-at-" +
                                              std::to_string(section.position) + ".bin"});
     }
-    // Names are taken as stored when they are safe; the others, and any that
-    // would clash with a name already written, get a numbered name.
-    std::set<std::string> taken;
-    for (const AssemblyBody& body : iInventory.assemblyBodies)
-        if (IsSafeEntryName(body.name)) taken.insert(body.name);
-    std::set<std::string> written;
-    for (const AssemblyBody& body : iInventory.assemblyBodies) {
-        if (!body.data.present) continue;
-        std::string name = body.name;
-        if (!IsSafeEntryName(name) || written.count(name) != 0) {
-            std::string numbered = "body-" + std::to_string(body.index) + ".bin";
-            for (int n = 2; taken.count(numbered) != 0; ++n)
-                numbered = "body-" + std::to_string(body.index) + "-" + std::to_string(n) + ".bin";
-            taken.insert(numbered);
-            ioNotes.push_back("assembly body " + std::to_string(body.index) +
-                              " has a name that cannot be a file name; written as assembly/" + numbered);
-            name = numbered;
-        }
-        written.insert(name);
-        place(body.data, {"assembly", name});
-    }
+    for (const AssemblyBody& body : iInventory.assemblyBodies) place(body.data, {"assembly", body.fileName});
     return files;
 }
 
@@ -496,9 +460,7 @@ vorn_status WriteResults(vorn_extractor& ioExtractor, const std::string& iFolder
     const VornDiagnosticScope diagnostics(ioExtractor.diagnostics);
     last.outputFolder = iFolder;
     last.files.clear();
-    std::vector<std::string> notes;
-    const auto layout = Layout(TakeInventory(ioExtractor, nullptr), notes);
-    last.notes.insert(last.notes.end(), notes.begin(), notes.end());
+    const auto layout = Layout(TakeInventory(ioExtractor, nullptr));
     std::string error;
     bool good = true;
     TakeInventory(ioExtractor, [&](Blob& iBlob, const char* iBytes, size_t iSize) {
