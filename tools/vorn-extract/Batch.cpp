@@ -11,17 +11,13 @@
 #include <system_error>
 
 #include "Extraction.h"
-#include "HtmlServiceInputs.h"
+#include "HtmlInputs.h"
 #include "OutputFolder.h"
 #include "Outcome.h"
 #include "Portable.h"
 #include "Progress.h"
 #include "Report.h"
 #include "Runner.h"
-#include "Scan.h"
-#include "VornCatalogue.h"
-#include "VornExtractStreamsServices.h"
-#include "ZELUnicodeString.h"
 
 namespace fs = std::filesystem;
 
@@ -29,71 +25,33 @@ namespace {
 
 constexpr std::chrono::milliseconds kTickPeriod(100);
 
-// The name of the input's work directory, as the library derives it: the
-// last path component (empty for a path that ends in "/"), blanks taken off.
-// Never empty, so that inputs of an empty name wait for each other too.
-std::string WorkDirectoryKey(const Input& iInput)
-{
-    ZELUnicodeString name(ZELOmxFilePath(iInput.path).GetFileName().c_str());
-    name.Strip(3);
-    return std::string("name:") + name.CastToCharPtr();
-}
-
 unsigned long long InputSize(const Input& iInput)
 {
+    if (iInput.bytes) return iInput.bytes->size();
     std::error_code error;
     const auto size = fs::file_size(fs::u8path(iInput.path), error);
     return error ? 0 : static_cast<unsigned long long>(size);
 }
 
-void CopyDiagnostics(const VornExtractStreamsServices& iService, InputResult& ioResult)
+const char* ModeName(RunMode iMode)
 {
-    for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(iService))
-        ioResult.diagnostics.push_back(
-            {VornEventKindName(diagnostic.kind), diagnostic.stream, diagnostic.configuration, diagnostic.text});
-}
-
-template <typename BlobFn>
-void ForEachBlob(InputResult& ioResult, BlobFn iFn)
-{
-    for (ConfigurationResult& configuration : ioResult.configurations) {
-        iFn(configuration.transmit);
-        iFn(configuration.mesh);
-        for (ImportedBody& body : configuration.imported) {
-            iFn(body.partition);
-            iFn(body.mesh);
-        }
+    switch (iMode) {
+    case RunMode::Extract: return "extract";
+    case RunMode::Scan: return "scan";
+    case RunMode::List: return "list";
     }
-    for (AssemblyBody& body : ioResult.assemblyBodies) iFn(body.data);
-    for (ScannedSection& section : ioResult.sections) iFn(section.data);
+    return "extract";
 }
 
-// Only the JSON reports (on standard output or in the output folder) show
-// hashes; the text summary and -q do not, and hashing every buffer is a large
-// share of an extraction's time.
-void HashBlobs(InputResult& ioResult)
+// A record that the worker could not take: the input still counts, failed.
+void EnsureRecord(InputResult& ioResult)
 {
-    ForEachBlob(ioResult, [](Blob& ioBlob) {
-        if (ioBlob.present && ioBlob.sha256.empty()) ioBlob.sha256 = Sha256Hex(ioBlob.bytes.get(), ioBlob.size);
-    });
-}
-
-// Once written and hashed, a result keeps only sizes and hashes: a batch
-// holds results that finished early until their turn comes.
-void DropBytes(InputResult& ioResult)
-{
-    ForEachBlob(ioResult, [](Blob& ioBlob) { ioBlob.bytes.reset(); });
-}
-
-void WriteResults(const std::optional<OutputFolder>& iOutput, const std::string& iFolder, InputResult& ioResult)
-{
-    if (!iOutput || !ioResult.ok) return;
-    iOutput->Write(ioResult, iFolder);
-    std::string error;
-    if (ioResult.ok && !iOutput->WriteText(ioResult, "summary.json", JsonText(InputJson(ioResult)), error)) {
-        ioResult.ok = false;
-        ioResult.error = error;
-    }
+    if (ioResult.record.is_object()) return;
+    ioResult.record = Json::object();
+    ioResult.record["index"] = ioResult.index;
+    ioResult.record["path"] = ioResult.name;
+    ioResult.record["result"] = "failed";
+    ioResult.record["error"] = ioResult.error;
 }
 
 class Batch {
@@ -109,7 +67,6 @@ public:
         }
         unsigned long long totalBytes = 0;
         for (const Input& input : iInputs) {
-            _plan.exclusiveKeys.push_back(WorkDirectoryKey(input));
             _sizes.push_back(InputSize(input));
             totalBytes += _sizes.back();
         }
@@ -117,19 +74,25 @@ public:
         if (!iSettings.htmlReport.empty()) {
             _extras.resize(iInputs.size());
             _report.version = VORN_VERSION;
-            _report.mode = iSettings.mode == BatchMode::Scan ? "scan" : "extract";
+            _report.mode = ModeName(iSettings.mode);
         }
         _plan.workers = iSettings.jobs;
-        const bool wanted = ProgressWanted({iInputs.size(), iSettings.quiet, iSettings.tracing,
+        _request.mode = iSettings.mode;
+        _request.config = iSettings.config;
+        // Only the JSON reports (on standard output or in the output folder)
+        // and the scan's summary show hashes; hashing every buffer is a large
+        // share of an extraction's time.
+        _request.hashes = iSettings.json || iSettings.jsonl || _output || iSettings.mode == RunMode::Scan;
+        // A listing is quick: it has no progress line.
+        const bool wanted = iSettings.mode != RunMode::List &&
+                            ProgressWanted({iInputs.size(), iSettings.quiet, iSettings.tracing,
                                             StandardErrorIsTerminal(), std::getenv("TERM")});
         _progress.emplace(wanted ? stderr : nullptr, iInputs.size(), totalBytes);
     }
 
     int Run()
     {
-        const WorkFn work = [this](VornExtractStreamsServices& ioService, size_t iIndex) {
-            return Process(ioService, iIndex);
-        };
+        const WorkFn work = [this](vorn_extractor& ioExtractor, size_t iIndex) { return Process(ioExtractor, iIndex); };
         const DoneFn done = [this](size_t iIndex, InputResult&& ioResult) { Finished(iIndex, std::move(ioResult)); };
         RunInputs(_plan, work, done, [this] { _progress->Refresh(); }, kTickPeriod);
         _progress->Clear();
@@ -139,36 +102,47 @@ public:
             ReportFailure(_settings.htmlReport, error);
             status = kExitUsage;
         }
-        if (_settings.json)
-            std::cout << JsonText(DocumentJson(_settings.mode == BatchMode::Scan ? "scan" : "extract", _document,
-                                               status))
-                      << std::flush;
+        if (_settings.json) std::cout << JsonText(DocumentJson(ModeName(_settings.mode), _document, status)) << std::flush;
         return status;
     }
 
 private:
     // On a worker thread.
-    InputResult Process(VornExtractStreamsServices& ioService, size_t iIndex)
+    InputResult Process(vorn_extractor& ioExtractor, size_t iIndex)
     {
-        const Input& input = _inputs[iIndex];
-        InputResult result;
-        if (_settings.mode == BatchMode::Scan) {
-            result = ScanInput(input.path);
-            JudgeScan(result);
-        } else {
-            result = ExtractInput(ioService, input.path, _settings.config);
-            if (result.libraryCalled) CopyDiagnostics(ioService, result);
-            JudgeExtraction(result, _settings.config);
+        // The report marks where the scan's cost defences acted, from the
+        // events of the input's call.
+        std::vector<html_report::StreamPoint> points;
+        if (!_extras.empty()) vorn_set_diagnostic_callback(&ioExtractor, &KeepReportPoint, &points, -1);
+        InputResult result = RunInput(ioExtractor, _inputs[iIndex], iIndex, _request);
+        vorn_set_diagnostic_callback(&ioExtractor, nullptr, nullptr, -1);
+        std::string outputError;
+        const bool written = WriteResults(ioExtractor, iIndex, result, outputError);
+        TakeRecord(ioExtractor, _request, result);
+        if (!written) MarkFailed(result, outputError);
+        // Each worker fills only its own input's slot; the listing it makes
+        // comes last, as it replaces the results on the handle.
+        if (!_extras.empty()) {
+            const Input& input = _inputs[iIndex];
+            _extras[iIndex] = GatherReportExtras(ioExtractor, input.name, input.path, input.bytes.get(), std::move(points));
         }
-        result.index = iIndex;
-        result.name = input.name;
-        // Each worker fills only its own input's slot.
-        if (!_extras.empty()) _extras[iIndex] = GatherServiceReportExtras(ioService, input, result);
-        if (_settings.json || _settings.jsonl || _output) HashBlobs(result);
-        WriteResults(_output, _folders.empty() ? std::string() : _folders[iIndex], result);
-        ioService.Cleanup();
-        DropBytes(result);
+        if (written && !result.outputFolder.empty() &&
+            !OutputFolder::WriteText(result.outputFolder, "summary.json", JsonText(result.record), outputError))
+            MarkFailed(result, outputError);
         return result;
+    }
+
+    // The input's results into its folder below DIR, in the library's layout;
+    // false with oError when they could not all be written.
+    bool WriteResults(vorn_extractor& ioExtractor, size_t iIndex, InputResult& ioResult, std::string& oError) const
+    {
+        if (!_output || ioResult.outcome == VORN_OUTCOME_FAILED || _settings.mode == RunMode::List) return true;
+        std::string folder;
+        if (!_output->Prepare(_folders[iIndex], folder, oError)) return false;
+        ioResult.outputFolder = folder;
+        if (vorn_write_results(&ioExtractor, folder.c_str()) == VORN_OK) return true;
+        oError = LastError(ioExtractor);
+        return false;
     }
 
     // On the calling thread, as each input finishes.
@@ -177,30 +151,33 @@ private:
         // A worker that failed before it named the result.
         ioResult.index = iIndex;
         if (ioResult.name.empty()) ioResult.name = _inputs[iIndex].name;
+        EnsureRecord(ioResult);
         _progress->InputDone(_sizes[iIndex]);
         if (_settings.jsonl) {
             _progress->Clear();
-            std::cout << JsonLine(InputJson(ioResult)) << std::flush;
+            std::cout << JsonLine(ioResult.record) << std::flush;
         }
         _inOrder.Add(iIndex, std::move(ioResult), [this](InputResult& ioNext) { Emit(ioNext); });
     }
 
-    void Emit(const InputResult& iResult)
+    void Emit(InputResult& ioResult)
     {
-        _tally.Add(iResult);
+        _tally.Add(ioResult);
         _progress->Clear();
-        if (!iResult.ok) ReportFailure(iResult.name, iResult.error);
-        if (!_extras.empty()) _report.inputs.push_back(ReportInput(InputJson(iResult), std::move(_extras[iResult.index])));
+        const bool failed = ioResult.outcome == VORN_OUTCOME_FAILED;
+        if (failed) ReportFailure(ioResult.name, ioResult.error);
+        if (!_extras.empty()) _report.inputs.push_back(ReportInput(ioResult.record, std::move(_extras[ioResult.index])));
         if (_settings.json) {
-            _document.push_back(InputJson(iResult));
-        } else if (!_settings.jsonl && !_settings.quiet && iResult.ok) {
-            std::cout << SummaryText(iResult) << std::flush;
+            _document.push_back(std::move(ioResult.record));
+        } else if (!_settings.jsonl && !_settings.quiet && !failed) {
+            std::cout << (_settings.mode == RunMode::List ? ListingText(ioResult) : SummaryText(ioResult)) << std::flush;
         }
     }
 
     const std::vector<Input>& _inputs;
     const BatchSettings& _settings;
     RunPlan _plan;
+    RunRequest _request;
     std::vector<std::string> _folders;
     std::vector<unsigned long long> _sizes;
     std::optional<OutputFolder> _output;

@@ -8,10 +8,10 @@
 
 #include "Inputs.h"
 
-enum class BatchMode { Extract, Scan };
+#include "Extraction.h"
 
 struct BatchSettings {
-    BatchMode mode = BatchMode::Extract;
+    RunMode mode = RunMode::Extract;
     int config = -1;
     int jobs = 1;
     bool json = false;

@@ -1,114 +1,56 @@
-// What vorn-extract learns about one input: it runs the library's public
-// interface once, reads the library's catalogue of that extraction for
-// configuration numbers, attachment names and imported-body counts, and keeps
-// every buffer the accessors hand over, so that the summary, the JSON
-// document and the output folder all show the same bytes.
+// One input's run through the library's C interface: the call that fits the
+// input (its path, or the bytes of standard input), the outcome the library
+// judged and the record it wrote. The tool decides nothing about an input
+// itself: kinds, outcomes, error texts, the output layout and the record's
+// keys are the library's.
 #pragma once
+
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <string>
-#include <vector>
 
-class VornExtractStreamsServices;
+#include "Inputs.h"
+#include "vorn_extract.h"
 
-// One buffer from an accessor. The tool owns it from the moment the accessor
-// returns it, as the library's contract says.
-struct Blob {
-    bool present = false;
-    std::unique_ptr<char[]> bytes;
-    int size = 0;
-    std::string sha256;  // filled only where a report shows it
-    // Path relative to the input's output folder once written; empty otherwise.
-    std::string file;
+using Json = nlohmann::ordered_json;
+
+struct ExtractorDeleter {
+    void operator()(vorn_extractor* iExtractor) const { vorn_extractor_destroy(iExtractor); }
 };
+using Extractor = std::unique_ptr<vorn_extractor, ExtractorDeleter>;
 
-struct ImportedBody {
-    int index = 0;  // from 1, as the accessor counts
-    Blob partition;
-    Blob mesh;
-};
+// A handle for one worker. Throws std::bad_alloc when none can be made.
+Extractor MakeExtractor();
 
-struct ConfigurationResult {
-    int number = 0;
-    Blob transmit;
-    Blob mesh;
-    std::vector<int> hiddenSolid;
-    std::vector<int> hiddenSurface;
-    std::vector<ImportedBody> imported;
-};
+enum class RunMode { Extract, Scan, List };
 
-struct AssemblyBody {
-    int index = 0;  // from 1
-    // The attachment name as stored, from the library's catalogue of the
-    // same extraction; always known.
-    bool nameKnown = true;
-    std::string name;
-    // The library's file name of the attachment, which is also its name
-    // below assembly/ in an output folder: unique there, and safe on every
-    // file system (VornAttachmentNames.h).
-    std::string fileName;
-    Blob data;
-};
-
-enum class InputKind { PartFile, AssemblyFile, Folder, Unsupported, Missing };
-
-// A notable event the library reported while it extracted the input.
-struct InputDiagnostic {
-    std::string kind;  // "stream-damaged", "write-failed", ...
-    std::string stream;
-    int configuration = -1;
-    std::string text;
-};
-
-// A section the whole-file scan found (--scan).
-struct ScannedSection {
-    std::string kind;  // "transmit" or "mesh"
-    long long position = 0;  // of its first chunk header in the file
-    int chunks = 0;
-    bool complete = true;  // false: a later chunk failed, the bytes stop there
-    Blob data;
+struct RunRequest {
+    RunMode mode = RunMode::Extract;
+    int config = -1;      // -1: every configuration
+    bool hashes = false;  // the record carries the SHA-256 of every buffer
 };
 
 struct InputResult {
-    std::string path;
-    InputKind kind = InputKind::Missing;
-    bool ok = false;
-    // Why the input failed, for a person; empty when it did not.
-    std::string error;
-    // The library's HRESULT; only meaningful when the library was called.
-    long hresult = 0;
-    bool libraryCalled = false;
-    std::vector<ConfigurationResult> configurations;
-    std::vector<AssemblyBody> assemblyBodies;
-    // Things a person should know that did not make the input fail.
-    std::vector<std::string> notes;
-    // The input's folder under -o DIR, empty without -o.
-    std::string outputFolder;
-    // Of a batch run: the input as the user named it (path is what was
-    // opened), its place in the run, and what the library reported.
     size_t index = 0;
-    std::string name;
-    bool partial = false;  // results came out, but some data was lost
-    std::vector<InputDiagnostic> diagnostics;
-    bool scanned = false;  // the input went through the whole-file scan
-    std::vector<ScannedSection> sections;
+    std::string name;  // the input as the user named it
+    vorn_outcome outcome = VORN_OUTCOME_FAILED;
+    std::string error;  // why it failed, for a person; empty otherwise
+    Json record;        // the library's record of the input, without "schema"
+    std::string outputFolder;  // the input's folder below -o DIR, once made
 };
 
-const char* KindText(InputKind iKind);
-// The extension with its dot, in lower case: ".qtxprt".
-std::string LoweredExtension(const std::string& iPath);
-// An HRESULT as "0x80004005".
-std::string HresultText(long iResult);
+// Runs the library on one input and takes its outcome; the record follows
+// with TakeRecord, after the results are written out (its files are named
+// in it).
+InputResult RunInput(vorn_extractor& ioExtractor, const Input& iInput, size_t iIndex, const RunRequest& iRequest);
+void TakeRecord(vorn_extractor& ioExtractor, const RunRequest& iRequest, InputResult& ioResult);
+// The library's own text of why the last call failed.
+std::string LastError(vorn_extractor& ioExtractor);
+// An input the tool itself failed (an output it could not write).
+void MarkFailed(InputResult& ioResult, const std::string& iError);
 
-// What the path is, decided from the file system alone: a folder, a file
-// with one of the two extensions (letter case ignored, as the library does),
-// something else, or nothing readable. oError says why for the last two.
-InputKind ClassifyInput(const std::string& iPath, std::string& oError);
-
-// Runs the extraction of one input on iService and fills the result.
-// iRequestedConfig is -1 for every configuration. The caller calls Cleanup.
-InputResult ExtractInput(VornExtractStreamsServices& iService, const std::string& iPath, int iRequestedConfig);
-
-
-// SHA-256 of a byte range as lower-case hex.
-std::string Sha256Hex(const char* iBytes, int iSize);
+// The record's SHA-256 for the library: libgcrypt, as vorn_digest_fn.
+int Sha256Digest(void* iContext, const void* iData, size_t iSize, char* oHex);
+// The same as lower-case hex, for the tool's own use.
+std::string Sha256Hex(const char* iBytes, size_t iSize);

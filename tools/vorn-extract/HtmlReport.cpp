@@ -643,7 +643,7 @@ std::string HexToBytes(const std::string& iHex)
 // past the escaping still could not act.
 std::string SecurityPolicy(const std::string& iScript)
 {
-    const std::string hash = Base64(HexToBytes(Sha256Hex(iScript.data(), static_cast<int>(iScript.size()))));
+    const std::string hash = Base64(HexToBytes(Sha256Hex(iScript.data(), iScript.size())));
     return "default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-" + hash +
            "'; base-uri 'none'; form-action 'none'";
 }

@@ -1,10 +1,9 @@
 #include "Inputs.h"
 
-#include "Extraction.h"
-#include "Portable.h"
-#include "ZELSystem.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,11 +47,11 @@ void Walk(const fs::path& iDirectory, int iDepth, std::vector<Input>& ioInputs)
         const std::string name = entry.u8string();
         if (fs::is_directory(own)) {
             if (IsUnpackedFolder(name))
-                ioInputs.push_back({name, name, false});
+                ioInputs.push_back({name, name, false, nullptr});
             else if (iDepth < kMaxWalkDepth)
                 Walk(entry, iDepth + 1, ioInputs);
         } else if (HasInputExtension(name) && fs::is_regular_file(fs::status(entry, error))) {
-            ioInputs.push_back({name, name, false});
+            ioInputs.push_back({name, name, false, nullptr});
         }
     }
 }
@@ -84,40 +83,21 @@ bool ReadListFile(const InputRequest& iRequest, std::vector<std::string>& oNames
     return true;
 }
 
-}  // namespace
-
-StandardInputCopy::~StandardInputCopy()
+// Standard input whole, in memory: the library reads it from there.
+bool ReadStandardInput(std::shared_ptr<const std::string>& oBytes, std::string& oError)
 {
-    if (_directory.empty()) return;
-    const ZELUnicodeString directory(_directory.c_str());
-    ZELRemoveDirectoryR(&directory);
-}
-
-bool StandardInputCopy::Fill(std::FILE* iSource, const std::string& iFileName, std::string& oError)
-{
-    // A directory only this user can enter: nobody else can see the copy.
-    if (!MakePrivateDirectory((fs::u8path(TemporaryBase()) / "vorn-extract-stdin").u8string(), _directory)) {
-        oError = std::string("cannot make a private copy of standard input: ") + std::strerror(errno);
-        return false;
-    }
-    _path = (fs::u8path(_directory) / fs::u8path(iFileName)).u8string();
-    ZELFileHandle file;
-    if (ZELFailed(ZELFCreateReplacing(ZELUnicodeString(_path.c_str()), file.Out()))) {
-        oError = std::string("cannot make a private copy of standard input: ") + std::strerror(errno);
-        return false;
-    }
+    auto bytes = std::make_shared<std::string>();
     char buffer[1 << 16];
-    bool good = true;
-    for (size_t n; good && (n = std::fread(buffer, 1, sizeof buffer, iSource)) > 0;) {
-        size_t written = 0;
-        good = ZELSucceeded(ZELFWrite(file.Get(), buffer, n, &written));
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) bytes->append(buffer, n);
+    if (std::ferror(stdin)) {
+        oError = std::string("cannot read standard input: ") + std::strerror(errno ? errno : EIO);
+        return false;
     }
-    const int savedErrno = errno;
-    good = good && !std::ferror(iSource);
-    good = ZELSucceeded(file.Close()) && good;
-    if (!good) oError = std::string("cannot copy standard input: ") + std::strerror(savedErrno ? savedErrno : EIO);
-    return good;
+    oBytes = std::move(bytes);
+    return true;
 }
+
+}  // namespace
 
 bool IsUnpackedFolder(const std::string& iPath)
 {
@@ -132,12 +112,12 @@ bool IsUnpackedFolder(const std::string& iPath)
 
 bool HasInputExtension(const std::string& iPath)
 {
-    const std::string extension = LoweredExtension(iPath);
+    std::string extension = fs::u8path(iPath).extension().u8string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension == ".qtxprt" || extension == ".qtxasm";
 }
 
-bool GatherInputs(const InputRequest& iRequest, const std::string& iStdinFileName, StandardInputCopy& ioStdin,
-                  std::vector<Input>& oInputs, std::string& oError)
+bool GatherInputs(const InputRequest& iRequest, std::vector<Input>& oInputs, std::string& oError)
 {
     std::vector<std::string> names = iRequest.arguments;
     if (!iRequest.filesFrom.empty()) {
@@ -154,12 +134,13 @@ bool GatherInputs(const InputRequest& iRequest, const std::string& iStdinFileNam
     oInputs.clear();
     for (const std::string& name : names) {
         if (name == "-") {
-            if (!ioStdin.Fill(stdin, iStdinFileName, oError)) return false;
-            oInputs.push_back({"-", ioStdin.Path(), true});
+            Input input{"-", "", true, nullptr};
+            if (!ReadStandardInput(input.bytes, oError)) return false;
+            oInputs.push_back(std::move(input));
         } else if (iRequest.recursive && IsDirectory(fs::u8path(name)) && !IsUnpackedFolder(name)) {
             Walk(fs::u8path(name), 1, oInputs);
         } else {
-            oInputs.push_back({name, name, false});
+            oInputs.push_back({name, name, false, nullptr});
         }
     }
     return true;

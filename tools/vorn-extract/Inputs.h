@@ -1,9 +1,8 @@
 // Which inputs a run works on: the paths on the command line, the names in a
 // list file (--files-from), the files and unpacked folders below directories
-// (-r), and the bytes of standard input ("-").
+// (-r), and the bytes of standard input ("-"), held in memory.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +10,11 @@
 struct Input {
     // As the user wrote it (or as the walk found it); shown in every report.
     std::string name;
-    // What the library opens: name, or the private copy of standard input.
+    // What the library opens; empty for standard input.
     std::string path;
     bool fromStandardInput = false;
+    // The bytes of standard input, which the library reads from memory.
+    std::shared_ptr<const std::string> bytes;
 };
 
 struct InputRequest {
@@ -21,24 +22,6 @@ struct InputRequest {
     std::string filesFrom;               // empty: none; "-": standard input
     bool nulSeparated = false;           // -0: names in the list end with NUL
     bool recursive = false;              // -r
-};
-
-// The private copy of standard input: a file in a directory only this user
-// can enter, removed with the object.
-class StandardInputCopy {
-public:
-    StandardInputCopy() = default;
-    ~StandardInputCopy();
-    StandardInputCopy(const StandardInputCopy&) = delete;
-    StandardInputCopy& operator=(const StandardInputCopy&) = delete;
-
-    // Copies all of iSource into <private dir>/<iFileName>. oError says why not.
-    bool Fill(std::FILE* iSource, const std::string& iFileName, std::string& oError);
-    const std::string& Path() const { return _path; }
-
-private:
-    std::string _directory;
-    std::string _path;
 };
 
 // A directory holds the unpacked form of a part or assembly when it has an
@@ -52,8 +35,7 @@ bool HasInputExtension(const std::string& iPath);
 // Gathers the inputs in the order given: arguments first, then the list
 // file's names. With -r a directory that is not itself an unpacked folder is
 // walked in name order for part and assembly files and unpacked folders;
-// symbolic links to directories are not followed. iStdinFileName names the
-// private copy of standard input ("-"). False with oError on a usage error
-// (standard input asked for twice, an unreadable list file).
-bool GatherInputs(const InputRequest& iRequest, const std::string& iStdinFileName, StandardInputCopy& ioStdin,
-                  std::vector<Input>& oInputs, std::string& oError);
+// symbolic links to directories are not followed. Standard input ("-") is
+// read whole. False with oError on a usage error (standard input asked for
+// twice, an unreadable list file or standard input).
+bool GatherInputs(const InputRequest& iRequest, std::vector<Input>& oInputs, std::string& oError);

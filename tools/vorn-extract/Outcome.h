@@ -1,10 +1,7 @@
-// How an input ended, told honestly: an input that yielded nothing failed,
-// one that lost data on the way is partial, and a failure names the reason
-// the library gave rather than a bare result code.
+// The exit status of a run, from the outcomes the library gave its inputs:
+// an input that yielded nothing failed, one that lost data on the way is
+// partial (the library judges both).
 #pragma once
-
-#include <string>
-#include <vector>
 
 #include "Extraction.h"
 
@@ -22,18 +19,9 @@ struct RunTally {
     void Add(const InputResult& iResult)
     {
         ++inputs;
-        if (!iResult.ok) ++failed;
-        else if (iResult.partial) ++partial;
+        if (iResult.outcome == VORN_OUTCOME_FAILED) ++failed;
+        else if (iResult.outcome == VORN_OUTCOME_PARTIAL) ++partial;
     }
 };
 
 int ExitStatus(const RunTally& iTally);
-
-// True when the result holds at least one buffer of data.
-bool FoundAnything(const InputResult& iResult);
-
-// Decides ok, partial and the failure reason of an extracted input from what
-// it yielded and from its diagnostics. iRequestedConfig is -1 for all.
-void JudgeExtraction(InputResult& ioResult, int iRequestedConfig);
-// The same for the whole-file scan.
-void JudgeScan(InputResult& ioResult);

@@ -27,31 +27,6 @@ bool EnsureFolder(const fs::path& iPath, std::string& oError)
     return true;
 }
 
-bool WriteBytes(const fs::path& iFolder, const std::vector<std::string>& iRelative, const char* iBytes, size_t iSize,
-                std::string& oError)
-{
-    fs::path path = iFolder;
-    for (size_t i = 0; i + 1 < iRelative.size(); ++i) {
-        path /= fs::u8path(iRelative[i]);
-        if (!EnsureFolder(path, oError)) return false;
-    }
-    path /= fs::u8path(iRelative.back());
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        oError = path.u8string() + " exists and is not a regular file";
-        return false;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (iSize != 0) out.write(iBytes, static_cast<std::streamsize>(iSize));
-    out.close();
-    if (!out) {
-        oError = "cannot write " + path.u8string();
-        return false;
-    }
-    return true;
-}
-
 std::string Joined(const std::vector<std::string>& iParts)
 {
     std::string text;
@@ -159,7 +134,7 @@ std::vector<std::string> MirroredFolders(const std::vector<std::string>& iInputP
     return folders;
 }
 
-bool OutputFolder::Prepare(InputResult& ioResult, const std::string& iFolder, std::string& oError) const
+bool OutputFolder::Prepare(const std::string& iFolder, std::string& oPath, std::string& oError) const
 {
     fs::path folder = fs::u8path(_root);
     const std::vector<std::string> parts = Components(fs::u8path(iFolder));
@@ -168,7 +143,7 @@ bool OutputFolder::Prepare(InputResult& ioResult, const std::string& iFolder, st
         if (!EnsureFolder(folder, oError)) return false;
     }
     folder /= fs::u8path(parts.back());
-    ioResult.outputFolder = folder.u8string();
+    oPath = folder.u8string();
     // Every folder above is real (no link), so the removal stays inside DIR;
     // a link in the input's own place is removed, never followed.
     std::error_code error;
@@ -179,51 +154,22 @@ bool OutputFolder::Prepare(InputResult& ioResult, const std::string& iFolder, st
     return EnsureFolder(folder, oError);
 }
 
-void OutputFolder::Write(InputResult& ioResult, const std::string& iFolder) const
+bool OutputFolder::WriteText(const std::string& iFolder, const std::string& iName, const std::string& iText,
+                             std::string& oError)
 {
-    std::string error;
-    if (!Prepare(ioResult, iFolder, error)) {
-        ioResult.ok = false;
-        ioResult.error = error;
-        return;
+    const fs::path path = fs::u8path(iFolder) / fs::u8path(iName);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        oError = path.u8string() + " exists and is not a regular file";
+        return false;
     }
-    const fs::path folder = fs::u8path(ioResult.outputFolder);
-    const auto write = [&](Blob& ioBlob, const std::vector<std::string>& iRelative) {
-        if (!ioBlob.present || !ioResult.ok) return;
-        if (!WriteBytes(folder, iRelative, ioBlob.bytes.get(), static_cast<size_t>(ioBlob.size), error)) {
-            ioResult.ok = false;
-            ioResult.error = error;
-            return;
-        }
-        ioBlob.file = Joined(iRelative);
-    };
-
-    for (ConfigurationResult& configuration : ioResult.configurations) {
-        const std::string dir = "config-" + std::to_string(configuration.number);
-        write(configuration.transmit, {dir, "transmit.bin"});
-        write(configuration.mesh, {dir, "mesh.bin"});
-        for (ImportedBody& body : configuration.imported) {
-            const std::string stem = "imported-" + std::to_string(body.index);
-            write(body.partition, {dir, stem + ".bin"});
-            write(body.mesh, {dir, stem + "-mesh.bin"});
-        }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(iText.data(), static_cast<std::streamsize>(iText.size()));
+    out.close();
+    if (!out) {
+        oError = "cannot write " + path.u8string();
+        return false;
     }
-
-    // Scanned sections are named by their place in the file, which is what
-    // tells two of them apart.
-    for (size_t i = 0; i < ioResult.sections.size(); ++i) {
-        ScannedSection& section = ioResult.sections[i];
-        write(section.data, {"sections", std::to_string(i + 1) + "-" + section.kind + "-at-" +
-                                             std::to_string(section.position) + ".bin"});
-    }
-
-    // The library's file names: unique even where letter case is ignored,
-    // and each one a file name on every file system.
-    for (AssemblyBody& body : ioResult.assemblyBodies) write(body.data, {"assembly", body.fileName});
-}
-
-bool OutputFolder::WriteText(const InputResult& iResult, const std::string& iName, const std::string& iText,
-                             std::string& oError) const
-{
-    return WriteBytes(fs::u8path(iResult.outputFolder), {iName}, iText.data(), iText.size(), oError);
+    return true;
 }

@@ -1,13 +1,12 @@
-// Copying results out of the library's work directory into a folder a person
-// chose (-o DIR). Every file lands inside DIR: attachments go under the file
-// names the library gave them in its work directory, and nothing is written
-// through a symbolic link that a forced, non-empty DIR might hold.
+// The folders a run writes into (-o DIR): one per input, mirroring its path
+// below the inputs' common folder. What goes into an input's folder, and
+// under which names, is the library's (vorn_write_results); nothing is
+// written through a symbolic link that a forced, non-empty DIR might hold.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "Extraction.h"
 
 // Prepares DIR: creates it when missing; refuses a non-empty one unless
 // iForce. False with oError set otherwise.
@@ -25,17 +24,12 @@ public:
     // iReplace: an input's folder that exists already is removed first.
     OutputFolder(std::string iRoot, bool iReplace) : _root(std::move(iRoot)), _replace(iReplace) {}
 
-    // Writes every buffer of ioResult under DIR/iFolder/ and records each
-    // file's relative path in its Blob. On a write failure the input fails
-    // (ioResult.ok false, error set).
-    void Write(InputResult& ioResult, const std::string& iFolder) const;
-    // Writes a text file at the top of the input's folder (after Write).
-    bool WriteText(const InputResult& iResult, const std::string& iName, const std::string& iText,
-                   std::string& oError) const;
-
     // Makes DIR/iFolder a fresh, real folder (removing this input's old one
-    // when replacing) and records it in ioResult. False with oError set.
-    bool Prepare(InputResult& ioResult, const std::string& iFolder, std::string& oError) const;
+    // when replacing) and gives its path. False with oError set.
+    bool Prepare(const std::string& iFolder, std::string& oPath, std::string& oError) const;
+    // Writes a text file at the top of an input's folder.
+    static bool WriteText(const std::string& iFolder, const std::string& iName, const std::string& iText,
+                          std::string& oError);
 
 private:
     std::string _root;

@@ -16,16 +16,44 @@
 #  include <unistd.h>
 #endif
 
-#include "ZELSystem.h"
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace {
 #if defined(_WIN32)
 std::wstring Wide(const std::string& iUtf8)
 {
-    const std::u16string units = ZELUnicodeString(iUtf8.c_str()).Units();
-    return std::wstring(units.begin(), units.end());
+    const int count = MultiByteToWideChar(CP_UTF8, 0, iUtf8.data(), static_cast<int>(iUtf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(count), L'\0');
+    if (count > 0) MultiByteToWideChar(CP_UTF8, 0, iUtf8.data(), static_cast<int>(iUtf8.size()), wide.data(), count);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& iWide)
+{
+    const int count = WideCharToMultiByte(CP_UTF8, 0, iWide.data(), static_cast<int>(iWide.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string text(static_cast<size_t>(count), '\0');
+    if (count > 0)
+        WideCharToMultiByte(CP_UTF8, 0, iWide.data(), static_cast<int>(iWide.size()), text.data(), count, nullptr,
+                            nullptr);
+    return text;
 }
 #endif
+
+std::string Variable(const char* iName)
+{
+#if defined(_WIN32)
+    const wchar_t* value = _wgetenv(Wide(iName).c_str());
+    return value ? Utf8(value) : std::string();
+#else
+    const char* value = std::getenv(iName);
+    return value ? value : "";
+#endif
+}
 }  // namespace
 
 void SetVariable(const char* iName, const std::string& iValue)
@@ -67,17 +95,37 @@ void UseBinaryStandardStreams()
 
 std::string TemporaryBase()
 {
-    ZELUnicodeString chosen;
-    if (ZELGetEnv("ZELTemp", chosen) && !chosen.IsEmpty()) return chosen.CastToCharPtr();
-    return ZELGetSystemTempDirectory().CastToCharPtr();
+    const std::string chosen = Variable("ZELTemp");
+    if (!chosen.empty()) return chosen;
+    std::error_code error;
+    const fs::path system = fs::temp_directory_path(error);
+    return error ? std::string(".") : system.u8string();
 }
 
 bool MakePrivateDirectory(const std::string& iStem, std::string& oPath)
 {
-    ZELUnicodeString path;
-    if (ZELFailed(ZELCreateUniqueDirectory(ZELUnicodeString(iStem.c_str()), path))) return false;
-    oPath = path.CastToCharPtr();
+#if defined(_WIN32)
+    // A name nobody holds yet, made exclusively; the user's profile keeps
+    // the temporary folder private.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = iStem + "-";
+        for (int i = 0; i < 6; ++i) path += kLetters[random() % (sizeof kLetters - 1)];
+        if (CreateDirectoryW(Wide(path).c_str(), nullptr)) {
+            oPath = path;
+            return true;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+#else
+    std::string pattern = iStem + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) return false;  // mode 0700
+    oPath = pattern;
     return true;
+#endif
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv)
@@ -88,8 +136,7 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv)
     if (wide) {
         std::vector<std::string> arguments;
         for (int i = 0; i < count; ++i) {
-            const std::wstring argument(wide[i]);
-            arguments.emplace_back(ZELUnicodeString(std::u16string(argument.begin(), argument.end())).CastToCharPtr());
+            arguments.push_back(Utf8(wide[i]));
         }
         LocalFree(wide);
         return arguments;

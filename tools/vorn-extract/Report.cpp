@@ -1,8 +1,7 @@
 #include "Report.h"
 
 #include <cstdio>
-
-#include "ZELTextCodec.h"
+#include <vector>
 
 namespace {
 
@@ -11,120 +10,104 @@ std::string Padded(const std::string& iLabel, size_t iWidth)
     return iLabel.size() >= iWidth ? iLabel + " " : iLabel + std::string(iWidth - iLabel.size(), ' ');
 }
 
-std::string IdsText(const std::vector<int>& iIds)
+std::string IdsText(const Json& iIds)
 {
-    if (iIds.empty()) return "none";
+    if (!iIds.is_array() || iIds.empty()) return "none";
     std::string text;
-    for (const int id : iIds) text += (text.empty() ? "" : ", ") + std::to_string(id);
+    for (const Json& id : iIds) text += (text.empty() ? "" : ", ") + std::to_string(id.get<long long>());
     return text;
 }
 
-std::string BlobText(const Blob& iBlob) { return iBlob.present ? SizeText(iBlob.size) : "none"; }
+std::string TextOf(const Json& iValue) { return iValue.is_string() ? iValue.get<std::string>() : std::string(); }
 
-Json BlobJson(const Blob& iBlob)
+long long SizeOf(const Json& iBlob) { return iBlob.is_object() ? iBlob.value("size", 0LL) : 0; }
+
+std::string BlobText(const Json& iBlob) { return iBlob.is_object() ? SizeText(SizeOf(iBlob)) : "none"; }
+
+// Items of an array the record may hold as null.
+const Json& ArrayOrEmpty(const Json& iValue)
 {
-    if (!iBlob.present) return nullptr;
-    Json blob;
-    blob["size"] = iBlob.size;
-    blob["sha256"] = iBlob.sha256;
-    blob["file"] = iBlob.file.empty() ? Json(nullptr) : Json(iBlob.file);
-    return blob;
+    static const Json kEmpty = Json::array();
+    return iValue.is_array() ? iValue : kEmpty;
 }
 
-Json TextOrNull(const std::string& iText) { return iText.empty() ? Json(nullptr) : Json(iText); }
-
-// Every key an input has in any mode, in their fixed order; the mode fills
-// its own and leaves the others null.
-Json InputSkeleton(size_t iIndex, const std::string& iName, const std::string& iKind)
+// The length of a valid UTF-8 sequence at iAt, 0 when there is none.
+size_t Utf8Length(const std::string& iText, size_t iAt)
 {
-    Json input;
-    input["index"] = iIndex;
-    input["path"] = iName;
-    input["kind"] = iKind;
-    input["result"] = "failed";
-    input["error"] = nullptr;
-    input["hresult"] = nullptr;
-    input["configurations"] = nullptr;
-    input["assembly_bodies"] = nullptr;
-    input["sections"] = nullptr;
-    input["entries"] = nullptr;
-    input["diagnostics"] = Json::array();
-    input["notes"] = Json::array();
-    input["output"] = nullptr;
-    return input;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(iText[i]); };
+    const unsigned char lead = byte(iAt);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    char32_t codePoint = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) length = 2, codePoint = lead & 0x1F, minimum = 0x80;
+    else if ((lead & 0xF0) == 0xE0) length = 3, codePoint = lead & 0x0F, minimum = 0x800;
+    else if ((lead & 0xF8) == 0xF0) length = 4, codePoint = lead & 0x07, minimum = 0x10000;
+    if (length == 0 || iAt + length > iText.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(iAt + k) & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (byte(iAt + k) & 0x3F);
+    }
+    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    return codePoint < minimum || codePoint > 0x10FFFF || surrogate ? 0 : length;
 }
 
-// A JSON array of iItems, each made by iToJson.
-template <typename Item, typename ToJson>
-Json ArrayOf(const std::vector<Item>& iItems, ToJson iToJson)
+std::string Escaped(unsigned char iByte)
 {
-    Json array = Json::array();
-    for (const Item& item : iItems) array.push_back(iToJson(item));
-    return array;
-}
-
-Json ImportedBodyJson(const ImportedBody& iBody)
-{
-    Json body;
-    body["index"] = iBody.index;
-    body["partition"] = BlobJson(iBody.partition);
-    body["mesh"] = BlobJson(iBody.mesh);
-    return body;
-}
-
-Json ConfigurationJson(const ConfigurationResult& iConfiguration)
-{
-    Json configuration;
-    configuration["number"] = iConfiguration.number;
-    configuration["transmit"] = BlobJson(iConfiguration.transmit);
-    configuration["mesh"] = BlobJson(iConfiguration.mesh);
-    configuration["hidden_solid_bodies"] = iConfiguration.hiddenSolid;
-    configuration["hidden_surface_bodies"] = iConfiguration.hiddenSurface;
-    configuration["imported_bodies"] = ArrayOf(iConfiguration.imported, ImportedBodyJson);
-    return configuration;
-}
-
-Json AssemblyBodyJson(const AssemblyBody& iBody)
-{
-    Json body;
-    body["index"] = iBody.index;
-    body["name"] = iBody.nameKnown ? Json(iBody.name) : Json(nullptr);
-    body["data"] = BlobJson(iBody.data);
-    return body;
-}
-
-Json SectionJson(const ScannedSection& iSection)
-{
-    Json section;
-    section["kind"] = iSection.kind;
-    section["position"] = iSection.position;
-    section["chunks"] = iSection.chunks;
-    section["complete"] = iSection.complete;
-    section["data"] = BlobJson(iSection.data);
-    return section;
-}
-
-Json DiagnosticJson(const InputDiagnostic& iDiagnostic)
-{
-    Json diagnostic;
-    diagnostic["kind"] = iDiagnostic.kind;
-    diagnostic["stream"] = TextOrNull(iDiagnostic.stream);
-    diagnostic["configuration"] = iDiagnostic.configuration < 0 ? Json(nullptr) : Json(iDiagnostic.configuration);
-    diagnostic["text"] = iDiagnostic.text;
-    return diagnostic;
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", iByte);
+    return escaped;
 }
 
 constexpr size_t kLabelWidth = 24;
 
-std::string ScanSummaryText(const InputResult& iResult)
+std::string NotesText(const Json& iRecord)
 {
-    std::string text = "  " + Padded("sections found", kLabelWidth + 2) + std::to_string(iResult.sections.size()) + "\n";
-    for (const ScannedSection& section : iResult.sections) {
-        text += "    " + Padded(section.kind + " at " + std::to_string(section.position), kLabelWidth) +
-                SizeText(section.data.size) + (section.complete ? "" : ", cut short") + "  " + section.data.sha256 + "\n";
+    std::string text;
+    for (const Json& note : ArrayOrEmpty(iRecord["notes"])) text += "  note: " + PrintableName(TextOf(note)) + "\n";
+    if (iRecord["output"].is_string()) text += "  written to " + PrintableName(TextOf(iRecord["output"])) + "\n";
+    return text;
+}
+
+std::string ScanSummaryText(const Json& iRecord)
+{
+    const Json& sections = ArrayOrEmpty(iRecord["sections"]);
+    std::string text = "  " + Padded("sections found", kLabelWidth + 2) + std::to_string(sections.size()) + "\n";
+    for (const Json& section : sections) {
+        const Json& data = section["data"];
+        text += "    " + Padded(TextOf(section["kind"]) + " at " + std::to_string(section.value("position", 0LL)), kLabelWidth) +
+                SizeText(SizeOf(data)) + (section.value("complete", true) ? "" : ", cut short") + "  " +
+                (data.is_object() ? TextOf(data["sha256"]) : std::string()) + "\n";
     }
-    for (const std::string& note : iResult.notes) text += "  note: " + PrintableName(note) + "\n";
-    if (!iResult.outputFolder.empty()) text += "  written to " + PrintableName(iResult.outputFolder) + "\n";
+    return text + NotesText(iRecord);
+}
+
+std::string ConfigurationText(const Json& iConfiguration)
+{
+    std::string text = "  configuration " + std::to_string(iConfiguration.value("number", 0)) + "\n";
+    text += "    " + Padded("transmit data", kLabelWidth) + BlobText(iConfiguration["transmit"]) + "\n";
+    text += "    " + Padded("mesh", kLabelWidth) + BlobText(iConfiguration["mesh"]) + "\n";
+    text += "    " + Padded("hidden solid bodies", kLabelWidth) + IdsText(iConfiguration["hidden_solid_bodies"]) + "\n";
+    text += "    " + Padded("hidden surface bodies", kLabelWidth) + IdsText(iConfiguration["hidden_surface_bodies"]) +
+            "\n";
+    const Json& imported = ArrayOrEmpty(iConfiguration["imported_bodies"]);
+    if (imported.empty()) text += "    " + Padded("imported bodies", kLabelWidth) + "none\n";
+    for (const Json& body : imported)
+        text += "    " + Padded("imported body " + std::to_string(body.value("index", 0)), kLabelWidth) + "partition " +
+                BlobText(body["partition"]) + ", mesh " + BlobText(body["mesh"]) + "\n";
+    return text;
+}
+
+std::string AssemblyBodiesText(const Json& iBodies)
+{
+    if (iBodies.empty()) return "  " + Padded("assembly bodies", kLabelWidth + 2) + "none\n";
+    std::string text = "  " + Padded("assembly bodies", kLabelWidth + 2) + std::to_string(iBodies.size()) + "\n";
+    for (const Json& body : iBodies) {
+        const std::string name = body["name"].is_string() ? PrintableName(TextOf(body["name"])) : "(name unknown)";
+        const std::string label = std::to_string(body.value("index", 0)) + "  " + name;
+        text += "    " + Padded(label, kLabelWidth) +
+                (body["data"].is_object() ? SizeText(SizeOf(body["data"])) : "no section") + "\n";
+    }
     return text;
 }
 
@@ -151,141 +134,63 @@ std::string SizeText(long long iBytes)
 std::string PrintableName(const std::string& iName)
 {
     std::string text;
-    const auto escape = [&text](unsigned char iByte) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", iByte);
-        text += escaped;
-    };
-    for (size_t i = 0; i < iName.size(); ++i) {
+    for (size_t i = 0; i < iName.size();) {
         const unsigned char byte = static_cast<unsigned char>(iName[i]);
-        const unsigned char next = i + 1 < iName.size() ? static_cast<unsigned char>(iName[i + 1]) : 0;
-        if (byte < 0x20 || byte == 0x7F) {
-            escape(byte);
-        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+        const size_t length = Utf8Length(iName, i);
+        if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            text += Escaped(byte);
+            ++i;
+        } else if (byte == 0xC2 && length == 2 && static_cast<unsigned char>(iName[i + 1]) <= 0x9F) {
             // U+0080 to U+009F: terminals take U+009B as the start of a
             // control sequence, as they do ESC [.
-            escape(byte);
-            escape(next);
-            ++i;
+            text += Escaped(byte) + Escaped(static_cast<unsigned char>(iName[i + 1]));
+            i += 2;
         } else {
-            text += static_cast<char>(byte);
+            text.append(iName, i, length);
+            i += length;
         }
     }
-    return ZELEscapeUndecodableBytes(text);
+    return text;
 }
 
 std::string SummaryText(const InputResult& iResult)
 {
-    std::string text = PrintableName(iResult.name.empty() ? iResult.path : iResult.name) + ": ";
-    if (!iResult.ok) {
-        text += "FAILED: " + iResult.error + "\n";
-        return text;
-    }
-    text += std::string(OutcomeText(iResult)) + " (" + InputKindText(iResult) + ")\n";
-    if (iResult.scanned) return text + ScanSummaryText(iResult);
+    const Json& record = iResult.record;
+    std::string text = PrintableName(iResult.name) + ": ";
+    if (iResult.outcome == VORN_OUTCOME_FAILED) return text + "FAILED: " + PrintableName(iResult.error) + "\n";
+    text += TextOf(record["result"]) + " (" + TextOf(record["kind"]) + ")\n";
+    if (record["sections"].is_array()) return text + ScanSummaryText(record);
 
-    std::vector<int> numbers;
-    for (const ConfigurationResult& configuration : iResult.configurations) numbers.push_back(configuration.number);
-    text += "  " + Padded("configurations extracted", kLabelWidth + 2) + IdsText(numbers) + "\n";
-    for (const ConfigurationResult& configuration : iResult.configurations) {
-        text += "  configuration " + std::to_string(configuration.number) + "\n";
-        text += "    " + Padded("transmit data", kLabelWidth) + BlobText(configuration.transmit) + "\n";
-        text += "    " + Padded("mesh", kLabelWidth) + BlobText(configuration.mesh) + "\n";
-        text += "    " + Padded("hidden solid bodies", kLabelWidth) + IdsText(configuration.hiddenSolid) + "\n";
-        text += "    " + Padded("hidden surface bodies", kLabelWidth) + IdsText(configuration.hiddenSurface) + "\n";
-        if (configuration.imported.empty()) text += "    " + Padded("imported bodies", kLabelWidth) + "none\n";
-        for (const ImportedBody& body : configuration.imported)
-            text += "    " + Padded("imported body " + std::to_string(body.index), kLabelWidth) + "partition " +
-                    BlobText(body.partition) + ", mesh " + BlobText(body.mesh) + "\n";
-    }
-
-    if (iResult.assemblyBodies.empty()) {
-        text += "  " + Padded("assembly bodies", kLabelWidth + 2) + "none\n";
-    } else {
-        text += "  " + Padded("assembly bodies", kLabelWidth + 2) + std::to_string(iResult.assemblyBodies.size()) +
-                "\n";
-        for (const AssemblyBody& body : iResult.assemblyBodies) {
-            const std::string label = std::to_string(body.index) + "  " +
-                                      (body.nameKnown ? PrintableName(body.name) : std::string("(name unknown)"));
-            text += "    " + Padded(label, kLabelWidth) + (body.data.present ? SizeText(body.data.size) : "no section") +
-                    "\n";
-        }
-    }
-    for (const std::string& note : iResult.notes) text += "  note: " + PrintableName(note) + "\n";
-    if (!iResult.outputFolder.empty()) text += "  written to " + PrintableName(iResult.outputFolder) + "\n";
-    return text;
+    const Json& configurations = ArrayOrEmpty(record["configurations"]);
+    std::string numbersText;
+    for (const Json& configuration : configurations)
+        numbersText += (numbersText.empty() ? "" : ", ") + std::to_string(configuration.value("number", 0));
+    text += "  " + Padded("configurations extracted", kLabelWidth + 2) + (numbersText.empty() ? "none" : numbersText) +
+            "\n";
+    for (const Json& configuration : configurations) text += ConfigurationText(configuration);
+    text += AssemblyBodiesText(ArrayOrEmpty(record["assembly_bodies"]));
+    return text + NotesText(record);
 }
 
-const char* InputKindText(const InputResult& iResult)
+std::string ListingText(const InputResult& iResult)
 {
-    // The scan reads any file as bytes, whatever its name says.
-    return iResult.scanned && iResult.kind != InputKind::Missing ? "file" : KindText(iResult.kind);
-}
-
-const char* OutcomeText(const InputResult& iResult)
-{
-    if (!iResult.ok) return "failed";
-    return iResult.partial ? "partial" : "extracted";
-}
-
-Json InputJson(const InputResult& iResult)
-{
-    Json input = InputSkeleton(iResult.index, iResult.name.empty() ? iResult.path : iResult.name, InputKindText(iResult));
-    input["result"] = OutcomeText(iResult);
-    input["error"] = iResult.ok ? Json(nullptr) : Json(iResult.error);
-    if (iResult.libraryCalled) input["hresult"] = HresultText(iResult.hresult);
-    if (iResult.scanned) {
-        input["sections"] = ArrayOf(iResult.sections, SectionJson);
-    } else {
-        input["configurations"] = ArrayOf(iResult.configurations, ConfigurationJson);
-        input["assembly_bodies"] = ArrayOf(iResult.assemblyBodies, AssemblyBodyJson);
-    }
-    input["diagnostics"] = ArrayOf(iResult.diagnostics, DiagnosticJson);
-    input["notes"] = iResult.notes;
-    input["output"] = TextOrNull(iResult.outputFolder);
-    return input;
-}
-
-std::string ListingText(const std::string& iPath, const std::vector<TreeEntry>& iEntries)
-{
-    std::string text = PrintableName(iPath) + ":\n";
-    for (const TreeEntry& entry : iEntries) {
+    std::string text = PrintableName(iResult.name) + ":\n";
+    for (const Json& entry : ArrayOrEmpty(iResult.record["entries"])) {
         char line[64];
-        if (entry.isStorage)
+        if (TextOf(entry["kind"]) == "storage")
             std::snprintf(line, sizeof line, "  storage %12s  ", "-");
         else
-            std::snprintf(line, sizeof line, "  stream  %12llu  ", entry.size);
-        text += line + PrintableName(entry.name) + "\n";
+            std::snprintf(line, sizeof line, "  stream  %12llu  ", entry.value("size", 0ULL));
+        text += line + PrintableName(TextOf(entry["name"])) + "\n";
     }
     return text;
-}
-
-Json ListingJson(size_t iIndex, const std::string& iPath, bool iOk, const std::string& iError,
-                 const std::vector<TreeEntry>& iEntries)
-{
-    Json input = InputSkeleton(iIndex, iPath, "compound file or folder");
-    input["result"] = iOk ? "listed" : "failed";
-    if (!iOk) {
-        input["error"] = iError;
-        return input;
-    }
-    Json entries = Json::array();
-    for (const TreeEntry& entry : iEntries) {
-        Json item;
-        item["kind"] = entry.isStorage ? "storage" : "stream";
-        item["size"] = entry.size;
-        item["name"] = entry.name;
-        entries.push_back(item);
-    }
-    input["entries"] = entries;
-    return input;
 }
 
 Json DocumentJson(const std::string& iMode, const Json& iInputs, int iExitStatus)
 {
     Json totals{{"inputs", iInputs.size()}, {"extracted", 0}, {"partial", 0}, {"failed", 0}};
     for (const Json& input : iInputs) {
-        const std::string result = input["result"];
+        const std::string result = input.value("result", "failed");
         const char* counter = result == "failed" ? "failed" : result == "partial" ? "partial" : "extracted";
         totals[counter] = totals[counter].get<int>() + 1;
     }

@@ -1,4 +1,4 @@
-// Runs the inputs of a batch on worker threads, one library object per
+// Runs the inputs of a batch on worker threads, one library handle per
 // worker, and hands every result back on the calling thread.
 #pragma once
 
@@ -6,31 +6,22 @@
 #include <cstddef>
 #include <functional>
 #include <map>
-#include <string>
-#include <vector>
 
 #include "Extraction.h"
-
-class VornExtractStreamsServices;
 
 struct RunPlan {
     size_t count = 0;
     int workers = 1;
-    // Inputs of equal key never run at the same time (empty keys never
-    // conflict): the library names an input's work directory after its file
-    // name, so two objects extracting same-named files at once would share it.
-    std::vector<std::string> exclusiveKeys;
 };
 
-// Extracts input iIndex on the worker's own object; runs on a worker thread.
-using WorkFn = std::function<InputResult(VornExtractStreamsServices& ioService, size_t iIndex)>;
+// Extracts input iIndex on the worker's own handle; runs on a worker thread.
+using WorkFn = std::function<InputResult(vorn_extractor& ioExtractor, size_t iIndex)>;
 // Receives each result on the calling thread, in completion order.
 using DoneFn = std::function<void(size_t iIndex, InputResult&& ioResult)>;
 // Called on the calling thread at least every iTickPeriod while work runs.
 using TickFn = std::function<void()>;
 
-// Every library object lives until all workers are done: destroying one
-// removes the work directory that all objects of the process share.
+// Every handle lives until all workers are done.
 void RunInputs(const RunPlan& iPlan, const WorkFn& iWork, const DoneFn& iDone, const TickFn& iTick,
                std::chrono::milliseconds iTickPeriod);
 

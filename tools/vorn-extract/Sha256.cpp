@@ -1,4 +1,4 @@
-// The report's SHA-256 of each buffer (declared in Extraction.h).
+// The SHA-256 the library asks of its host for the record (vorn_digest_fn).
 #include <gcrypt.h>
 
 #include <mutex>
@@ -19,18 +19,23 @@ void InitialiseGcryptOnce()
 }
 }  // namespace
 
-std::string Sha256Hex(const char* iBytes, int iSize)
+int Sha256Digest(void*, const void* iData, size_t iSize, char* oHex)
 {
     InitialiseGcryptOnce();
-    static const char kEmpty = 0;
     unsigned char digest[32];
-    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, iBytes ? iBytes : &kEmpty, iSize > 0 ? static_cast<size_t>(iSize) : 0);
+    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, iData, iSize);
     static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * sizeof digest);
-    for (const unsigned char byte : digest) {
-        text.push_back(kHex[byte >> 4]);
-        text.push_back(kHex[byte & 0xF]);
+    for (size_t i = 0; i < sizeof digest; ++i) {
+        oHex[2 * i] = kHex[digest[i] >> 4];
+        oHex[2 * i + 1] = kHex[digest[i] & 0xF];
     }
-    return text;
+    oHex[64] = '\0';
+    return 0;
+}
+
+std::string Sha256Hex(const char* iBytes, size_t iSize)
+{
+    char hex[65];
+    Sha256Digest(nullptr, iBytes, iSize, hex);
+    return std::string(hex, 64);
 }

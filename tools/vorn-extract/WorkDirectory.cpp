@@ -21,7 +21,6 @@
 #include <thread>
 
 #include "Portable.h"
-#include "ZELSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -31,10 +30,11 @@ namespace {
 // library's root again once it has gone, so a few passes take it all.
 void RemoveTree(const std::string& iPath)
 {
-    const ZELUnicodeString path(iPath.c_str());
+    const fs::path path = fs::u8path(iPath);
     for (int pass = 0; pass < 20; ++pass) {
-        ZELRemoveDirectoryR(&path);
-        if (ZELInspectDirectory(path) == ZELDirectoryState::Missing) return;
+        std::error_code error;
+        fs::remove_all(path, error);
+        if (!fs::exists(fs::symlink_status(path, error))) return;
     }
 }
 

@@ -15,13 +15,10 @@
 #include <vector>
 
 #include "Batch.h"
-#include "Extraction.h"
 #include "Help.h"
 #include "Inputs.h"
-#include "Listing.h"
 #include "Outcome.h"
 #include "Portable.h"
-#include "Report.h"
 #include "WorkDirectory.h"
 
 namespace {
@@ -46,45 +43,6 @@ int DefaultJobs()
     const unsigned int cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : static_cast<int>(cores);
 }
-
-// Listing reads each input's tree only; it is quick, so it runs in order on
-// one thread.
-int RunList(const Options& iOptions, const std::vector<Input>& iInputs)
-{
-    RunTally tally;
-    Json inputs = Json::array();
-    for (size_t index = 0; index < iInputs.size(); ++index) {
-        const std::string& path = iInputs[index].path;
-        const std::string& name = iInputs[index].name;
-        std::string error;
-        InputKind kind = ClassifyInput(path, error);
-        // Listing reads any compound file, whatever its extension.
-        std::error_code status;
-        if (kind == InputKind::Unsupported && std::filesystem::is_regular_file(std::filesystem::u8path(path), status))
-            kind = InputKind::PartFile;
-        std::vector<TreeEntry> entries;
-        const bool ok = kind != InputKind::Missing && kind != InputKind::Unsupported &&
-                        ListTree(path, kind == InputKind::Folder, entries, error);
-        InputResult counted;
-        counted.ok = ok;
-        tally.Add(counted);
-        if (!ok) ReportFailure(name, error);
-        const Json input = ListingJson(index, name, ok, error, entries);
-        if (iOptions.jsonl) std::cout << JsonLine(input) << std::flush;
-        if (iOptions.json) {
-            inputs.push_back(input);
-        } else if (ok && !iOptions.quiet && !iOptions.jsonl) {
-            std::cout << ListingText(name, entries) << std::flush;
-        }
-    }
-    const int status = ExitStatus(tally);
-    if (iOptions.json) std::cout << JsonText(DocumentJson("list", inputs, status)) << std::flush;
-    return status;
-}
-
-}  // namespace
-
-namespace {
 
 void AddOptions(CLI::App& ioApp, Options& ioOptions)
 {
@@ -140,9 +98,11 @@ void AddOptions(CLI::App& ioApp, Options& ioOptions)
 BatchSettings SettingsOf(const Options& iOptions)
 {
     BatchSettings settings;
-    settings.mode = iOptions.scan ? BatchMode::Scan : BatchMode::Extract;
+    settings.mode = iOptions.list ? RunMode::List : iOptions.scan ? RunMode::Scan : RunMode::Extract;
     settings.config = iOptions.config;
-    settings.jobs = iOptions.jobs > 0 ? iOptions.jobs : DefaultJobs();
+    // Listing reads each input's tree only; it is quick, so it runs in order
+    // on one thread.
+    settings.jobs = iOptions.list ? 1 : iOptions.jobs > 0 ? iOptions.jobs : DefaultJobs();
     settings.json = iOptions.json;
     settings.jsonl = iOptions.jsonl;
     settings.quiet = iOptions.quiet;
@@ -189,10 +149,9 @@ int main(int argc, char** argv)
     // Declared first so that it goes last, with everything written below it.
     RunDirectory runDirectory;
     runDirectory.Create();
-    StandardInputCopy stdinCopy;
     std::vector<Input> inputs;
     std::string error;
-    if (!GatherInputs(options.request, "stdin.qtxprt", stdinCopy, inputs, error)) {
+    if (!GatherInputs(options.request, inputs, error)) {
         std::fprintf(stderr, "vorn-extract: %s\n", error.c_str());
         return kExitUsage;
     }
@@ -200,5 +159,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vorn-extract: no inputs found\n");
         return kExitAllFailed;
     }
-    return options.list ? RunList(options, inputs) : RunBatch(inputs, SettingsOf(options));
+    return RunBatch(inputs, SettingsOf(options));
 }

@@ -13,11 +13,7 @@ install(TARGETS VornExtractStreams EXPORT VornExtractStreamsTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES
-  interfaces/VornExtractStreamsServices.h
-  interfaces/vorn_extract.h
-  platform/ZELExport.h
-  platform/ZELOmxArray.h
-  platform/ZELUnicodeString.h
+  ${VORN_PUBLIC_HEADERS}
   ${VORN_GENERATED_DIR}/VornExtractStreams_export.h
   ${VORN_GENERATED_DIR}/VornExtractStreamsVersion.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VornExtractStreams)

@@ -3,8 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#if defined(_WIN32)
+#  include <io.h>
+#else
+#  include <unistd.h>
+#endif
 
 #include "VornDrivers.h"
 #include "ZELTextCodec.h"
@@ -44,13 +49,17 @@ const char* KindText(VornCompoundKind iKind)
                                                                                             : "unsupported";
 }
 
-// A file that exists but cannot be opened (a mode that keeps this user out).
-bool OpensForReading(const fs::path& iPath, int& oError)
+// A file that exists but that this user may not read. Asked without opening
+// it: the extraction opens each input once, and only there.
+bool MayRead(const fs::path& iPath, int& oError)
 {
-    errno = 0;
-    std::ifstream file(iPath, std::ios::binary);
-    oError = errno;
-    return static_cast<bool>(file);
+#if defined(_WIN32)
+    const int result = _waccess(iPath.c_str(), 4);
+#else
+    const int result = access(iPath.c_str(), R_OK);
+#endif
+    oError = result == 0 ? 0 : errno;
+    return result == 0;
 }
 
 bool IsPermissionError(int iError) { return iError == EACCES || iError == EPERM; }
@@ -70,7 +79,7 @@ VornInputClass ClassifyScanned(const fs::path& iPath, const fs::file_status& iSt
     if (!fs::is_regular_file(iStatus))
         return Refused("missing", VORN_REASON_NOT_REGULAR_FILE, "not a file (the scan reads the bytes of one file)");
     int error = 0;
-    if (!OpensForReading(iPath, error))
+    if (!MayRead(iPath, error))
         return Refused("missing", IsPermissionError(error) ? VORN_REASON_PERMISSION_DENIED : VORN_REASON_NOT_FOUND,
                        std::string("cannot be read: ") + std::strerror(error ? error : EIO));
     return Readable(kVornScannedKind);
@@ -106,7 +115,7 @@ VornInputClass VornClassifyPath(const std::string& iPath, VornPathForm iForm)
     const VornCompoundKind kind = iForm == VornPathForm::List ? VornCompoundKind::Part : KindOfName(iPath);
     if (kind == VornCompoundKind::None) return Refused("unsupported", VORN_REASON_WRONG_EXTENSION, kNotAnInput);
     int openError = 0;
-    if (!OpensForReading(path, openError) && IsPermissionError(openError))
+    if (!MayRead(path, openError) && IsPermissionError(openError))
         return Refused(KindText(kind), VORN_REASON_PERMISSION_DENIED, "permission denied");
     return Readable(KindText(kind));
 }
