@@ -3,14 +3,20 @@
 // of real compressed data, with serialized filler around them, so that the
 // file's size is mostly compressed payload as in parts from the CAD system.
 //     vorn_bench_parts DIR MB...    writes DIR/part-<MB>mb.qtxprt for each size
+// and, for the whole-file scan (vorn-extract --scan), files of serialized
+// filler with twenty sections of 1 MiB spread over them:
+//     vorn_bench_parts --raw DIR MB...  writes DIR/raw-<MB>mb.bin
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "FeatureListBuilder.h"
 #include "PartFileBuilder.h"
 #include "SectionBuilder.h"
+#include "bench_inputs.h"
 
 namespace sb = section_builder;
 
@@ -53,12 +59,27 @@ bool WritePart(const std::string& iPath, double iMegabytes, unsigned int iSeed)
     return part.WriteCompound(iPath);
 }
 
+bool WriteRaw(const std::string& iPath, double iMegabytes)
+{
+    const BenchInput input =
+        MakeBenchInput(BenchKind::SerializedObjects, static_cast<size_t>(iMegabytes * (1 << 20)), 20);
+    std::ofstream file(iPath, std::ios::binary | std::ios::trunc);
+    file.write(input.bytes.data(), static_cast<std::streamsize>(input.bytes.size()));
+    file.close();
+    return static_cast<bool>(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const bool raw = argc > 1 && std::strcmp(argv[1], "--raw") == 0;
+    if (raw) {
+        ++argv;
+        --argc;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: vorn_bench_parts DIR MB...\n");
+        std::fprintf(stderr, "usage: vorn_bench_parts [--raw] DIR MB...\n");
         return 2;
     }
     const std::string dir = argv[1];
@@ -66,8 +87,10 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir, error);
     for (int i = 2; i < argc; ++i) {
         const double megabytes = std::atof(argv[i]);
-        const std::string path = dir + "/part-" + argv[i] + "mb.qtxprt";
-        if (megabytes <= 0 || !WritePart(path, megabytes, static_cast<unsigned int>(i))) {
+        const std::string path = dir + (raw ? "/raw-" : "/part-") + argv[i] + (raw ? "mb.bin" : "mb.qtxprt");
+        const bool written =
+            megabytes > 0 && (raw ? WriteRaw(path, megabytes) : WritePart(path, megabytes, static_cast<unsigned int>(i)));
+        if (!written) {
             std::fprintf(stderr, "vorn_bench_parts: cannot write %s\n", path.c_str());
             return 1;
         }

@@ -82,7 +82,7 @@ public:
         // Only the JSON reports (on standard output or in the output folder)
         // and the scan's summary show hashes; hashing every buffer is a large
         // share of an extraction's time.
-        _request.hashes = iSettings.json || iSettings.jsonl || _output || iSettings.mode == RunMode::Scan;
+        _request.hashes = iSettings.json || iSettings.jsonl || _output || (iSettings.mode == RunMode::Scan && !iSettings.quiet);
         // A listing is quick: it has no progress line.
         const bool wanted = iSettings.mode != RunMode::List &&
                             ProgressWanted({iInputs.size(), iSettings.quiet, iSettings.tracing,
