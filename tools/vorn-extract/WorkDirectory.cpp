@@ -151,7 +151,7 @@ RunDirectory::~RunDirectory()
 bool RunDirectory::Create()
 {
     if (!MakePrivateDirectory((fs::u8path(TemporaryBase()) / "vorn-extract").u8string(), _path)) return false;
-    // The library and the copy of standard input both write below it.
+    // The library writes below it.
     SetVariable("ZELTemp", _path);
     SetVariable("TMPDIR", _path);
     // Without the watcher the directory still goes at the end of a run.

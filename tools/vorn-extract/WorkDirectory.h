@@ -1,6 +1,6 @@
 // The one private directory under which a run of vorn-extract writes for
-// itself: the library's work directory (section files, up to many MiB) and
-// the copy of standard input. It goes when the run ends, and also when
+// itself: the library's work directory (section files, up to many MiB). It
+// goes when the run ends, and also when
 // SIGINT, SIGTERM, SIGHUP or SIGPIPE ends it; the process then dies by that
 // same signal, so that a shell or a pipeline sees how it ended.
 #pragma once
