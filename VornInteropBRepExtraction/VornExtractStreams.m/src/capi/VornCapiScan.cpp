@@ -31,12 +31,11 @@ void VornCollectScannedSections(vorn_extractor& ioExtractor)
         if (!kept || section->file.empty() || !taken.insert(section->file).second) continue;
         ZELUnicodeString path;
         VornPathFromUtf8(section->file.c_str(), path);
-        size_t size = 0;
-        const std::unique_ptr<char[]> bytes(VornReadResult(services, path, size, std::numeric_limits<size_t>::max()));
-        if (bytes) {
+        std::string bytes;
+        if (VornReadResult(services, path, bytes)) {
             VornScannedSection scanned{section->sectionClass == VornSectionClass::Mesh ? VORN_SECTION_MESH
                                                                                       : VORN_SECTION_TRANSMIT,
-                                       section->number, std::string(bytes.get(), size)};
+                                       section->number, std::move(bytes)};
             scanned.position = section->offset;
             scanned.chunks = section->chunks;
             scanned.complete = section->complete;

@@ -335,6 +335,23 @@ char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnico
     return bytes;
 }
 
+bool VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, std::string& oBytes)
+{
+    const VornResultMode& results = VornResults(iServices);
+    const VornMemorySection* held =
+        results.inMemory && results.spilled.count(Key(iPath)) == 0 ? results.memory.Find(iPath) : nullptr;
+    if (held) {
+        oBytes.resize(held->Size());
+        held->CopyTo(oBytes.data());
+        return true;
+    }
+    size_t size = 0;
+    const std::unique_ptr<char[]> bytes(VornReadResult(iServices, iPath, size, std::numeric_limits<size_t>::max()));
+    if (!bytes) return false;
+    oBytes.assign(bytes.get(), size);
+    return true;
+}
+
 ZELListValZELUnicodeString VornResultNames(const VornExtractStreamsServices& iServices)
 {
     const VornResultMode& results = VornResults(iServices);
