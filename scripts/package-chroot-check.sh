@@ -77,11 +77,14 @@ in_root vorn-extract /tmp/check/bracket.qtxprt >&2
 in_root vorn-extract --json /tmp/check/bracket.qtxprt | grep -q '"exit_status": 0'
 in_root test -f /usr/share/vorn-extract/vorn-extract.schema.json
 in_root test -f /usr/share/man/man1/vorn-extract.1.gz
-if in_root sh -c 'ldd /usr/bin/vorn-extract' | grep -q libVornExtractStreams.so.1; then
-    echo "vorn-extract is linked to libVornExtractStreams.so.1" >&2
-else
-    echo "note: vorn-extract carries its own copy of the library" >&2
+# The tool is a host of the packaged library, not a second copy of it.
+linked=$(in_root sh -c 'ldd /usr/bin/vorn-extract' | awk '$1 == "libVornExtractStreams.so.1" { print $3 }')
+if [ "$linked" != /lib/x86_64-linux-gnu/libVornExtractStreams.so.1 ] &&
+    [ "$linked" != /usr/lib/x86_64-linux-gnu/libVornExtractStreams.so.1 ]; then
+    echo "vorn-extract does not load the packaged libVornExtractStreams.so.1 (ldd: ${linked:-no such entry})" >&2
+    exit 1
 fi
+echo "vorn-extract loads $linked" >&2
 
 step "a C host built with pkg-config"
 in_root sh -c 'cd /tmp/check && cc list_bodies.c $(pkg-config --cflags --libs VornExtractStreams) -o list_bodies &&
