@@ -108,4 +108,21 @@ TEST_F(ToolScan, ShowsTheLibrarysSectionsDiagnosticsAndOutcome)
     }
 }
 
+// --scan-budget 0 lifts the defences: the sections behind the bombs are
+// found and nothing is reported; the flag is the library's setting.
+TEST_F(ToolScan, AScanBudgetOfZeroReadsOnBehindAFlood)
+{
+    const std::string path = JoinPath(_scratch, "bombs.bin");
+    ASSERT_TRUE(WriteWholeFile(path, hostile_stream::TaggedZeroBombs(40) + Stream({Transmit(5), Transmit(6)})));
+    const ToolRun defended = Tool({"--scan", "--json", path});
+    EXPECT_EQ(defended.exitCode, 4) << defended.err;
+    const ToolRun lifted = Tool({"--scan", "--json", "--scan-budget", "0", path});
+    EXPECT_EQ(lifted.exitCode, 0) << lifted.err;
+    const Json input = SchemaCheckedJson(lifted.out)["inputs"][0];
+    EXPECT_EQ(input["result"], "extracted");
+    EXPECT_EQ(input["sections"].size(), 2u);
+    EXPECT_TRUE(input["diagnostics"].empty());
+    EXPECT_EQ(Tool({"--scan", "--scan-budget", "-1", path}).exitCode, 2);
+}
+
 }  // namespace

@@ -79,6 +79,7 @@ public:
         _plan.workers = iSettings.jobs;
         _request.mode = iSettings.mode;
         _request.config = iSettings.config;
+        _request.scanBudget = iSettings.scanBudget;
         // Only the JSON reports (on standard output or in the output folder)
         // and the scan's summary show hashes; hashing every buffer is a large
         // share of an extraction's time.

@@ -3,6 +3,7 @@
 // progress line, the output folders and the exit status.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct BatchSettings {
     std::string outputDir;  // empty: no -o
     bool force = false;
     std::string htmlReport;  // empty: no --html
+    std::optional<unsigned long long> scanBudget;  // none: the library's default
 };
 
 // Returns the exit status.

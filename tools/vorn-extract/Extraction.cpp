@@ -59,6 +59,7 @@ InputResult RunInput(vorn_extractor& ioExtractor, const Input& iInput, size_t iI
     // The whole-file scan keeps its sections in memory, as it reads them to
     // show them anyway; extractions write theirs to the work directory.
     vorn_set_results_in_memory(&ioExtractor, iRequest.mode == RunMode::Scan ? 1 : 0);
+    if (iRequest.scanBudget) vorn_set_scan_budget(&ioExtractor, *iRequest.scanBudget);
     const vorn_status status = CallLibrary(ioExtractor, iInput, iRequest);
     if (status == VORN_E_OUT_OF_MEMORY) throw std::bad_alloc();
     vorn_last_outcome(&ioExtractor, &result.outcome, nullptr, nullptr);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Inputs.h"
@@ -29,6 +30,7 @@ struct RunRequest {
     RunMode mode = RunMode::Extract;
     int config = -1;      // -1: every configuration
     bool hashes = false;  // the record carries the SHA-256 of every buffer
+    std::optional<unsigned long long> scanBudget;  // none: the library's default
 };
 
 struct InputResult {

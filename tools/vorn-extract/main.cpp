@@ -35,6 +35,7 @@ struct Options {
     std::string htmlReport;
     int jobs = 0;
     std::optional<int> trace;
+    std::optional<unsigned long long> scanBudget;
     bool quiet = false;
 };
 
@@ -90,6 +91,11 @@ void AddOptions(CLI::App& ioApp, Options& ioOptions)
     ioApp.add_option("-t,--trace", ioOptions.trace, "The library's trace level for this run (0 to 3)")
         ->type_name("N")
         ->check(CLI::Range(0, 3));
+    ioApp.add_option("--scan-budget", ioOptions.scanBudget,
+                     "Inflate output the scans may spend on candidates that are no sections, in bytes per "
+                     "byte of stream passed (default 192; 0: no bound, for badly damaged media)")
+        ->type_name("N")
+        ->check(CLI::NonNegativeNumber);
     ioApp.add_flag("-q,--quiet", ioOptions.quiet, "No summary or listing; failures still go to standard error");
     ioApp.set_version_flag("-V,--version", std::string("vorn-extract ") + VORN_VERSION +
                                                " (library VornExtractStreams " + VORN_VERSION + ")");
@@ -107,6 +113,7 @@ BatchSettings SettingsOf(const Options& iOptions)
     settings.jsonl = iOptions.jsonl;
     settings.quiet = iOptions.quiet;
     settings.tracing = iOptions.trace.has_value();
+    settings.scanBudget = iOptions.scanBudget;
     settings.outputDir = iOptions.outputDir;
     settings.force = iOptions.force;
     settings.htmlReport = iOptions.htmlReport;
