@@ -315,7 +315,11 @@ def test_the_scan_report_shows_the_sections_of_the_scan_json(scan):
         assert [(int(r.attrs["data-offset"]), r.attrs["data-kind"], int(r.attrs["data-chunks"]),
                  r.attrs["data-complete"] == "true") for r in rows] == \
             [(s["position"], s["kind"], s["chunks"], s["complete"]) for s in record["sections"]]
-        assert node.all("figure", "stream"), "the scanned file has its byte map"
+        # The library's scan knows how far each section reaches.
+        assert all(int(r.attrs["data-length"]) > 0 for r in section_rows(node))
+        figures = node.all("figure", "stream")
+        assert [f.attrs["data-stream"] for f in figures] == [record["path"]], "the scanned file is one byte map"
+        assert int(figures[0].attrs["data-size"]) == (EXAMPLES / record["path"]).stat().st_size
 
 
 def test_screenshots_are_kept(fixtures):

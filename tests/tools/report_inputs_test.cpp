@@ -84,7 +84,6 @@ TEST(ReportInputs, SectionsStopsAndTreeComeFromTheHandle)
         EXPECT_EQ(input.sections[i].offset, found[i].offset);
         EXPECT_EQ(input.sections[i].end, found[i].end);
         EXPECT_EQ(input.sections[i].chunks, found[i].chunks);
-        EXPECT_FALSE(input.sections[i].placedOnly);
     }
     const auto stop = std::find_if(input.points.begin(), input.points.end(), [](const html_report::StreamPoint& p) {
         return p.kind == html_report::PointKind::DefenceStopped;

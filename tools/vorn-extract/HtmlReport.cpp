@@ -113,10 +113,8 @@ std::string SectionSummary(const Section& iSection)
 {
     std::string text = SectionClassName(iSection.sectionClass);
     if (iSection.number >= 0) text += " " + std::to_string(iSection.number);
-    text += " at " + OffsetText(iSection.offset) + ", " +
-            (iSection.placedOnly ? std::string("extent unknown") : std::to_string(iSection.compressedLength) +
-                                                                      " compressed bytes") +
-            ", " + std::to_string(iSection.chunks) + (iSection.chunks == 1 ? " chunk, " : " chunks, ") +
+    text += " at " + OffsetText(iSection.offset) + ", " + std::to_string(iSection.compressedLength) +
+            " compressed bytes, " + std::to_string(iSection.chunks) + (iSection.chunks == 1 ? " chunk, " : " chunks, ") +
             (iSection.complete ? "complete" : "cut short") + ", configuration " +
             ConfigurationText(iSection.configuration);
     return text;
@@ -150,7 +148,7 @@ std::vector<MappedStream> MappedStreams(const Input& iInput)
         MappedStream& stream = streamOf(section.stream);
         stream.sections.push_back(i);
         // A section cut short ends where its next chunk failed.
-        if (!section.complete && !section.placedOnly)
+        if (!section.complete)
             stream.points.push_back({section.stream, PointKind::FailedChunk, section.end,
                                      "the chunk here did not inflate; the section before it ends here"});
     }
@@ -302,14 +300,10 @@ std::string SectionsHtml(const Input& iInput, const std::string& iId)
         const Section& section = iInput.sections[i];
         const std::string kind = SectionClassName(section.sectionClass);
         const long long length = std::max(0LL, section.end - section.offset);
-        const auto extent = [&](long long iValue) { return section.placedOnly ? std::string() : Number(iValue); };
-        const auto extentCell = [&](long long iValue) {
-            return section.placedOnly ? std::string("<span class=\"none\">unknown</span>") : Number(iValue);
-        };
         html += "<tr class=\"section k-" + kind + (section.complete ? "" : " incomplete") + "\" id=\"" + iId + "-section-" +
                 std::to_string(i) + "\" data-stream=\"" + Attribute(section.stream) + "\" data-offset=\"" +
-                Number(section.offset) + "\" data-length=\"" + extent(length) + "\" data-kind=\"" + kind +
-                "\" data-compressed=\"" + extent(section.compressedLength) + "\" data-end=\"" + extent(section.end) +
+                Number(section.offset) + "\" data-length=\"" + Number(length) + "\" data-kind=\"" + kind +
+                "\" data-compressed=\"" + Number(section.compressedLength) + "\" data-end=\"" + Number(section.end) +
                 "\" data-chunks=\"" + Number(section.chunks) + "\" data-complete=\"" +
                 (section.complete ? "true" : "false") + "\" data-configuration=\"" +
                 std::to_string(section.configuration) + "\" data-number=\"" + std::to_string(section.number) +
@@ -318,9 +312,8 @@ std::string SectionsHtml(const Input& iInput, const std::string& iId)
                 (section.number < 0 ? std::string() : std::to_string(section.number)) + "</td><td class=\"num\">" +
                 (section.configuration < 0 ? std::string() : std::to_string(section.configuration)) +
                 "</td><td class=\"num\">" + OffsetText(section.offset) + "</td><td class=\"num\">" +
-                extentCell(section.compressedLength) + "</td><td class=\"num\">" + extentCell(length) +
-                "</td><td class=\"num\">" +
-                Number(section.chunks) + "</td><td>" + (section.complete ? "yes" : "<strong>cut short</strong>") +
+                Number(section.compressedLength) + "</td><td class=\"num\">" + Number(length) +
+                "</td><td class=\"num\">" + Number(section.chunks) + "</td><td>" + (section.complete ? "yes" : "<strong>cut short</strong>") +
                 "</td></tr>";
     }
     return html + "</tbody></table>";

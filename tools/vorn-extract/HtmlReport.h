@@ -37,9 +37,6 @@ struct Section {
     long long compressedLength = 0;
     long long end = 0;       // behind the last chunk taken
     long long chunks = 0;
-    // Only the place of the first chunk header is known, not how far the
-    // section reaches: drawn one pixel wide, its lengths shown as unknown.
-    bool placedOnly = false;
 };
 
 // A point of a stream that is not a section.
