@@ -217,6 +217,23 @@ def test_sections_are_where_the_builders_put_them(extraction, fixtures):
                     "complete": r.attrs["data-complete"] == "true"} for r in rows]
             assert got == sections, f"{name} {stream}"
             assert stream in [f.attrs["data-stream"] for f in node.all("figure", "stream")]
+        for cell, ids in (("hidden-solid", expected["hidden_solid"]), ("hidden-surface", expected["hidden_surface"])):
+            shown = [int(i) for c in node.all("td", cell) for i in c.attrs["data-ids"].split()]
+            assert sorted(shown) == sorted(ids), f"{name} {cell}"
+
+
+def test_each_mapped_stream_has_the_size_its_tree_lists(extraction):
+    for node, record in zip(extraction.inputs, extraction.json["inputs"]):
+        tree = "Folder tree" if record["kind"] == "folder" else "Storage tree"
+        assert node.one("summary").text().startswith(tree), node.attrs["data-path"]
+        streams = {e.attrs["data-path"]: int(e.attrs["data-size"]) for e in node.all("tr", "entry")
+                   if e.attrs["data-kind"] == "stream"}
+        for figure in node.all("figure", "stream"):
+            name = figure.attrs["data-stream"]
+            # A scan names a stream, or the storage through which the library reads its one stream.
+            listed = [size for path, size in streams.items()
+                      if path == name or path.endswith("/" + name) or ("/" + name + "/") in ("/" + path)]
+            assert listed and int(figure.attrs["data-size"]) in listed, (node.attrs["data-path"], name)
 
 
 def test_every_section_is_in_exactly_one_mark_and_marks_fit_the_map(extraction):

@@ -10,7 +10,9 @@
 //                          their size, on which the scan's cost defences stop,
 //                          beside a configuration that extracts;
 //   hostile names          an assembly whose file and attachment names are
-//                          markup and script.
+//                          markup and script;
+//   unpacked-part          the unpacked form of a part: a folder tree whose
+//                          files stand for the streams.
 //
 // manifest.json: {file: {"streams": {stream: [{"offset", "length", "kind",
 // "chunks", "complete"}, ...]}, "hidden_solid": [...], "hidden_surface": [...],
@@ -144,6 +146,18 @@ bool WriteHostileNames(const std::string& iDir, Json& ioManifest)
     return assembly.WriteCompound(iDir + "/" + file);
 }
 
+bool WriteUnpacked(const std::string& iDir, Json& ioManifest)
+{
+    Json streams;
+    const std::string partition =
+        Layout({Plan("transmit", 70), Plan("skipped-delta", 71), Plan("mesh", 72)}, streams["Config-0-Partition"]);
+    PartFileBuilder part(kVersion);
+    part.Partition(0, partition).FeatureList(0, FeatureListBuilder(kVersion).Add(FeatureRecordSpec::HiddenSurface(4)).Build());
+    ioManifest["unpacked-part"] = {
+        {"streams", streams}, {"hidden_solid", Json::array()}, {"hidden_surface", {4}}, {"attachments", Json::array()}};
+    return part.WriteFolder(iDir + "/unpacked-part");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -154,7 +168,8 @@ int main(int argc, char** argv)
     }
     const std::string dir = argv[1];
     Json manifest;
-    if (!WriteManySections(dir, manifest) || !WriteStopped(dir, manifest) || !WriteHostileNames(dir, manifest)) {
+    if (!WriteManySections(dir, manifest) || !WriteStopped(dir, manifest) || !WriteHostileNames(dir, manifest) ||
+        !WriteUnpacked(dir, manifest)) {
         std::fprintf(stderr, "%s: cannot write the fixtures into %s\n", argv[0], dir.c_str());
         return 1;
     }

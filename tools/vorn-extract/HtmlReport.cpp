@@ -269,9 +269,17 @@ std::string TreeHtml(const Input& iInput)
     int storages = 0;
     int streams = 0;
     for (const TreeItem& item : *iInput.tree) ++(item.isStorage ? storages : streams);
-    std::string html = "<details class=\"tree\" open><summary>Storage tree: " + std::to_string(storages) +
-                       (storages == 1 ? " storage, " : " storages, ") + std::to_string(streams) +
-                       (streams == 1 ? " stream" : " streams") + "</summary><table class=\"tree\"><thead><tr><th>name</th><th>bytes</th></tr></thead><tbody>";
+    // The unpacked form stands for the same tree with folders and files.
+    const bool folder = iInput.kind == "folder";
+    const auto counted = [](int iCount, const char* iOne, const char* iMany) {
+        return std::to_string(iCount) + " " + (iCount == 1 ? iOne : iMany);
+    };
+    std::string html = std::string("<details class=\"tree\" open><summary>") +
+                       (folder ? "Folder tree: " + counted(storages, "folder", "folders") + ", " +
+                                     counted(streams, "file", "files")
+                               : "Storage tree: " + counted(storages, "storage", "storages") + ", " +
+                                     counted(streams, "stream", "streams")) +
+                       "</summary><table class=\"tree\"><thead><tr><th>name</th><th>bytes</th></tr></thead><tbody>";
     for (const TreeItem& item : *iInput.tree) {
         // Depth from the path: a storage's path ends in "/".
         std::string path = item.path;
