@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "HostileStreamBuilder.h"
+#include "bench_inputs.h"
 #include "ToolFixture.h"
 #include "vorn_extract.h"
 
@@ -123,6 +124,21 @@ TEST_F(ToolScan, AScanBudgetOfZeroReadsOnBehindAFlood)
     EXPECT_EQ(input["sections"].size(), 2u);
     EXPECT_TRUE(input["diagnostics"].empty());
     EXPECT_EQ(Tool({"--scan", "--scan-budget", "-1", path}).exitCode, 2);
+}
+
+// -j also shares one large input among its jobs: what the tool shows, and
+// the library's trace, are those of one job.
+TEST_F(ToolScan, JobsShareALargeInputAndShowWhatOneJobShows)
+{
+    const std::string path = JoinPath(_scratch, "large.bin");
+    ASSERT_TRUE(WriteWholeFile(path, MakeBenchInput(BenchKind::SerializedObjects, 12u << 20, 16, 4).bytes));
+    const ToolRun alone = Tool({"--scan", "--json", "-t", "0", "-j", "1", path});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    EXPECT_EQ(SchemaCheckedJson(alone.out)["inputs"][0]["sections"].size(), 16u);
+    const ToolRun shared = Tool({"--scan", "--json", "-t", "0", "-j", "6", path});
+    EXPECT_EQ(shared.exitCode, 0) << shared.err;
+    EXPECT_EQ(shared.out, alone.out);
+    EXPECT_EQ(shared.err, alone.err);
 }
 
 }  // namespace

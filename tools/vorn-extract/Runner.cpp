@@ -88,8 +88,14 @@ void RunInputs(const RunPlan& iPlan, const WorkFn& iWork, const DoneFn& iDone, c
     Board board(iPlan);
     const size_t workers = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(std::max(1, iPlan.workers)),
                                                                 iPlan.count));
+    // Jobs that have no input of their own help with one: fewer inputs than
+    // jobs share the spare threads within each large stream.
+    const int threadsEach = std::max(1, iPlan.workers / static_cast<int>(workers));
     std::vector<Extractor> extractors;
-    for (size_t i = 0; i < workers; ++i) extractors.push_back(MakeExtractor());
+    for (size_t i = 0; i < workers; ++i) {
+        extractors.push_back(MakeExtractor());
+        vorn_set_threads(extractors.back().get(), threadsEach);
+    }
     std::vector<std::thread> threads;
     for (size_t i = 0; i < workers; ++i)
         threads.emplace_back(Work, std::ref(board), std::ref(*extractors[i]), std::cref(iWork));

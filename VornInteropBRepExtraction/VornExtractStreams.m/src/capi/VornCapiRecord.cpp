@@ -17,6 +17,13 @@
 #include <system_error>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "VornCapiBoundary.h"
 #include "VornCapiHandle.h"
 #include "VornCatalogue.h"
@@ -376,21 +383,70 @@ std::string HostDigest(vorn_digest_fn iDigest, void* iContext, const char* iByte
 
 // Makes iPath a real folder: an existing symbolic link or file there is
 // refused, so a folder that is not empty cannot redirect writes elsewhere.
+// A folder made now takes one call; one that was there is looked at.
 bool EnsureFolder(const fs::path& iPath, std::string& oError)
 {
     std::error_code error;
+    if (fs::create_directory(iPath, error)) return true;
     const fs::file_status status = fs::symlink_status(iPath, error);
     if (fs::is_directory(status)) return true;
-    if (fs::exists(status)) {
-        oError = iPath.u8string() + " exists and is not a folder";
+    oError = fs::exists(status) ? iPath.u8string() + " exists and is not a folder"
+                                : "cannot create " + iPath.u8string() + ": " + error.message();
+    return false;
+}
+
+#if !defined(_WIN32)
+// The file iPath holding iBytes. A new file takes one call to open; what is
+// there already must be a regular file, and is never followed: a link
+// planted at the name fails the open itself.
+bool WriteFile(const fs::path& iPath, const char* iBytes, size_t iSize, std::string& oError)
+{
+    int descriptor = ::open(iPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0 && errno == EEXIST) {
+        // O_NONBLOCK: a named pipe without a reader fails instead of waiting.
+        descriptor = ::open(iPath.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat status {};
+        const bool link = descriptor < 0 && errno == ELOOP;
+        if (link || (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)))) {
+            if (descriptor >= 0) ::close(descriptor);
+            oError = iPath.u8string() + " exists and is not a regular file";
+            return false;
+        }
+        if (descriptor >= 0 && ::ftruncate(descriptor, 0) != 0) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
+    }
+    bool written = descriptor >= 0;
+    for (size_t done = 0; written && done < iSize;) {
+        const ssize_t count = ::write(descriptor, iBytes + done, iSize - done);
+        if (count < 0 && errno == EINTR) continue;
+        written = count > 0;
+        if (written) done += static_cast<size_t>(count);
+    }
+    if (descriptor >= 0 && ::close(descriptor) != 0) written = false;
+    if (!written) oError = "cannot write " + iPath.u8string();
+    return written;
+}
+#else
+bool WriteFile(const fs::path& iPath, const char* iBytes, size_t iSize, std::string& oError)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(iPath, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        oError = iPath.u8string() + " exists and is not a regular file";
         return false;
     }
-    if (!fs::create_directory(iPath, error) && error) {
-        oError = "cannot create " + iPath.u8string() + ": " + error.message();
+    std::ofstream out(iPath, std::ios::binary | std::ios::trunc);
+    if (iSize != 0) out.write(iBytes, static_cast<std::streamsize>(iSize));
+    out.close();
+    if (!out) {
+        oError = "cannot write " + iPath.u8string();
         return false;
     }
     return true;
 }
+#endif
 
 std::string Joined(const std::vector<std::string>& iParts)
 {
@@ -399,29 +455,17 @@ std::string Joined(const std::vector<std::string>& iParts)
     return text;
 }
 
+// ioFolders holds the folders made or checked already for this input.
 bool WriteBytes(const fs::path& iFolder, const std::vector<std::string>& iRelative, const char* iBytes, size_t iSize,
-                std::string& oError)
+                std::set<fs::path>& ioFolders, std::string& oError)
 {
     fs::path path = iFolder;
     for (size_t i = 0; i + 1 < iRelative.size(); ++i) {
         path /= fs::u8path(iRelative[i]);
-        if (!EnsureFolder(path, oError)) return false;
+        if (ioFolders.count(path) == 0 && !EnsureFolder(path, oError)) return false;
+        ioFolders.insert(path);
     }
-    path /= fs::u8path(iRelative.back());
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        oError = path.u8string() + " exists and is not a regular file";
-        return false;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (iSize != 0) out.write(iBytes, static_cast<std::streamsize>(iSize));
-    out.close();
-    if (!out) {
-        oError = "cannot write " + path.u8string();
-        return false;
-    }
-    return true;
+    return WriteFile(path / fs::u8path(iRelative.back()), iBytes, iSize, oError);
 }
 
 // The layout of the results below an input's folder, by buffer key.
@@ -463,11 +507,12 @@ vorn_status WriteResults(vorn_extractor& ioExtractor, const std::string& iFolder
     const auto layout = Layout(TakeInventory(ioExtractor, nullptr));
     std::string error;
     bool good = true;
+    std::set<fs::path> folders;
     TakeInventory(ioExtractor, [&](Blob& iBlob, const char* iBytes, size_t iSize) {
         if (!good) return;
         const auto file = std::find_if(layout.begin(), layout.end(), [&](const auto& iFile) { return iFile.first == iBlob.key; });
         if (file == layout.end()) return;
-        good = WriteBytes(fs::u8path(iFolder), file->second, iBytes, iSize, error);
+        good = WriteBytes(fs::u8path(iFolder), file->second, iBytes, iSize, folders, error);
         if (good) last.files.emplace_back(iBlob.key, Joined(file->second));
     });
     if (good) return VORN_OK;
