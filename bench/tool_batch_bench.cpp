@@ -49,6 +49,21 @@ double Run(const std::string& iProgram, const std::vector<std::string>& iArgs)
     return seconds;
 }
 
+// Reads every input, so that each measure starts with them in the page
+// cache whatever ran on the machine in between.
+void Warm(const fs::path& iInputs)
+{
+    std::vector<char> bytes(1 << 20);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(iInputs)) {
+        if (!entry.is_regular_file()) continue;
+        std::FILE* file = std::fopen(entry.path().c_str(), "rb");
+        if (!file) continue;
+        while (std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size()) {
+        }
+        std::fclose(file);
+    }
+}
+
 double Median(std::vector<double> iValues)
 {
     std::sort(iValues.begin(), iValues.end());
@@ -77,18 +92,24 @@ int main(int argc, char** argv)
     }
     const std::string tool = VORN_EXTRACT_TOOL;
     const std::string out = (directory / "out").string();
-    const auto clear = [&] { fs::remove_all(out); };
+    const auto clear = [&] {
+        std::error_code error;
+        fs::remove_all(out, error);
+    };
 
     std::map<std::string, std::vector<double>> seconds;
     for (int round = 0; round < rounds; ++round) {
-        seconds["cp -r"].push_back(Run("cp", {"-r", inputs.string(), out}));
-        clear();
-        seconds["-j 1 -o"].push_back(Run(tool, {"-q", "-j", "1", "-o", out, "-r", inputs.string()}));
-        clear();
-        seconds["-j N -o"].push_back(Run(tool, {"-q", "-j", jobs, "-o", out, "-r", inputs.string()}));
-        clear();
-        seconds["-j 1"].push_back(Run(tool, {"-q", "-j", "1", "-r", inputs.string()}));
-        seconds["-j N"].push_back(Run(tool, {"-q", "-j", jobs, "-r", inputs.string()}));
+        const auto measure = [&](const std::string& iName, const std::string& iProgram,
+                                 const std::vector<std::string>& iArgs) {
+            Warm(inputs);
+            seconds[iName].push_back(Run(iProgram, iArgs));
+            clear();
+        };
+        measure("cp -r", "cp", {"-r", inputs.string(), out});
+        measure("-j 1 -o", tool, {"-q", "-j", "1", "-o", out, "-r", inputs.string()});
+        measure("-j N -o", tool, {"-q", "-j", jobs, "-o", out, "-r", inputs.string()});
+        measure("-j 1", tool, {"-q", "-j", "1", "-r", inputs.string()});
+        measure("-j N", tool, {"-q", "-j", jobs, "-r", inputs.string()});
     }
     std::printf("%d copies of the samples, N = %s, medians of %d rounds:\n", copies, jobs.c_str(), rounds);
     for (const auto& [name, times] : seconds)
