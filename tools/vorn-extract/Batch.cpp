@@ -80,6 +80,7 @@ public:
         _request.mode = iSettings.mode;
         _request.config = iSettings.config;
         _request.scanBudget = iSettings.scanBudget;
+        _request.resultsInMemory = _output || iSettings.mode == RunMode::Scan;
         // Only the JSON reports (on standard output or in the output folder)
         // and the scan's summary show hashes; hashing every buffer is a large
         // share of an extraction's time.

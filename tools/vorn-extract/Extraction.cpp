@@ -56,11 +56,11 @@ InputResult RunInput(vorn_extractor& ioExtractor, const Input& iInput, size_t iI
     InputResult result;
     result.index = iIndex;
     result.name = iInput.name;
-    // Results stay in memory until they are written where they go (-o) or
-    // summed up: nothing is written to the work directory and read back,
-    // and no per-input folder is made and removed there. Sections past the
-    // library's memory budget still go to files of their own.
-    vorn_set_results_in_memory(&ioExtractor, 1);
+    // Results that are copied out stay in memory until they are written
+    // where they go: written once, not into the work directory and read back
+    // from there, and no per-input folder is made and removed for them.
+    // Sections past the library's memory budget still go to files of their own.
+    vorn_set_results_in_memory(&ioExtractor, iRequest.resultsInMemory ? 1 : 0);
     if (iRequest.scanBudget) vorn_set_scan_budget(&ioExtractor, *iRequest.scanBudget);
     const vorn_status status = CallLibrary(ioExtractor, iInput, iRequest);
     if (status == VORN_E_OUT_OF_MEMORY) throw std::bad_alloc();

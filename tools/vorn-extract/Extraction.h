@@ -30,6 +30,9 @@ struct RunRequest {
     RunMode mode = RunMode::Extract;
     int config = -1;      // -1: every configuration
     bool hashes = false;  // the record carries the SHA-256 of every buffer
+    // Results are kept in memory until they are copied out (-o, the scan's
+    // sections) instead of going through the work directory.
+    bool resultsInMemory = false;
     std::optional<unsigned long long> scanBudget;  // none: the library's default
 };
 
