@@ -20,9 +20,13 @@ public:
             // look runs up by the name they were registered with.
             const std::string name = run.benchmark_name();
             seconds[name.substr(0, name.find("/min_time"))] = run.GetAdjustedRealTime() / 1e3;
+            cpuSeconds[name.substr(0, name.find("/min_time"))] = run.GetAdjustedCPUTime() / 1e3;
         }
         ConsoleReporter::ReportRuns(iRuns);
     }
     std::map<std::string, double> seconds;
+    // The process's CPU time per iteration: for work on one thread, what it
+    // cost that core, whatever else the machine was running.
+    std::map<std::string, double> cpuSeconds;
 };
 

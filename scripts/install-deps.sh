@@ -28,7 +28,8 @@ test_packages=(libgsf-1-dev libglib2.0-dev libgtest-dev libgmock-dev libbenchmar
 
 # The Windows build: the mingw-w64 compiler (posix threads), mingw builds of
 # zlib and libgcrypt (with libgpg-error), GoogleTest's sources to build it for
-# mingw, and Wine to run what is built.
+# mingw, and Wine to run what is built. libdeflate has no mingw package: it is
+# built from Debian's source package into the mingw sysroot (below).
 windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
     libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev googletest wine wine64)
 
@@ -39,10 +40,14 @@ windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-ming
 packaging_packages=(debhelper dh-python pybuild-plugin-pyproject python3-all python3-setuptools lintian
     debootstrap python3-pip python3-wheel python3-venv unzip)
 
+windows=false
 for option in "$@"; do
     case "$option" in
     --tests | tests) packages+=("${test_packages[@]}") ;;
-    --windows | windows) packages+=("${test_packages[@]}" "${windows_packages[@]}") ;;
+    --windows | windows)
+        packages+=("${test_packages[@]}" "${windows_packages[@]}")
+        windows=true
+        ;;
     --packaging | packaging) packages+=("${packaging_packages[@]}") ;;
     *)
         echo "usage: $0 [--tests] [--windows] [--packaging]" >&2
@@ -57,17 +62,28 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-((${#missing[@]} == 0)) && exit 0
 
-echo "Installing: ${missing[*]}" >&2
+# The mingw sysroot lacks libdeflate until it is built there.
+sysroot_lacks_libdeflate=false
+if $windows && [ ! -f /usr/x86_64-w64-mingw32/lib/pkgconfig/libdeflate.pc ]; then
+    sysroot_lacks_libdeflate=true
+fi
+((${#missing[@]} == 0)) && ! $sysroot_lacks_libdeflate && exit 0
+
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
     if command -v sudo >/dev/null 2>&1; then
         as_root=(sudo)
     else
-        echo "Missing packages and neither root nor sudo: ${missing[*]}" >&2
+        echo "Missing packages (or the mingw libdeflate) and neither root nor sudo: ${missing[*]}" >&2
         exit 1
     fi
 fi
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >&2
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >&2
+if ((${#missing[@]} > 0)); then
+    echo "Installing: ${missing[*]}" >&2
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >&2
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >&2
+fi
+if $sysroot_lacks_libdeflate; then
+    "${as_root[@]}" bash "$(dirname "$0")/build-libdeflate-mingw.sh"
+fi

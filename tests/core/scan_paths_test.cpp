@@ -1,13 +1,21 @@
 // The vector prefilters of the scan may only skip positions that cannot be
-// candidates: every path must give the scalar path's candidate sequence.
+// candidates: every path must give the scalar path's candidate sequence, on
+// generated noise, the benchmark inputs, hostile streams and streams of real
+// sections, over the whole data and over windows of it as the scan sees them.
+// The scan takes nothing else from the prefilter, so the same sequence means
+// the same sections, numbers, files and traces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "HostileStreamBuilder.h"
+#include "SectionBuilder.h"
 #include "VornScan.h"
+#include "bench_inputs.h"
 
 namespace {
 
@@ -21,6 +29,35 @@ std::vector<long long> Candidates(const std::string& iData, bool iZlibHeaderFilt
         p = VornNextCandidate(data, size, p, size - 4, iZlibHeaderFilter, iPath, candidate);
         if (p >= size - 4) break;
         found.push_back(p);
+    }
+    return found;
+}
+
+// The candidates of a scan that holds iWindow bytes at a time of a stream
+// that goes on behind them: it leaves the last positions whose test reads
+// beyond the window to the next one, as the scan over a window does.
+std::vector<long long> WindowedCandidates(const std::string& iData, size_t iWindow, bool iZlibHeaderFilter,
+                                          VornScanPath iPath)
+{
+    constexpr long long kTestedBytes = 10;
+    const auto* data = reinterpret_cast<const unsigned char*>(iData.data());
+    const long long size = static_cast<long long>(iData.size());
+    std::vector<long long> found;
+    VornCandidate candidate{};
+    for (long long from = 0; from < size - 4;) {
+        const long long left = size - from;
+        const long long held = std::min<long long>(left, static_cast<long long>(iWindow));
+        const bool last = held == left;
+        const long long end = last ? left - 4 : held - kTestedBytes;
+        const long long at = VornNextCandidateHeld(data + from, held, left, 0, end, iZlibHeaderFilter, iPath, candidate);
+        if (at < end) {
+            found.push_back(from + at);
+            from += at + 1;
+        } else if (last) {
+            break;
+        } else {
+            from += end;
+        }
     }
     return found;
 }
@@ -85,7 +122,7 @@ std::string Adversarial(size_t iSize, std::mt19937& ioRandom)
 TEST(ScanPaths, VectorPathsFindExactlyTheScalarCandidates)
 {
     std::mt19937 random(20261222);
-    const std::vector<std::pair<const char*, std::string>> inputs = {
+    std::vector<std::pair<const char*, std::string>> inputs = {
         {"random", RandomBytes(1 << 20, random)},
         {"serialized", SerializedLike(1 << 20, random)},
         {"mesh", MeshLike(1 << 20, random)},
@@ -93,6 +130,16 @@ TEST(ScanPaths, VectorPathsFindExactlyTheScalarCandidates)
         {"all zero", std::string(5000, '\0')},
         {"tiny", std::string("\x10\0\0\0\x02\0\0\0\x78", 9)},
     };
+    for (const BenchKind kind : {BenchKind::Random, BenchKind::SerializedObjects, BenchKind::MeshFloats})
+        inputs.emplace_back(BenchKindName(kind), MakeBenchInput(kind, 2u << 20, 3).bytes);
+    for (const hostile_stream::Kind kind : {hostile_stream::Kind::ZeroBombs, hostile_stream::Kind::EarlyFailures,
+                                            hostile_stream::Kind::ChecksumFailures})
+        inputs.emplace_back(hostile_stream::KindName(kind), hostile_stream::Make(kind, 1u << 20).bytes);
+    section_builder::StreamBuilder sections;
+    for (unsigned int seed = 1; seed <= 6; ++seed)
+        sections.AddSection(
+            section_builder::MakeSection(section_builder::Payload(seed % 2 ? "TRAN" : "MESH", 3000 * seed, seed)).bytes);
+    inputs.emplace_back("real sections", sections.Bytes());
     std::vector<std::string> withShortTails;
     for (size_t tail = 0; tail < 48; ++tail) withShortTails.push_back(Adversarial(64 + tail, random));
 
@@ -100,9 +147,15 @@ TEST(ScanPaths, VectorPathsFindExactlyTheScalarCandidates)
     for (const VornScanPath path : paths) {
         if (!VornScanPathSupported(path)) continue;
         for (const bool filter : {false, true}) {
-            for (const auto& [name, data] : inputs)
-                EXPECT_EQ(Candidates(data, filter, path), Candidates(data, filter, VornScanPath::Scalar))
+            for (const auto& [name, data] : inputs) {
+                const std::vector<long long> scalar = Candidates(data, filter, VornScanPath::Scalar);
+                EXPECT_EQ(Candidates(data, filter, path), scalar)
                     << name << " path " << static_cast<int>(path) << " filter " << filter;
+                // Windows that cut the vector blocks anywhere, and the scan's own size.
+                for (const size_t window : {size_t{4099}, size_t{65536 + 17}, size_t{512} << 10})
+                    EXPECT_EQ(WindowedCandidates(data, window, filter, path), scalar)
+                        << name << " path " << static_cast<int>(path) << " filter " << filter << " window " << window;
+            }
             for (const std::string& data : withShortTails)
                 EXPECT_EQ(Candidates(data, filter, path), Candidates(data, filter, VornScanPath::Scalar))
                     << "size " << data.size();

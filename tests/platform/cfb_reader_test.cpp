@@ -438,6 +438,34 @@ TEST_F(CfbReader, LargeFragmentedStreamsReadIntoBuffersOfAnyAlignment)
     }
 }
 
+// Only sectors shuffled over the file make a stream scattered: a stream in one
+// run, or in turns with another (its pieces a sector apart), reads well piece
+// by piece; the mini stream's streams are never large enough to matter.
+TEST_F(CfbReader, OnlyShuffledSectorsMakeAStreamScattered)
+{
+    const CfbNode root = CfbStorage("", {CfbStorage("Contents", {CfbStream("Big", Pattern(3 << 20, 1)),
+                                                                 CfbStream("Other", Pattern(3 << 20, 2)),
+                                                                 CfbStream("Small", Pattern(3000, 3))})});
+    const struct {
+        StreamLayout layout;
+        bool scattered;
+    } cases[] = {{StreamLayout::Contiguous, false}, {StreamLayout::Interleaved, false}, {StreamLayout::Scattered, true}};
+    for (const auto& one : cases) {
+        for (const unsigned shift : {9u, 12u}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(one.layout)) + " sector shift " + std::to_string(shift));
+            const std::string path = Save(BuildCompoundImage(root, {shift, SiblingShape::Balanced, one.layout}));
+            MORLFilePath working;
+            MORLStoragePtr file(OpenStorage(MORLFilePath(path.c_str()), working));
+            MORLStoragePtr contents(OpenStorage(file.get(), "Contents"));
+            MORLStreamPtr big(OpenStream(contents.get(), "Big"));
+            MORLStreamPtr small(OpenStream(contents.get(), "Small"));
+            EXPECT_EQ(StreamIsFragmented(big.get()), one.scattered);
+            EXPECT_FALSE(StreamIsFragmented(small.get()));
+        }
+    }
+    EXPECT_FALSE(StreamIsFragmented(nullptr));
+}
+
 // ---------------------------------------------------------------------------
 // Name order: the same upper case as before this reader, for every unit.
 

@@ -1,5 +1,6 @@
 // A partition stream of a compound file larger than a few scan windows is
-// read piece by piece as the window slides, not whole: whatever the window,
+// read piece by piece as the window slides, not whole (unless its sectors
+// are scattered over the file, see ReadsWhole): whatever the window,
 // the extraction writes the same section files under the same names and gives
 // the same traces and diagnostics as the scan of the stream read whole.
 #include <gtest/gtest.h>
@@ -37,14 +38,14 @@ protected:
     }
 
     // The image of a part file whose configuration 0 partition stream is iPartition.
-    static std::string PartImage(const std::string& iPartition)
+    static std::string PartImage(const std::string& iPartition, const CompoundImageOptions& iOptions = {})
     {
         PartFileBuilder part(kVersion);
         part.Attachment("Body1", AttachmentStream(Transmit(10), 25))
             .Partition(0, iPartition)
             .FeatureList(0, HiddenSolidList(7))
             .FeatureBodies(0, SerializedStream({Transmit(40)}, {0}));
-        return BuildCompoundImage(part.Tree());
+        return BuildCompoundImage(part.Tree(), iOptions);
     }
 };
 
@@ -67,6 +68,8 @@ TEST_F(WindowedStreamScan, SameFilesTracesAndDiagnosticsAtEveryWindow)
         // Spends the waste budget, so that its trace and diagnostic come too.
         {"bombs", PartImage(hostile_stream::TaggedZeroBombs(40) + SerializedStream({Transmit(5)}))},
         {"chain cut short", cut.bytes},
+        // Read whole in file order whatever the window, as a scattered stream is.
+        {"scattered sectors", PartImage(sections, {9, SiblingShape::Balanced, StreamLayout::Scattered})},
     };
     for (const char* level : {"1", "3"}) {
         SetTraceLevel(level);

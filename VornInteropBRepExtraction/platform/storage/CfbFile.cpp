@@ -108,22 +108,27 @@ struct Run {
 struct RunScratch {
     std::vector<Run> runs;
     std::unique_ptr<char[]> window;
+    std::vector<CfbSource::SpanPiece> pieces;
+    std::unique_ptr<char[]> gap;  // where the gaps of spans read in place go
 };
 
 // Gathers the pieces of a stream or a table, which fill the caller's buffer
 // one after the other, and reads them with as few calls as the layout
 // allows. Pieces contiguous in the file merge into one run. Runs that lie
 // close together in the file, whatever their order in the stream, are read
-// as one span through a small window and copied out: a system call costs
-// about as much as copying a few kilobytes, so reading the gaps is cheaper
-// than one call per sector of a fragmented stream. A piece the file does not
-// hold (it ended or failed) reads as zeros.
+// as one span: a system call costs about as much as copying a few
+// kilobytes, so reading the gaps is cheaper than one call per sector of a
+// fragmented stream. Where the system reads a span into many buffers at
+// once, each run goes straight to its place and the gaps to a scratch piece;
+// elsewhere the span goes through a small window and is copied out. A piece
+// the file does not hold (it ended or failed) reads as zeros.
 class RunReader {
 public:
     // iBypassCache: the buffer is too large to stay in the cache, so pieces
     // copied out of the window are stored past it.
     RunReader(const CfbSource& iSource, RunScratch& ioScratch, char* oBytes, bool iBypassCache = false)
-        : _source(iSource), _runs(ioScratch.runs), _window(ioScratch.window), _bytes(oBytes), _bypassCache(iBypassCache)
+        : _source(iSource), _runs(ioScratch.runs), _window(ioScratch.window), _pieces(ioScratch.pieces),
+          _gap(ioScratch.gap), _bytes(oBytes), _bypassCache(iBypassCache)
     {
         _runs.clear();
     }
@@ -172,6 +177,8 @@ public:
             }
             if (end == first + 1)
                 ReadDirect(_runs[first]);
+            else if (_inPlace)
+                ReadSpanInPlace(first, end);
             else
                 ReadThroughWindow(first, end, spanEnd);
             first = end;
@@ -190,13 +197,16 @@ private:
     static constexpr size_t kRunsPerBatch = 262144;
     static constexpr uint64_t kLargestGap = 16 * 1024;
     static constexpr uint64_t kWindowSize = 256 * 1024;
+    // A span read in place needs no window; its length only bounds the
+    // bytes of one call.
+    static constexpr uint64_t kLongestSpanInPlace = 4 * 1024 * 1024;
 
     // Whether iRun, which starts at or after the end of the span from
     // iSpanStart to iSpanEnd, lies close enough to be read with it.
-    static bool JoinsSpan(uint64_t iSpanStart, uint64_t iSpanEnd, const Run& iRun)
+    bool JoinsSpan(uint64_t iSpanStart, uint64_t iSpanEnd, const Run& iRun) const
     {
         return iRun.fileOffset >= iSpanEnd && iRun.fileOffset <= iSpanEnd + kLargestGap &&
-               iRun.fileOffset + iRun.length - iSpanStart <= kWindowSize;
+               iRun.fileOffset + iRun.length - iSpanStart <= _longestSpan;
     }
 
     void Deliver(const Run& iRun, size_t iAvailable)
@@ -212,6 +222,29 @@ private:
     void ReadDirect(const Run& iRun)
     {
         Deliver(iRun, _source.ReadAt(iRun.fileOffset, iRun.length, _bytes + iRun.bufferOffset));
+    }
+
+    // One read of the span of runs [iFirst, iEnd), each run into its place
+    // in the buffer and the gaps between them into the scratch piece.
+    void ReadSpanInPlace(size_t iFirst, size_t iEnd)
+    {
+        const uint64_t start = _runs[iFirst].fileOffset;
+        if (!_gap) _gap.reset(new char[kLargestGap]);
+        _pieces.clear();
+        uint64_t at = start;
+        for (size_t i = iFirst; i < iEnd; ++i) {
+            const Run& run = _runs[i];
+            // Every gap goes to the same scratch bytes: they are never read.
+            if (run.fileOffset > at) _pieces.push_back({_gap.get(), static_cast<size_t>(run.fileOffset - at)});
+            _pieces.push_back({_bytes + run.bufferOffset, run.length});
+            at = run.fileOffset + run.length;
+        }
+        const size_t got = _source.ReadSpan(start, _pieces.data(), _pieces.size());
+        for (size_t i = iFirst; i < iEnd; ++i) {
+            const Run& run = _runs[i];
+            const size_t from = static_cast<size_t>(run.fileOffset - start);
+            Deliver(run, got > from ? std::min(run.length, got - from) : 0);
+        }
     }
 
     // One read of the span from the first run's start to iSpanEnd into the
@@ -237,6 +270,10 @@ private:
     const CfbSource& _source;
     std::vector<Run>& _runs;
     std::unique_ptr<char[]>& _window;
+    std::vector<CfbSource::SpanPiece>& _pieces;
+    std::unique_ptr<char[]>& _gap;
+    const bool _inPlace = _source.ReadsSpansInPlace();
+    const uint64_t _longestSpan = _inPlace ? kLongestSpanInPlace : kWindowSize;
     char* _bytes;
     const bool _bypassCache;
     size_t _placed = 0;
@@ -575,6 +612,10 @@ CfbStreamMap CfbFile::MapStream(uint32_t iEntry, uint64_t iCount) const
     const CfbEntry& entry = _entries[iEntry];
     iCount = std::min(iCount, entry.declaredSize);
     ForEachUnit(entry, iCount, [&](uint64_t iFileOffset, size_t iUnit) {
+        constexpr uint64_t kNear = 16 * 1024;
+        const bool near = !map.unitOffsets.empty() && iFileOffset >= map.unitOffsets.back() + map.unitSize &&
+                          iFileOffset <= map.unitOffsets.back() + map.unitSize + kNear;
+        if (!near) ++map.nearRuns;
         map.unitOffsets.push_back(iFileOffset);
         map.unitSize = static_cast<uint32_t>(iUnit);
     });

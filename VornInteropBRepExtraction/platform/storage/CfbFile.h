@@ -12,9 +12,9 @@
 // early reads the bytes its chain holds and says it is damaged.
 //
 // Memory: the directory entries, the allocation tables and the sector list of
-// the mini stream; reads add nothing of their size but a window of 256 KiB
-// and the run list of a fragmented stream (at most 6 MiB), both kept for the
-// next read; a stream mapped for reads anywhere in it adds its sector map. One file must be used by one thread at a time.
+// the mini stream; reads add nothing of their size but the run list of a
+// fragmented stream (at most 6 MiB) and, where the system cannot read into
+// many buffers at once, a window of 256 KiB, both kept for the next read; a stream mapped for reads anywhere in it adds its sector map. One file must be used by one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +49,9 @@ struct CfbStreamMap {
     uint32_t unitSize = 0;
     uint64_t held = 0;     // bytes the chain holds, from the stream's start
     bool damaged = false;  // the chain holds fewer bytes than were mapped for
+    // Runs of pieces each of which lies at most 16 KiB behind the one before
+    // in the file, so that a read of the pieces in stream order joins them.
+    uint64_t nearRuns = 0;
 };
 
 class CfbFile {

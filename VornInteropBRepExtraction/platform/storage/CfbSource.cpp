@@ -10,12 +10,15 @@
 #include "ZELWin32.h"
 #else
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <vector>
 
 #ifdef _WIN32
 
@@ -41,6 +44,8 @@ CfbSource::~CfbSource()
 {
     if (!_reader) CloseHandle(reinterpret_cast<HANDLE>(_handle));
 }
+
+size_t CfbSource::ReadSpan(uint64_t, const SpanPiece*, size_t) const { return 0; }
 
 size_t CfbSource::ReadFromFile(uint64_t iOffset, size_t iCount, void* oBytes) const
 {
@@ -92,6 +97,44 @@ size_t CfbSource::ReadFromFile(uint64_t iOffset, size_t iCount, void* oBytes) co
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+// One preadv for up to IOV_MAX pieces; a read that stops short (a signal,
+// the system's cap on one read) goes on from where it stopped, the end of
+// the file or an error ends it.
+size_t CfbSource::ReadSpan(uint64_t iOffset, const SpanPiece* iPieces, size_t iCount) const
+{
+    if (_reader) return 0;
+    constexpr size_t kMostPieces = IOV_MAX < 1024 ? IOV_MAX : 1024;
+    std::vector<iovec> vectors;
+    vectors.reserve(std::min(iCount, kMostPieces));
+    size_t done = 0;
+    size_t next = 0;       // the first piece not read whole
+    size_t nextDone = 0;   // bytes of it read already
+    while (next < iCount) {
+        vectors.clear();
+        for (size_t i = next; i < iCount && vectors.size() < kMostPieces; ++i) {
+            const size_t skip = i == next ? nextDone : 0;
+            vectors.push_back({iPieces[i].bytes + skip, iPieces[i].length - skip});
+        }
+        const ssize_t got = ::preadv(static_cast<int>(_handle), vectors.data(), static_cast<int>(vectors.size()),
+                                     static_cast<off_t>(iOffset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+        // Moves on by the bytes read, piece by piece.
+        for (size_t left = static_cast<size_t>(got); left > 0;) {
+            const size_t rest = iPieces[next].length - nextDone;
+            if (left < rest) {
+                nextDone += left;
+                break;
+            }
+            left -= rest;
+            ++next;
+            nextDone = 0;
+        }
     }
     return done;
 }

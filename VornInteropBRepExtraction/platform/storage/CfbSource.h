@@ -33,6 +33,27 @@ public:
     // offsets, while a caller's reader is only ever called from one thread.
     bool ReadsConcurrently() const { return !_reader; }
 
+    // One piece of a span of the file: length bytes that go to bytes.
+    struct SpanPiece {
+        char* bytes;
+        size_t length;
+    };
+    // Whether ReadSpan puts each piece in its place with the read itself (a
+    // file on POSIX, with preadv); elsewhere (Windows, a reader of the
+    // caller's) a span is read into a window and copied out.
+    bool ReadsSpansInPlace() const
+    {
+#ifdef _WIN32
+        return false;
+#else
+        return !_reader;
+#endif
+    }
+    // Reads the file from iOffset on into the pieces, one after the other;
+    // gives how many bytes were read, fewer at the end of the file or on a
+    // read error. Only where ReadsSpansInPlace; like ReadAt, from any thread.
+    size_t ReadSpan(uint64_t iOffset, const SpanPiece* iPieces, size_t iCount) const;
+
 private:
     CfbSource(intptr_t iHandle, uint64_t iSize) : _handle(iHandle), _size(iSize) {}
     size_t ReadFromFile(uint64_t iOffset, size_t iCount, void* oBytes) const;

@@ -243,6 +243,14 @@ unsigned long StreamBytesHeld(IStream* iStream, MORLReadStatus& oStatus)
     return static_cast<unsigned long>(map.held);
 }
 
+bool StreamIsFragmented(IStream* iStream)
+{
+    constexpr uint64_t kShortRun = 64 * 1024;
+    if (!iStream) return false;
+    const CfbStreamMap& map = StreamMap(*iStream);
+    return map.nearRuns > 1 && map.held / map.nearRuns <= kShortRun;
+}
+
 unsigned long ReadStreamAt(IStream* iStream, unsigned long long iOffset, char* oBuffer, unsigned long iSize)
 {
     if (!iStream || !oBuffer) return 0;

@@ -185,6 +185,13 @@ unsigned long ReadStreamAt(IStream* iStream, unsigned long long iOffset, char* o
 bool StreamReadsConcurrently(IStream* iStream);
 unsigned long ReadStreamAtConcurrently(IStream* iStream, unsigned long long iOffset, char* oBuffer,
                                        unsigned long iSize);
+// Whether the stream's sectors are scattered over the file: in stream order
+// they lie in runs of 64 KiB or less on average, each far from the next
+// (more than 16 KiB), so that reading it piece by piece costs about a system
+// call per run, where ReadStream joins its sectors into large reads in file
+// order. Sectors in turns with another stream's are not scattered: nearby
+// pieces are read together either way.
+bool StreamIsFragmented(IStream* iStream);
 // Null is accepted and does nothing.
 bool CloseStream(IStream* iStream);
 bool CloseStorage(IStorage* iStorage);

@@ -27,7 +27,7 @@ struct StreamBytes {
 
 // Reads the streams of one extraction, one after the other, into one buffer
 // that grows to the largest of them (a partition stream larger than a few
-// scan windows is read piece by piece instead, see WholeStreamLimit). The buffer is not zero-filled: only the
+// scan windows is read piece by piece instead, see ReadsWhole). The buffer is not zero-filled: only the
 // bytes the stream really held are handed on, so clearing it first would only
 // cost a memset per stream.
 class StreamReader {
@@ -133,8 +133,16 @@ public:
 
     // Streams larger than a few scan windows are scanned piece by piece
     // through the window: neither a buffer of their size nor the first touch
-    // of its pages is paid for.
-    unsigned long WholeStreamLimit() const { return 4 * VornServiceAccess::Record(_services).scanWindow; }
+    // of its pages is paid for. A stream whose sectors are scattered over
+    // the file is read whole up to a larger size all the same: piece by
+    // piece it would cost a system call per sector, whole its sectors are
+    // read in file order, joined into large reads.
+    bool ReadsWhole(IStream* iStream, unsigned long iSize) const
+    {
+        constexpr unsigned long kLargestScatteredWhole = 128ul << 20;
+        if (iSize <= 4 * VornServiceAccess::Record(_services).scanWindow) return true;
+        return iSize <= kLargestScatteredWhole && StreamIsFragmented(iStream);
+    }
 
 private:
     // The storage layer gives such a stream size 0, as for an empty one; only
@@ -216,7 +224,7 @@ struct VornServiceAccess::CompoundDriver {
         unsigned long size = 0;
         const MORLStreamPtr stream = ioReader.Open(iParent, iName, iShown, iConfig, size);
         if (!stream) return false;
-        if (size <= ioReader.WholeStreamLimit()) {
+        if (ioReader.ReadsWhole(stream.get(), size)) {
             const StreamBytes bytes = ioReader.ReadWhole(stream.get(), size, iShown, iConfig);
             if (bytes.empty()) return false;
             oLists = ioServices.BruteForceExtraction(iShown, bytes.data, bytes.size, 0, iConfig, false, nullptr, 0);
