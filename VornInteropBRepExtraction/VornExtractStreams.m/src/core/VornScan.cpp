@@ -162,10 +162,18 @@ VORN_TARGET_AVX2 long long NextCandidateAvx2(const unsigned char* iData, long lo
         __m256i possible = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 3)), zero), _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 7)), zero));
         possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_min_epu8(u2, largest), u2));
         possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_min_epu8(c2, largest), c2));
-        if (iZlibHeaderFilter) {
-            const __m256i cmf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 8));
-            const __m256i flg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 9));
+        const __m256i cmf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 8));
+        if (iZlibHeaderFilter)
             possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_and_si256(cmf, cmfMask), cmfValue));
+        // The size bytes and the CMF leave about one block in twenty of
+        // serialized data (none of random or mesh data): the FLG tests are
+        // only worth their work where a lane is left.
+        if (_mm256_testz_si256(possible, possible)) {
+            p += kWidth;
+            continue;
+        }
+        if (iZlibHeaderFilter) {
+            const __m256i flg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 9));
             possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_and_si256(flg, fdict), zero));
             const __m256i high = _mm256_and_si256(_mm256_srli_epi16(flg, 4), nibble);
             const __m256i k = _mm256_and_si256(_mm256_srli_epi16(cmf, 4), windowBits);
