@@ -2,7 +2,9 @@
 # Builds the Windows x64 DLL, tool and test suite with mingw-w64 (the mingw
 # preset) and runs the suite under Wine through CTest, in a Wine prefix of
 # its own inside the build tree. The tool's JSON is compared with the Linux
-# build's, which is built first when it is missing.
+# build's, and the folder of awkward attachment names that the Linux build's
+# fixture writes is read by the Windows tool; both Linux programs are built
+# first when they are missing.
 #   scripts/test-windows.sh
 set -euo pipefail
 
@@ -11,12 +13,13 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --windows
 
 linux_tool="$PWD/build/release/tools/vorn-extract/vorn-extract"
-if [ ! -x "$linux_tool" ]; then
+linux_fixture="$PWD/build/release/tests/vorn_attachment_names_fixture"
+if [ ! -x "$linux_tool" ] || [ ! -x "$linux_fixture" ]; then
     cmake --preset release >&2
-    cmake --build --preset release --target vorn-extract >&2
+    cmake --build --preset release --target vorn-extract vorn_attachment_names_fixture >&2
 fi
 
-cmake --preset mingw -DVORN_LINUX_TOOL="$linux_tool"
+cmake --preset mingw -DVORN_LINUX_TOOL="$linux_tool" -DVORN_LINUX_FIXTURE="$linux_fixture"
 cmake --build --preset mingw
 
 export WINEPREFIX="$PWD/build/mingw/wineprefix" WINEDEBUG=-all
