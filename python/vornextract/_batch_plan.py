@@ -6,9 +6,9 @@ short ones and every worker ends at about the same time; a few tasks per
 worker let the scheduler even out what the estimate got wrong."""
 
 # Measured with vornextract._batch_bench: one small input costs a worker
-# about 1 ms to extract and write, large ones about 10 ms per MB; an empty
-# task costs the scheduler and the transport about 1 to 2 ms.
-SECONDS_PER_INPUT = 0.001
+# about 0.2 to 0.3 ms to extract and write, large ones about 10 ms per MB;
+# an empty task costs the scheduler and the transport about 1 to 2 ms.
+SECONDS_PER_INPUT = 0.0003
 BYTES_PER_SECOND = 100e6
 SECONDS_PER_TASK = 0.002
 
@@ -17,8 +17,9 @@ SMALLEST_GROUP_SECONDS = 10 * SECONDS_PER_TASK
 # Long enough to cost little, short enough that a retry repeats little and
 # the progress line moves.
 LARGEST_GROUP_SECONDS = 2.0
-# Tasks per worker that let the scheduler balance uneven groups.
-TASKS_PER_WORKER = 4
+# Tasks per worker that let the scheduler balance uneven groups: with four,
+# workers sat idle for a tenth of a mixed run while the last groups ended.
+TASKS_PER_WORKER = 8
 
 
 def estimated_seconds(size):
