@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "VornScan.h"
 #include "VornTestEnvironment.h"
 #include "ZELBinaryStream.h"
 #include "ZELInflateBackends.h"
@@ -97,7 +98,10 @@ int main()
 #else
     const char* decoder = "zlib";
 #endif
-    std::printf("Medians of %d rounds, 100 MiB of serialized objects with %d sections of 1 MiB:\n", kRounds, kSections);
+    const VornScanPath scanPath = VornBestScanPath();
+    const char* prefilter = scanPath == VornScanPath::Avx2 ? "AVX2" : scanPath == VornScanPath::Sse2 ? "SSE2" : "scalar";
+    std::printf("Medians of %d rounds, 100 MiB of serialized objects with %d sections of 1 MiB (%s prefilter):\n",
+                kRounds, kSections, prefilter);
     const std::string own = std::string("inflate of the sections, ") + decoder + " (the build's)";
     std::printf("  %-44s %8.2f ms\n", own.c_str(), Median(library));
     std::printf("  %-44s %8.2f ms (%.2f x the build's inflate)\n", "inflate of the sections, zlib", Median(zlib),
