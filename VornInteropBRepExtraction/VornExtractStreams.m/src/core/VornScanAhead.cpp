@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <system_error>
 
 #include "VornFormat.h"
 
@@ -37,11 +38,11 @@ bool VornScanAhead::Applies(const VornByteSource& iBytes, long long iStart, int 
 VornScanAhead::VornScanAhead(VornByteSource& ioBytes, long long iStart, int iThreads, long long iPieceBytes,
                              bool iPassOverHopeless, VornScanPath iPath, unsigned long long iWastePerByte)
     : _bytes(ioBytes), _memory(ioBytes.MemoryBytes()), _size(ioBytes.Size()), _pieceBytes(iPieceBytes),
-      _start(iStart),       _passOverHopeless(iPassOverHopeless), _path(iPath),
+      _start(iStart), _passOverHopeless(iPassOverHopeless), _path(iPath),
       _wastePerByte(iWastePerByte == 0 ? kWorkerWastePerByte : std::min(iWastePerByte, kWorkerWastePerByte)),
       // Room for every worker to have a piece ahead while the scan takes
       // the ones before: workers seldom wait for the scan.
-      _held(2 * static_cast<size_t>(iThreads) + 2)
+      _held(2 * static_cast<size_t>(iThreads) + 2), _spareOutputsKept(_held + static_cast<size_t>(iThreads))
 {
     // Candidates lie before the stream's last 4 bytes, as the scan seeks them.
     for (long long begin = iStart; begin < _size - 4; begin += _pieceBytes) {
@@ -51,7 +52,11 @@ VornScanAhead::VornScanAhead(VornByteSource& ioBytes, long long iStart, int iThr
         _pieces.push_back(std::move(piece));
     }
     _workers.reserve(static_cast<size_t>(iThreads));
-    for (int i = 0; i < iThreads; ++i) _workers.emplace_back([this] { Work(); });
+    // A system out of threads leaves the scan with those it got, or alone.
+    try {
+        for (int i = 0; i < iThreads; ++i) _workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 VornScanAhead::~VornScanAhead()
@@ -99,7 +104,7 @@ void VornScanAhead::Work()
 void VornScanAhead::Drop(size_t iIndex)
 {
     std::unique_ptr<Piece>& piece = _pieces[iIndex];
-    if (piece->outputs && _spareOutputs.size() < _held + _workers.size())
+    if (piece->outputs && _spareOutputs.size() < _spareOutputsKept)
         _spareOutputs.push_back(std::move(piece->outputs));
     piece.reset();
 }
@@ -247,7 +252,7 @@ void VornScanAhead::Release(size_t iUpTo)
 VornScanAhead::Answer VornScanAhead::NextCandidate(long long iFrom, long long& oAt, VornCandidate& oCandidate,
                                                    const VornChunkAhead*& oKnown)
 {
-    if (iFrom < _start) return Answer::GaveUp;
+    if (iFrom < _start || _workers.empty()) return Answer::GaveUp;
     for (long long from = iFrom;;) {
         // The scan's own reads found the stream shorter than the workers took it.
         if (_bytes.Size() != _size) return Answer::GaveUp;
@@ -271,7 +276,7 @@ VornScanAhead::Answer VornScanAhead::NextCandidate(long long iFrom, long long& o
 
 const VornChunkAhead* VornScanAhead::Find(const VornChunkHeader& iHeader)
 {
-    if (_bytes.Size() != _size || iHeader.at < _start || iHeader.at >= _size - 4) return nullptr;
+    if (_workers.empty() || _bytes.Size() != _size || iHeader.at < _start || iHeader.at >= _size - 4) return nullptr;
     const Piece* piece = Wait(static_cast<size_t>((iHeader.at - _start) / _pieceBytes));
     if (!piece || piece->failed) return nullptr;
     const auto entry = std::lower_bound(piece->entries.begin(), piece->entries.end(), iHeader.at,

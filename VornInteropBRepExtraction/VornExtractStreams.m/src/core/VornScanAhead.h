@@ -104,6 +104,7 @@ private:
     const VornScanPath _path;
     const unsigned long long _wastePerByte;
     const size_t _held;
+    const size_t _spareOutputsKept;
 
     std::mutex _mutex;
     // Workers wait for room in what may be held, the scan for a piece to be
