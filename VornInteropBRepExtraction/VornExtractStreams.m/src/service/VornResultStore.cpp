@@ -341,8 +341,13 @@ bool VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicod
     const VornMemorySection* held =
         results.inMemory && results.spilled.count(Key(iPath)) == 0 ? results.memory.Find(iPath) : nullptr;
     if (held) {
-        oBytes.resize(held->Size());
-        held->CopyTo(oBytes.data());
+        // Appended piece by piece: the string's bytes are written once.
+        oBytes.clear();
+        oBytes.reserve(held->Size());
+        held->EachPiece([&](const char* iBytes, size_t iSize) {
+            oBytes.append(iBytes, iSize);
+            return true;
+        });
         return true;
     }
     size_t size = 0;
