@@ -11,6 +11,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -127,6 +128,79 @@ TEST_F(WorkFiles, FileForWritingReplacesWhatStandsAtItsNameWithoutFollowingIt)
         EXPECT_FALSE(FileExists(Path("nowhere")));
         std::error_code ignored;
         fs::remove_all(path, ignored);
+    }
+}
+
+// A new file of the work directory: created only where nothing holds the
+// name, so that nothing is ever deleted, followed or written through, and
+// never a device, whatever the name opens on Windows.
+TEST_F(WorkFiles, NewFileIsCreatedOnlyWhereNothingHoldsTheName)
+{
+    enum class Kind { Nothing, EarlierFile, LinkToFile, DanglingLink, Directory, Device };
+    struct Case {
+        const char* name;
+        Kind kind;
+        long result;
+    };
+    std::vector<Case> cases = {
+        {"nothing there", Kind::Nothing, ZEL_S_OK},
+        {"an earlier file", Kind::EarlierFile, ZEL_E_ALREADY_EXISTS},
+        {"a link to a file outside", Kind::LinkToFile, ZEL_E_ALREADY_EXISTS},
+        {"a dangling link", Kind::DanglingLink, ZEL_E_ALREADY_EXISTS},
+        {"a directory", Kind::Directory, ZEL_E_ALREADY_EXISTS},
+    };
+    if (kOnWindows) {
+        // Windows opens a device for these names in any folder: refused,
+        // whether the device opens (ZEL_E_NOT_REGULAR_FILE) or the system
+        // says it is there already or cannot be had.
+        for (const char* device : {"nul.txt", "CON", "COM1", "aux.dat"})
+            cases.push_back({device, Kind::Device, ZEL_E_NOT_REGULAR_FILE});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string outside = Path("outside");
+        const std::string path = Path(c.kind == Kind::Device ? c.name : "Body");
+        ASSERT_TRUE(WriteWholeFile(outside, "keep"));
+        switch (c.kind) {
+        case Kind::Nothing:
+        case Kind::Device: break;
+        case Kind::EarlierFile: ASSERT_TRUE(WriteWholeFile(path, "earlier")); break;
+        case Kind::LinkToFile:
+        case Kind::DanglingLink: {
+            const std::string why = MakeSymbolicLink(c.kind == Kind::LinkToFile ? outside : Path("nowhere"), path);
+            if (!why.empty() && kOnWindows) {
+                std::printf("not checked (%s): symbolic links cannot be made here: %s\n", c.name, why.c_str());
+                continue;
+            }
+            ASSERT_EQ(why, "");
+            break;
+        }
+        case Kind::Directory: ASSERT_TRUE(MakeDirectories(path)); break;
+        }
+
+        ZELFileHandle file;
+        const long result = ZELFCreateNew(ZELUnicodeString(path.c_str()), file.Out());
+        if (c.kind == Kind::Device) {
+            EXPECT_TRUE(ZELFailed(result)) << std::hex << result;
+            EXPECT_EQ(file.Get(), 0u);
+            continue;
+        }
+        EXPECT_EQ(result, c.result);
+        if (ZELSucceeded(result)) {
+            size_t count = 0;
+            EXPECT_EQ(ZELFWrite(file.Get(), "new", 3, &count), ZEL_S_OK);
+            EXPECT_EQ(file.Close(), ZEL_S_OK);
+            EXPECT_EQ(ReadWholeFile(path), "new");
+        } else {
+            EXPECT_EQ(file.Get(), 0u);
+        }
+        if (c.kind == Kind::EarlierFile) {
+            EXPECT_EQ(ReadWholeFile(path), "earlier");
+        }
+        EXPECT_EQ(ReadWholeFile(outside), "keep");
+        EXPECT_FALSE(FileExists(Path("nowhere")));
+        std::error_code ignored;
+        if (c.kind != Kind::Device) fs::remove_all(path, ignored);
     }
 }
 
