@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -357,6 +358,70 @@ TEST_F(ResultsInMemoryTest, SectionsPastTheMemoryBudgetGoToFilesAndComeBackWhole
     vorn_extractor_destroy(memory);
     EXPECT_EQ(FilesBelow(_environment.TempDir()), 0u);
     EXPECT_EQ(vorn_set_memory_budget(nullptr, 0), VORN_E_INVALID_ARGUMENT);
+}
+
+// A scan's sections are held as an extraction's are: past the budget they
+// go to files, so a scan whose sections are larger than the ceiling stays
+// below it, and every section comes back whole, as with no bound. The files
+// go with the next call and with the handle.
+TEST_F(ResultsInMemoryTest, ScannedSectionsPastTheMemoryBudgetGoToFilesAndComeBackWhole)
+{
+    std::string large;
+    const std::string block = sb::Payload("TRAN", 8192, 5);
+    // Not whole mebibytes: a full last chunk would say that more follow.
+    while (large.size() < (20u << 20)) large += block;
+    large += block.substr(0, 1000);
+    std::string mesh = sb::Payload("MESH", 8192, 6);
+    while (mesh.size() < (12u << 20)) mesh += mesh.substr(0, 8192);
+    mesh += block.substr(0, 3000);
+    sb::StreamBuilder stream;
+    stream.AddSection(sb::MakeSection(large).bytes)
+        .AddSection(sb::MakeSection(mesh).bytes)
+        .AddSection(sb::MakeSection(sb::Payload("TRAN", 5000, 2)).bytes)
+        .Fill(sb::kDefaultGap);
+    const std::string inputs = JoinPath(_scratch, "inputs");
+    fs::create_directories(inputs);
+    const Case scanned{JoinPath(inputs, "sections.bin"), Input::Scan};
+    const Case empty{JoinPath(inputs, "empty.bin"), Input::Scan};
+    {
+        std::ofstream out(scanned.path, std::ios::binary);
+        out.write(stream.Bytes().data(), static_cast<std::streamsize>(stream.Bytes().size()));
+        ASSERT_TRUE(out.good());
+        std::ofstream(empty.path, std::ios::binary) << "no sections";
+    }
+
+    vorn_extractor* unbounded = nullptr;
+    ASSERT_EQ(vorn_extractor_create(&unbounded), VORN_OK);
+    ASSERT_EQ(vorn_set_results_in_memory(unbounded, 1), VORN_OK);
+    ASSERT_EQ(vorn_set_memory_budget(unbounded, ~0ull), VORN_OK);
+    const Answers expected = Extract(unbounded, scanned);
+    vorn_extractor_destroy(unbounded);
+    ASSERT_EQ(expected.at("sections"), "3");
+    ASSERT_EQ(expected.at("section 0"), "0 1 " + Described(large));
+
+    for (const bool inMemory : {true, false}) {
+        SCOPED_TRACE(inMemory ? "results in memory" : "results in files");
+        vorn_extractor* handle = nullptr;
+        ASSERT_EQ(vorn_extractor_create(&handle), VORN_OK);
+        ASSERT_EQ(vorn_set_results_in_memory(handle, inMemory ? 1 : 0), VORN_OK);
+        ASSERT_EQ(vorn_set_memory_budget(handle, 4u << 20), VORN_OK);
+        vorn_status status = VORN_E_INVALID_ARGUMENT;
+        {
+            // 32 MiB of sections held in memory would not fit.
+            const ScopedAllocationCeiling ceiling(16u << 20);
+            status = RunOn(handle, scanned);
+        }
+        EXPECT_EQ(FilesBelow(_environment.TempDir()), inMemory ? 2u : 3u);
+        EXPECT_EQ(Ask(handle, status), expected);
+
+        // The next call, even one that finds nothing, removes them.
+        EXPECT_EQ(Extract(handle, empty)["sections"], "0");
+        EXPECT_EQ(FilesBelow(_environment.TempDir()), 0u);
+        EXPECT_EQ(RunOn(handle, scanned), VORN_OK);
+        EXPECT_GT(FilesBelow(_environment.TempDir()), 0u);
+        vorn_extractor_destroy(handle);
+        EXPECT_EQ(FilesBelow(_environment.TempDir()), 0u);
+    }
 }
 
 TEST_F(ResultsInMemoryTest, AnswersEqualThoseFromTheWorkDirectoryOnFilesOfOtherSoftware)

@@ -13,12 +13,14 @@
 
 class VornScopedTraceTap;
 
-// A section the last scan found; its file in the work directory is gone,
-// the bytes live here until the next extraction on the handle.
+// A section the last scan found. Its bytes stay where the scan's results
+// are kept (in memory up to the budget, beyond it in the work directory) and
+// are read from there when asked for, until the next call on the handle.
 struct VornScannedSection {
-    vorn_section_kind kind;
-    int number;
-    std::string bytes;
+    vorn_section_kind kind = VORN_SECTION_TRANSMIT;
+    int number = 0;
+    ZELUnicodeString path;  // of the section in the scan's results
+    size_t size = 0;
     long long position = 0;  // of its first chunk header in the file
     long long chunks = 0;
     bool complete = true;
@@ -109,9 +111,11 @@ struct VornDiagnostic;
 // an event that loses none.
 vorn_reason VornEventReason(const VornDiagnostic& iDiagnostic);
 
-// Reads the sections the last scan wrote into the handle (removing them
-// from the work directory or memory), ordered by number, transmit before mesh.
+// Lists the sections the last scan kept, ordered by number, transmit before mesh.
 void VornCollectScannedSections(vorn_extractor& ioExtractor);
+// The bytes of one of them as a new[] buffer the caller owns (null when
+// they can no longer be read); oSize gets their size.
+char* VornScannedBytes(vorn_extractor& ioExtractor, const VornScannedSection& iSection, size_t& oSize);
 
 struct VornInputClass;
 // Empties what the handle holds of the call before (results, sections,

@@ -164,9 +164,16 @@ Inventory TakeInventory(vorn_extractor& ioExtractor, const BytesFn& iOnBytes)
             section.chunks = scanned.chunks;
             section.complete = scanned.complete;
             section.data.key = "s" + std::to_string(i);
-            section.data.present = true;
-            section.data.size = scanned.bytes.size();
-            if (iOnBytes) iOnBytes(section.data, scanned.bytes.data(), scanned.bytes.size());
+            if (iOnBytes) {
+                // One section's bytes at a time: the scan's results stay
+                // where the budget put them.
+                size_t size = 0;
+                char* bytes = VornScannedBytes(ioExtractor, scanned, size);
+                Take(section.data, section.data.key, bytes, size, iOnBytes);
+            } else {
+                section.data.present = true;
+                section.data.size = scanned.size;
+            }
             inventory.sections.push_back(std::move(section));
         }
         return inventory;

@@ -203,12 +203,13 @@ vorn_status vorn_section(vorn_extractor* ioExtractor, std::size_t iIndex, vorn_s
     if (!ioExtractor || !oKind || !oNumber || !oData || !oSize) return VORN_E_INVALID_ARGUMENT;
     if (iIndex >= ioExtractor->sections.size()) return VORN_E_INVALID_ARGUMENT;
     return VornGuarded([&] {
+        const VornDiagnosticScope diagnostics(ioExtractor->diagnostics);
         const VornScannedSection& section = ioExtractor->sections[iIndex];
-        char* copy = new char[section.bytes.size()];
-        std::copy(section.bytes.begin(), section.bytes.end(), copy);
+        std::size_t size = 0;
+        char* bytes = VornScannedBytes(*ioExtractor, section, size);
         *oKind = section.kind;
         *oNumber = section.number;
-        return VornHandOverBytes(copy, section.bytes.size(), oData, oSize);
+        return VornHandOverBytes(bytes, size, oData, oSize);
     });
 }
 

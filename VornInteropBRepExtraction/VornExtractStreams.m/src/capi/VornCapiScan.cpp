@@ -1,9 +1,8 @@
-// The sections a scan wrote, taken from the work directory (or the memory
-// that stands for it) into the handle, and every section the scans of the
-// last call found, with its place and class.
-// No accessor of the class reads a scan's files; holding them in the handle
-// also keeps a later scan of a file of the same name from showing sections
-// of an earlier one.
+// The sections a scan kept, read from the scan's results when asked for,
+// and every section the scans of the last call found, with its place and
+// class. The results are the handle's until its next call, which removes
+// them, so a later scan of a file of the same name never shows sections of
+// an earlier one.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -29,25 +28,26 @@ void VornCollectScannedSections(vorn_extractor& ioExtractor)
         const bool kept =
             section->sectionClass == VornSectionClass::Transmit || section->sectionClass == VornSectionClass::Mesh;
         if (!kept || section->file.empty() || !taken.insert(section->file).second) continue;
-        ZELUnicodeString path;
-        VornPathFromUtf8(section->file.c_str(), path);
-        std::string bytes;
-        if (VornReadResult(services, path, bytes)) {
-            VornScannedSection scanned{section->sectionClass == VornSectionClass::Mesh ? VORN_SECTION_MESH
-                                                                                      : VORN_SECTION_TRANSMIT,
-                                       section->number, std::move(bytes)};
-            scanned.position = section->offset;
-            scanned.chunks = section->chunks;
-            scanned.complete = section->complete;
-            ioExtractor.sections.push_back(std::move(scanned));
-        }
-        VornRemoveResult(services, path);
+        VornScannedSection scanned;
+        scanned.kind = section->sectionClass == VornSectionClass::Mesh ? VORN_SECTION_MESH : VORN_SECTION_TRANSMIT;
+        scanned.number = section->number;
+        VornPathFromUtf8(section->file.c_str(), scanned.path);
+        if (!VornResultSize(services, scanned.path, scanned.size)) continue;
+        scanned.position = section->offset;
+        scanned.chunks = section->chunks;
+        scanned.complete = section->complete;
+        ioExtractor.sections.push_back(std::move(scanned));
     }
     std::reverse(ioExtractor.sections.begin(), ioExtractor.sections.end());
     std::stable_sort(ioExtractor.sections.begin(), ioExtractor.sections.end(),
                      [](const VornScannedSection& iLeft, const VornScannedSection& iRight) {
                          return std::tie(iLeft.number, iLeft.kind) < std::tie(iRight.number, iRight.kind);
                      });
+}
+
+char* VornScannedBytes(vorn_extractor& ioExtractor, const VornScannedSection& iSection, size_t& oSize)
+{
+    return VornReadResult(ioExtractor.Services(), iSection.path, oSize, std::numeric_limits<size_t>::max());
 }
 
 namespace {

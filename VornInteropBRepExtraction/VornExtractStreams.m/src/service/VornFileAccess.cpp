@@ -66,26 +66,47 @@ long VornExtractStreamsServices::OpenFilePath(ZELUnicodeString* iPath, const ZEL
     return result;
 }
 
-char* VornReadWholeFile(const ZELUnicodeString& iPath, size_t& oSize, size_t iLimit)
+namespace {
+
+// Opens a file of the work directory for reading, with the long-path prefix
+// its length needs; the size the platform reports goes to oSize.
+bool OpenWholeFile(const ZELUnicodeString& iPath, ZELFileHandle& oFile, size_t& oSize)
 {
     ZELUnicodeString path = iPath;
     if (VornNeedsLongPathPrefix(path)) {
         Trace("ReadFile path length > MAX_PATH on windows needs to add extra string \n", 1);
         path = kVornLongPathPrefix + path;
     }
-    ZELFileHandle file;
-    if (ZELFailed(ZELFOpen(path, "rb", file.Out()))) {
+    if (ZELFailed(ZELFOpen(path, "rb", oFile.Out()))) {
         Trace(("    FAILED to Open " + iPath + "\n"), 1);
-        return nullptr;
+        return false;
     }
     long long size = 0;
-    ZELFSize(file.Get(), &size);
-    if (size < 0 || static_cast<unsigned long long>(size) > iLimit) return nullptr;
+    if (ZELFailed(ZELFSize(oFile.Get(), &size)) || size < 0 ||
+        static_cast<unsigned long long>(size) > std::numeric_limits<size_t>::max())
+        return false;
     oSize = static_cast<size_t>(size);
+    return true;
+}
+
+}  // namespace
+
+char* VornReadWholeFile(const ZELUnicodeString& iPath, size_t& oSize, size_t iLimit)
+{
+    ZELFileHandle file;
+    size_t size = 0;
+    if (!OpenWholeFile(iPath, file, size) || size > iLimit) return nullptr;
+    oSize = size;
     std::unique_ptr<char[]> buffer(new char[oSize]);
     const size_t count = ZELFReadAt(file.Get(), 0, buffer.get(), oSize);
     file.Close();
     return count == oSize ? buffer.release() : nullptr;
+}
+
+bool VornWholeFileSize(const ZELUnicodeString& iPath, size_t& oSize)
+{
+    ZELFileHandle file;
+    return OpenWholeFile(iPath, file, oSize);
 }
 
 char* ReadFile(const ZELUnicodeString& iPath, int& oSize)

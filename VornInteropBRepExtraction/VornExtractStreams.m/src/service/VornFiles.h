@@ -35,6 +35,8 @@ char* ReadFile(const ZELUnicodeString& iPath, int& oSize);
 // The same with the size whole: null also for a file of more than iLimit
 // bytes, which is not read (oSize then left alone).
 char* VornReadWholeFile(const ZELUnicodeString& iPath, size_t& oSize, size_t iLimit);
+// The size of a file, without reading it; false when it cannot be opened.
+bool VornWholeFileSize(const ZELUnicodeString& iPath, size_t& oSize);
 
 // The level-1 trace of an input that was refused because it is not a regular
 // file (a named pipe, a device, a socket, a directory); nothing otherwise.

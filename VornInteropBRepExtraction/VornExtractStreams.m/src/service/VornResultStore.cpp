@@ -302,27 +302,42 @@ unsigned int VornSectionWriter::ReleaseFile()
     return file;
 }
 
+namespace {
+
+// Where the current extraction keeps the section iPath: its bytes in memory,
+// or the file it went to; neither when this extraction wrote none of that name.
+struct ResultPlace {
+    const VornMemorySection* memory = nullptr;
+    ZELUnicodeString file;
+    bool Found() const { return memory != nullptr || !file.IsEmpty(); }
+};
+
+ResultPlace Locate(const VornResultMode& iResults, const ZELUnicodeString& iPath)
+{
+    const std::u16string key = Key(iPath);
+    ResultPlace place;
+    if (!iResults.inMemory) {
+        if (iResults.written.count(key) != 0) place.file = iPath;
+    } else if (const auto spilled = iResults.spilled.find(key); spilled != iResults.spilled.end()) {
+        place.file = spilled->second;
+    } else {
+        place.memory = iResults.memory.Find(iPath);
+    }
+    if (!place.Found()) Trace(("    FAILED to Open " + iPath + "\n"), 1);
+    return place;
+}
+
+}  // namespace
+
 char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, size_t& oSize,
                      size_t iLimit)
 {
-    const VornResultMode& results = VornResults(iServices);
-    const std::u16string key = Key(iPath);
-    if (!results.inMemory || results.spilled.count(key) != 0) {
-        const bool written = !results.inMemory && results.written.count(key) != 0;
-        if (written) return VornReadWholeFile(iPath, oSize, iLimit);
-        if (results.inMemory) return VornReadWholeFile(results.spilled.at(key), oSize, iLimit);
-        Trace(("    FAILED to Open " + iPath + "\n"), 1);
-        return nullptr;
-    }
-    const VornMemorySection* bytes = results.memory.Find(iPath);
-    if (!bytes) {
-        Trace(("    FAILED to Open " + iPath + "\n"), 1);
-        return nullptr;
-    }
-    if (bytes->Size() > iLimit) return nullptr;
-    oSize = bytes->Size();
-    char* buffer = new char[bytes->Size()];
-    bytes->CopyTo(buffer);
+    const ResultPlace place = Locate(VornResults(iServices), iPath);
+    if (!place.file.IsEmpty()) return VornReadWholeFile(place.file, oSize, iLimit);
+    if (!place.memory || place.memory->Size() > iLimit) return nullptr;
+    oSize = place.memory->Size();
+    char* buffer = new char[place.memory->Size()];
+    place.memory->CopyTo(buffer);
     return buffer;
 }
 
@@ -335,25 +350,12 @@ char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnico
     return bytes;
 }
 
-bool VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, std::string& oBytes)
+bool VornResultSize(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, size_t& oSize)
 {
-    const VornResultMode& results = VornResults(iServices);
-    const VornMemorySection* held =
-        results.inMemory && results.spilled.count(Key(iPath)) == 0 ? results.memory.Find(iPath) : nullptr;
-    if (held) {
-        // Appended piece by piece: the string's bytes are written once.
-        oBytes.clear();
-        oBytes.reserve(held->Size());
-        held->EachPiece([&](const char* iBytes, size_t iSize) {
-            oBytes.append(iBytes, iSize);
-            return true;
-        });
-        return true;
-    }
-    size_t size = 0;
-    const std::unique_ptr<char[]> bytes(VornReadResult(iServices, iPath, size, std::numeric_limits<size_t>::max()));
-    if (!bytes) return false;
-    oBytes.assign(bytes.get(), size);
+    const ResultPlace place = Locate(VornResults(iServices), iPath);
+    if (!place.file.IsEmpty()) return VornWholeFileSize(place.file, oSize);
+    if (!place.memory) return false;
+    oSize = place.memory->Size();
     return true;
 }
 

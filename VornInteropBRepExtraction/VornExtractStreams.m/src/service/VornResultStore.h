@@ -184,8 +184,8 @@ char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnico
 // The same in the class's int sizes: a section past them gives null, as its
 // extraction's diagnostic said.
 char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, int& oSize);
-// The same into oBytes, copied once from memory; false when there is none.
-bool VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, std::string& oBytes);
+// The size of the section iPath without reading it; false when there is none.
+bool VornResultSize(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, size_t& oSize);
 // The file-name parts of the sections the object's current extraction wrote.
 ZELListValZELUnicodeString VornResultNames(const VornExtractStreamsServices& iServices);
 void VornRemoveResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath);
