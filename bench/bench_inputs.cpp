@@ -112,7 +112,8 @@ BenchInput MakeBenchInput(BenchKind iKind, size_t iSize, int iSections, uint64_t
         // zero word ends it at once.
         Put<uint64_t>(chunk, 0);
     }
-    const size_t fillerTotal = iSize > chunk.size() * iSections ? iSize - chunk.size() * iSections : 0;
+    const size_t sectionBytes = chunk.size() * static_cast<size_t>(iSections);
+    const size_t fillerTotal = iSize > sectionBytes ? iSize - sectionBytes : 0;
     const size_t gap = fillerTotal / static_cast<size_t>(iSections + 1);
     for (int s = 0; s < iSections; ++s) {
         AppendFiller(iKind, input.bytes, input.bytes.size() + gap, random);

@@ -97,7 +97,7 @@ void Extraction(benchmark::State& ioState, const std::string& iPath, size_t iByt
     size_t sectionFiles = 0;
     std::error_code error;
     for (fs::recursive_directory_iterator it(perFileDirectory, error), end; it != end; it.increment(error))
-        sectionFiles += it->is_regular_file() ? 1 : 0;
+        if (it->is_regular_file()) ++sectionFiles;
     ioState.counters["section_files"] = static_cast<double>(sectionFiles);
     ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * static_cast<int64_t>(iBytes));
 }

@@ -127,7 +127,7 @@ size_t FilesBelow(const fs::path& iDirectory)
     size_t files = 0;
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(iDirectory, error))
-        files += entry.is_regular_file() ? 1 : 0;
+        if (entry.is_regular_file()) ++files;
     return files;
 }
 
@@ -146,7 +146,8 @@ int ExtractInMemory(const std::vector<size_t>& iSizes, const std::string& iPath,
     std::printf("in-memory on %zu attachments (input file %.2f MiB): %s, peak resident %.1f MiB (before the call "
                 "%.1f MiB, growth %.1f MiB)\n",
                 iSizes.size(), static_cast<double>(fs::file_size(iPath, sizeError)) / (1024.0 * 1024.0),
-                vorn_strerror(status), after / 1024.0, before / 1024.0, (after - before) / 1024.0);
+                vorn_strerror(status), static_cast<double>(after) / 1024.0, static_cast<double>(before) / 1024.0,
+                static_cast<double>(after - before) / 1024.0);
     std::printf("%zu files in the work directory, %zu section-too-large diagnostics, %zu others\n",
                 FilesBelow(iWork), diagnostics.tooLarge, diagnostics.other);
     int failures = status == VORN_OK ? 0 : 1;
@@ -257,7 +258,7 @@ int main(int argc, char** argv)
         // Counted before the service object removes its work directory.
         std::error_code error;
         for (const auto& entry : fs::recursive_directory_iterator(directory / "work", error))
-            filesWritten += entry.is_regular_file() ? 1 : 0;
+            if (entry.is_regular_file()) ++filesWritten;
     }
     const long after = MaxResidentKiB();
     const double mib = 1024.0;
@@ -265,7 +266,8 @@ int main(int argc, char** argv)
     const double inputMiB = static_cast<double>(fs::file_size(path, sizeError)) / (1024.0 * 1024.0);
     std::printf("%s on %zu MiB (input file %.2f MiB): peak resident %.1f MiB (before the call %.1f MiB, "
                 "growth %.1f MiB)\n",
-                mode.c_str(), size >> 20, inputMiB, after / mib, before / mib, (after - before) / mib);
+                mode.c_str(), size >> 20, inputMiB, static_cast<double>(after) / mib, static_cast<double>(before) / mib,
+                static_cast<double>(after - before) / mib);
     std::printf("%zu files written\n", filesWritten);
     std::error_code error;
     fs::remove_all(directory, error);

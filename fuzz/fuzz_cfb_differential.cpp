@@ -30,7 +30,7 @@ namespace {
 uint32_t Le32(const std::string& iBytes, size_t iOffset)
 {
     uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(iBytes[iOffset + i]);
+    for (size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(iBytes[iOffset + i]);
     return value;
 }
 

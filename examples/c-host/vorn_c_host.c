@@ -65,11 +65,11 @@ static void PrintConfiguration(vorn_extractor* extractor, int configuration)
         unsigned char* mesh = NULL;
         size_t partSize = 0;
         size_t meshSize = 0;
-        const vorn_status status =
+        const vorn_status bodyStatus =
             vorn_imported_body(extractor, configuration, i, &part, &partSize, &mesh, &meshSize);
         printf("  imported body %lu\n", (unsigned long)i);
-        PrintBytes("  transmit", status, part, partSize);
-        PrintBytes("  mesh", mesh ? status : VORN_E_NO_DATA, mesh, meshSize);
+        PrintBytes("  transmit", bodyStatus, part, partSize);
+        PrintBytes("  mesh", mesh ? bodyStatus : VORN_E_NO_DATA, mesh, meshSize);
     }
 }
 

@@ -273,7 +273,9 @@ TEST(CInterfaceInfo, StatusTextsAndVersion)
         texts.insert(vorn_strerror(status));
     }
     EXPECT_EQ(texts.size(), 6u);
-    EXPECT_STREQ(vorn_strerror(static_cast<vorn_status>(42)), "unknown status");
+    // The largest value the enumeration can hold, and no status of it (a
+    // value past its range would be undefined in C++).
+    EXPECT_STREQ(vorn_strerror(static_cast<vorn_status>(7)), "unknown status");
 
     EXPECT_STREQ(vorn_version(), VORN_EXTRACT_STREAMS_VERSION_STRING);
     EXPECT_EQ(vorn_version_number(), VORN_EXTRACT_STREAMS_VERSION_MAJOR * 10000 +

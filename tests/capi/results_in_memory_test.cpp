@@ -147,7 +147,7 @@ size_t FilesBelow(const std::string& iDirectory)
 {
     size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(iDirectory))
-        files += entry.is_regular_file() ? 1 : 0;
+        if (entry.is_regular_file()) ++files;
     return files;
 }
 
@@ -261,10 +261,9 @@ protected:
             SCOPED_TRACE(iCases[i].path);
             const Answers fromFiles = Extract(files, iCases[i]);
             EXPECT_EQ(fromMemory[i], fromFiles);
-            withData += fromFiles.at("config 0 part") == "none" && fromFiles.at("attachments") == "0" &&
-                                fromFiles.at("sections") == "0"
-                            ? 0
-                            : 1;
+            const bool empty = fromFiles.at("config 0 part") == "none" && fromFiles.at("attachments") == "0" &&
+                               fromFiles.at("sections") == "0";
+            if (!empty) ++withData;
         }
         vorn_extractor_destroy(files);
         // The comparison means something only where there was something to find.

@@ -13,7 +13,7 @@ namespace {
 
 namespace sb = section_builder;
 
-class RecordingSink : public VornEventSink {
+class RecordingSink final : public VornEventSink {
 public:
     void Report(const VornEvent& iEvent) override { steps.push_back(iEvent.step); }
     int Count(VornStep iStep) const

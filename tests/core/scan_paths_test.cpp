@@ -64,7 +64,7 @@ std::vector<long long> WindowedCandidates(const std::string& iData, size_t iWind
 
 void PutU32(std::string& ioBytes, size_t iAt, unsigned int iValue)
 {
-    for (int i = 0; i < 4; ++i) ioBytes[iAt + i] = static_cast<char>(iValue >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) ioBytes[iAt + i] = static_cast<char>(iValue >> (8 * i));
 }
 
 std::string RandomBytes(size_t iSize, std::mt19937& ioRandom)
@@ -80,9 +80,9 @@ std::string SerializedLike(size_t iSize, std::mt19937& ioRandom)
 {
     std::string bytes;
     while (bytes.size() < iSize) {
-        const unsigned int small = ioRandom() % 4000;
+        const auto small = static_cast<unsigned int>(ioRandom() % 4000);
         bytes.append(reinterpret_cast<const char*>(&small), 4);
-        const double value = (ioRandom() % 100000) / 7.0;
+        const double value = static_cast<double>(ioRandom() % 100000) / 7.0;
         bytes.append(reinterpret_cast<const char*>(&value), 8);
         bytes += std::string("N\0a\0m\0e\0", 8);
     }
@@ -109,8 +109,8 @@ std::string Adversarial(size_t iSize, std::mt19937& ioRandom)
 {
     std::string bytes(iSize, '\0');
     for (size_t at = 0; at + 9 < iSize; at += 1 + ioRandom() % 9) {
-        PutU32(bytes, at, 2 + ioRandom() % 1048575);
-        PutU32(bytes, at + 4, 2 + ioRandom() % 5000);
+        PutU32(bytes, at, static_cast<unsigned int>(2 + ioRandom() % 1048575));
+        PutU32(bytes, at + 4, static_cast<unsigned int>(2 + ioRandom() % 5000));
         bytes[at + 8] = static_cast<char>((ioRandom() % 2) ? 0x08 + 16 * (ioRandom() % 8) : ioRandom());
         if (at + 9 < iSize) bytes[at + 9] = static_cast<char>(ioRandom());
     }

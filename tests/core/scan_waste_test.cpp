@@ -172,7 +172,7 @@ std::string BitRotStream(int iCount)
     sb::StreamBuilder stream;
     for (int i = 0; i < iCount; ++i) {
         std::string section = sections[static_cast<size_t>(i) % sections.size()];
-        if (i % 10 != 0) section[section.size() - 1 - (i % 4)] ^= static_cast<char>(1 << (i % 8));
+        if (i % 10 != 0) section[section.size() - 1 - static_cast<size_t>(i % 4)] ^= static_cast<char>(1 << (i % 8));
         stream.AddSection(section);
     }
     return stream.Fill(sb::kDefaultGap).Bytes();
@@ -206,7 +206,7 @@ std::string RandomStreamWithChunks(size_t iSize)
     while (bytes.size() < iSize) {
         for (int i = static_cast<int>(random() % 3000); i > 0; --i) bytes += static_cast<char>(random());
         const int level = chunk % 3 == 0 ? 0 : chunk % 3 == 1 ? 1 : 9;
-        std::string section = sb::Chunk(sb::Payload(chunk % 2 ? "TRAN" : "MESH", 300 + random() % 20000, chunk), "", level);
+        std::string section = sb::Chunk(sb::Payload(chunk % 2 ? "TRAN" : "MESH", 300 + random() % 20000, static_cast<unsigned int>(chunk)), "", level);
         if (chunk % 4 == 1) section[8 + 2 + random() % 8] ^= static_cast<char>(1u << (random() % 8));
         if (chunk % 4 == 2) section.resize(section.size() - 1 - random() % 10);
         bytes += section;
@@ -343,7 +343,7 @@ TEST(ChunkProbe, TurnsAwayOnlyChunksThatCannotInflate)
     std::vector<std::pair<std::string, std::string>> chunks;  // payload, zlib stream
     for (const size_t size : {40u, 300u, 5000u, 70000u})
         for (const int level : {0, 1, 6, 9}) {
-            const std::string payload = sb::Payload("TRAN", size, static_cast<unsigned int>(size + level));
+            const std::string payload = sb::Payload("TRAN", size, static_cast<unsigned int>(size) + static_cast<unsigned int>(level));
             chunks.emplace_back(payload, sb::Compress(payload, level));
         }
     VornScratchBuffer probe;
@@ -356,7 +356,7 @@ TEST(ChunkProbe, TurnsAwayOnlyChunksThatCannotInflate)
             std::string changed = zlib.substr(0, zlib.size() - random() % std::min<size_t>(zlib.size() - 2, 12));
             for (int flips = random() % 4; flips >= 0; --flips)
                 changed[2 + random() % std::min<size_t>(changed.size() - 2, 24)] ^= static_cast<char>(1 + random() % 255);
-            const unsigned int claimed = u + (round % 3) - 1;
+            const unsigned int claimed = u + static_cast<unsigned int>(round % 3) - 1;
             const auto length = static_cast<unsigned int>(changed.size());
             if (VornChunkMayInflate(changed.data(), length, claimed, probe)) continue;
             ++turnedAway;

@@ -198,7 +198,7 @@ std::string RandomStream(unsigned int iSeed, size_t iSize)
     const char* const tags[] = {"TRAN", "MESH", "XXXX"};
     for (int i = 0; i < 24; ++i) {
         const std::string section =
-            sb::MakeSection(sb::Payload(tags[random() % 3], 2000 + random() % 60000, iSeed * 100 + i, random() % 5 == 0))
+            sb::MakeSection(sb::Payload(tags[random() % 3], 2000 + random() % 60000, iSeed * 100 + static_cast<unsigned int>(i), random() % 5 == 0))
                 .bytes;
         const size_t at = random() % iSize;
         bytes.replace(at, std::min(section.size(), iSize - at), section, 0, std::min(section.size(), iSize - at));

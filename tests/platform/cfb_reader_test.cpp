@@ -97,7 +97,7 @@ CfbNode Deep(size_t iDepth)
 CfbNode Sizes()
 {
     std::vector<CfbNode> children;
-    for (const size_t size : {0, 1, 63, 64, 65, 511, 512, 513, 4095, 4096, 4097, 70000})
+    for (const size_t size : {0u, 1u, 63u, 64u, 65u, 511u, 512u, 513u, 4095u, 4096u, 4097u, 70000u})
         children.push_back(CfbStream("n" + std::to_string(size), Pattern(size, unsigned(size))));
     children.push_back(CfbStorage("empty"));
     children.push_back(CfbStorage("Contents", {CfbStream("Config-0", Pattern(9000, 9)),
@@ -243,6 +243,10 @@ TEST_F(CfbDamage, EachCorruptionHasItsOrderlyResult)
 {
     using Patch = std::function<void(CompoundImagePatcher&)>;
     const auto entry = [](CompoundImagePatcher& ioImage, const char* iName) { return ioImage.EntryOffset(iName); };
+    // The number of the directory entry at iOffset, as a sibling or child link names it.
+    const auto entryNumber = [](CompoundImagePatcher& ioImage, size_t iOffset) {
+        return static_cast<uint32_t>((iOffset - ioImage.SectorOffset(ioImage.Get32(48))) / 128);
+    };
     struct Case {
         const char* what;
         Patch patch;
@@ -282,11 +286,11 @@ TEST_F(CfbDamage, EachCorruptionHasItsOrderlyResult)
          [&](CompoundImagePatcher& m) { m.Put32(entry(m, "Middle") + 120, 0x7FFFFFF0); },
          true, {{"Middle", {StreamFate::Damaged, 0}}}},
         {"sibling cycle",
-         [&](CompoundImagePatcher& m) { m.Put32(entry(m, "Zlast") + 72, (entry(m, "Small") - m.SectorOffset(m.Get32(48))) / 128); },
+         [&](CompoundImagePatcher& m) { m.Put32(entry(m, "Zlast") + 72, entryNumber(m, entry(m, "Small"))); },
          false, {}},
         {"child link to the root", [&](CompoundImagePatcher& m) { m.Put32(entry(m, "Contents") + 76, 0); }, false, {}},
         {"child link to itself",
-         [&](CompoundImagePatcher& m) { m.Put32(entry(m, "Contents") + 76, (entry(m, "Contents") - m.SectorOffset(m.Get32(48))) / 128); },
+         [&](CompoundImagePatcher& m) { m.Put32(entry(m, "Contents") + 76, entryNumber(m, entry(m, "Contents"))); },
          false, {}},
         {"sector shift 32", [](CompoundImagePatcher& m) { m.bytes[30] = 32; }, false, {}},
         {"name length over 64", [&](CompoundImagePatcher& m) { m.bytes[entry(m, "Middle") + 64] = 66; },
@@ -406,7 +410,7 @@ TEST_F(CfbReader, LargeFragmentedStreamsReadIntoBuffersOfAnyAlignment)
             ASSERT_NE(big, nullptr);
             // The read into an aligned buffer is the reference for the others.
             std::string reference;
-            for (const size_t misalignment : {0, 1, 8, 15}) {
+            for (const size_t misalignment : {0u, 1u, 8u, 15u}) {
                 SCOPED_TRACE(std::to_string(keep) + " bytes kept, buffer misaligned by " + std::to_string(misalignment));
                 std::vector<char> buffer(size + 16, 'x');
                 char* const at = buffer.data() + misalignment;

@@ -75,7 +75,7 @@ TEST(InflateBackends, AgreeOnDamagedStreams)
     for (int trial = 0; trial < 2000; ++trial) {
         std::string damaged = compressed;
         const size_t at = random() % damaged.size();
-        damaged[at] = static_cast<char>(damaged[at] ^ (1u << (random() % 8)));
+        damaged[at] = static_cast<char>(static_cast<unsigned char>(damaged[at]) ^ (1u << (random() % 8)));
         ExpectSameOutcome(damaged, original.size(), "bit flip at " + std::to_string(at));
         if (HasFailure()) return;
     }

@@ -307,7 +307,7 @@ TEST_F(StorageFile, WhatIsNoCompoundFileDoesNotOpen)
 
 void Put32(std::string& ioBytes, size_t iOffset, uint32_t iValue)
 {
-    for (int i = 0; i < 4; ++i) ioBytes.at(iOffset + i) = static_cast<char>(iValue >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) ioBytes.at(iOffset + i) = static_cast<char>(iValue >> (8 * i));
 }
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -523,7 +523,7 @@ TEST_F(HostileFile, WideTreesOfAnyShapeAreReadAndTangledOnesRefused)
         GetStreamNames(root.get(), names);
         if (names.IsEmpty()) continue;  // the streams are one level down
         ASSERT_EQ(names.Size(), static_cast<int>(c.entries.size() - 1));
-        for (int i = 0; i < names.Size(); ++i) ASSERT_EQ(names[i].units(), NumberedName(i + 1));
+        for (int i = 0; i < names.Size(); ++i) ASSERT_EQ(names[i].units(), NumberedName(static_cast<size_t>(i) + 1));
     }
 }
 
@@ -533,7 +533,7 @@ TEST_F(HostileFile, GarbageAndDamagedImagesNeverCrash)
     std::uniform_int_distribution<int> byte(0, 255);
     // Random bytes behind a valid signature, and a valid header with random sectors.
     for (int round = 0; round < 20; ++round) {
-        std::string garbage(512 * (1 + round), '\0');
+        std::string garbage(512 * static_cast<size_t>(1 + round), '\0');
         for (char& c : garbage) c = static_cast<char>(byte(random));
         garbage.replace(0, 8, _base.bytes, 0, 8);
         WalkBytes(garbage);

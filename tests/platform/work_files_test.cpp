@@ -288,7 +288,7 @@ TEST_F(WorkFiles, DirectoryAtAPredictableNameIsJudgedBeforeItIsTrusted)
     const std::string own = Path("own");
     ASSERT_TRUE(MakeDirectories(own));
     ASSERT_EQ(chmod(own.c_str(), 0700), 0);
-    for (const auto& [name, mode] : {std::pair{"group", 0770}, std::pair{"others", 0707}, std::pair{"all", 0777}}) {
+    for (const auto& [name, mode] : {std::pair{"group", mode_t{0770}}, std::pair{"others", mode_t{0707}}, std::pair{"all", mode_t{0777}}}) {
         ASSERT_TRUE(MakeDirectories(Path(name)));
         ASSERT_EQ(chmod(Path(name).c_str(), mode), 0);
     }

@@ -39,7 +39,7 @@ json Hex(char* iData, int iSize)
     std::string text;
     text.reserve(static_cast<size_t>(iSize) * 2);
     for (int i = 0; i < iSize; ++i) {
-        const auto byte = static_cast<unsigned char>(owned[i]);
+        const auto byte = static_cast<unsigned char>(owned[static_cast<size_t>(i)]);
         text += kDigits[byte >> 4];
         text += kDigits[byte & 15];
     }

@@ -360,12 +360,12 @@ struct CompoundImage {
     uint32_t Get32(size_t iOffset) const
     {
         uint32_t value = 0;
-        for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes.at(iOffset + i));
+        for (size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes.at(iOffset + i));
         return value;
     }
     void Put32(size_t iOffset, uint32_t iValue)
     {
-        for (int i = 0; i < 4; ++i) bytes.at(iOffset + i) = static_cast<char>(iValue >> (8 * i));
+        for (size_t i = 0; i < 4; ++i) bytes.at(iOffset + i) = static_cast<char>(iValue >> (8 * i));
     }
     static size_t SectorOffset(uint32_t iSector) { return 512 + size_t(iSector) * 512; }
     size_t FatEntry(uint32_t iSector) const { return SectorOffset(Get32(76 + 4 * (iSector / 128))) + 4 * (iSector % 128); }

@@ -78,7 +78,7 @@ protected:
     // iFolder/x.qtxprt, whose configurations 0 .. iConfigs-1 hold one
     // transmit section each, of seed iSeed + n. Large enough that a section
     // read while another object rewrites it would show.
-    std::string Input(const std::string& iFolder, unsigned int iSeed, int iConfigs = 1) const
+    std::string Input(const std::string& iFolder, int iSeed, int iConfigs = 1) const
     {
         const std::string folder = _env.TempDir() + NativePath("/inputs/") + iFolder;
         EXPECT_TRUE(MakeDirectories(folder));
@@ -356,7 +356,7 @@ TEST_F(WorkDirectory, EightThreadsWithAnObjectEachOnSameNamedInputs)
 {
     constexpr int kThreads = 8;
     std::vector<std::string> inputs;
-    for (int i = 0; i < kThreads; ++i) inputs.push_back(Input("t" + std::to_string(i), 10u * i, 2));
+    for (int i = 0; i < kThreads; ++i) inputs.push_back(Input("t" + std::to_string(i), 10 * i, 2));
 
     std::vector<int> good(kThreads, 0);
     std::string root;
@@ -368,10 +368,10 @@ TEST_F(WorkDirectory, EightThreadsWithAnObjectEachOnSameNamedInputs)
             threads.emplace_back([&, i] {
                 for (int round = 0; round < 3; ++round) {
                     Services services;
-                    if (Extract(services, inputs[i]) != ZEL_S_OK) return;
-                    const bool whole = IsBody(PartOf(services, 0), Transmit(10u * i)) &&
-                                       IsBody(PartOf(services, 1), Transmit(10u * i + 1));
-                    good[i] += whole ? 1 : 0;
+                    if (Extract(services, inputs.at(static_cast<size_t>(i))) != ZEL_S_OK) return;
+                    const bool whole = IsBody(PartOf(services, 0), Transmit(10 * i)) &&
+                                       IsBody(PartOf(services, 1), Transmit(10 * i + 1));
+                    good.at(static_cast<size_t>(i)) += whole ? 1 : 0;
                 }
             });
         }

@@ -30,6 +30,8 @@ size_t ScopedAllocationCeiling::LargestAboveLimit() const { return 0; }
 // always installed).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*iMallocHook)(const volatile void*, size_t),
                                                          void (*iFreeHook)(const volatile void*));
+#else
+#  define VORN_CEILING_WITH_HOOK 0
 #endif
 
 namespace {

@@ -27,7 +27,7 @@ void Put16(std::string& ioBytes, size_t iOffset, uint16_t iValue)
 }
 void Put32(std::string& ioBytes, size_t iOffset, uint32_t iValue)
 {
-    for (int i = 0; i < 4; ++i) ioBytes[iOffset + i] = static_cast<char>(iValue >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) ioBytes[iOffset + i] = static_cast<char>(iValue >> (8 * i));
 }
 
 struct Entry {
@@ -435,13 +435,13 @@ bool WriteSparseCompoundFile(const std::string& iPath, const std::vector<std::st
 uint32_t CompoundImagePatcher::Get32(size_t iOffset) const
 {
     uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes.at(iOffset + i));
+    for (size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes.at(iOffset + i));
     return value;
 }
 
 void CompoundImagePatcher::Put32(size_t iOffset, uint32_t iValue)
 {
-    for (int i = 0; i < 4; ++i) bytes.at(iOffset + i) = static_cast<char>(iValue >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) bytes.at(iOffset + i) = static_cast<char>(iValue >> (8 * i));
 }
 
 size_t CompoundImagePatcher::FatEntryOffset(uint32_t iSector) const

@@ -47,9 +47,16 @@ inline std::set<std::string> DirectoryEntries(const std::string& iPath)
 }
 
 // Payloads are told apart by their seed; a body that comes back is compared
-// with the payload of the same tag and seed.
-inline std::string Transmit(unsigned int iSeed) { return sb::Payload("TRAN", sb::kDefaultPayloadSize, iSeed); }
-inline std::string Mesh(unsigned int iSeed) { return sb::Payload("MESH", sb::kDefaultPayloadSize, iSeed); }
+// with the payload of the same tag and seed. Seeds are small numbers made
+// from configuration and body numbers, which are ints.
+inline std::string Transmit(long long iSeed)
+{
+    return sb::Payload("TRAN", sb::kDefaultPayloadSize, static_cast<unsigned int>(iSeed));
+}
+inline std::string Mesh(long long iSeed)
+{
+    return sb::Payload("MESH", sb::kDefaultPayloadSize, static_cast<unsigned int>(iSeed));
+}
 inline std::string Compressed(const std::string& iPayload) { return sb::MakeSection(iPayload).bytes; }
 
 // A stream holding one compressed section per payload, in order. iIsConsumed

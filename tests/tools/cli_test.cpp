@@ -135,8 +135,8 @@ TEST_F(Cli, JsonMatchesTheAccessors)
                     EXPECT_NE(result, 0) << "the tool lists every imported body";
                     break;
                 }
-                EXPECT_TRUE(blobMatches(imported[i - 1]["partition"], partition, partitionSize));
-                EXPECT_TRUE(blobMatches(imported[i - 1]["mesh"], mesh, meshSize));
+                EXPECT_TRUE(blobMatches(imported.at(static_cast<size_t>(i - 1))["partition"], partition, partitionSize));
+                EXPECT_TRUE(blobMatches(imported.at(static_cast<size_t>(i - 1))["mesh"], mesh, meshSize));
             }
         }
         EXPECT_EQ(numbers, (k < 2 ? std::vector<int>{0, 3} : std::vector<int>{0}));
@@ -146,11 +146,11 @@ TEST_F(Cli, JsonMatchesTheAccessors)
         for (int i = 1; i <= service.GetNumOfAssemblyBodies(); ++i) {
             int size = 0;
             char* data = service.GetBinaryAssemblyBody(i, size);
-            EXPECT_TRUE(blobMatches(bodies[i - 1]["data"], data, size)) << "assembly body " << i;
-            const std::string name = bodies[i - 1]["name"];
+            EXPECT_TRUE(blobMatches(bodies.at(static_cast<size_t>(i - 1))["data"], data, size)) << "assembly body " << i;
+            const std::string name = bodies.at(static_cast<size_t>(i - 1))["name"];
             size = 0;
             data = service.GetBinaryAssemblyBodyFromName(ZELUnicodeString(name.c_str()), size);
-            EXPECT_TRUE(blobMatches(bodies[i - 1]["data"], data, size)) << "the name belongs to body " << i;
+            EXPECT_TRUE(blobMatches(bodies.at(static_cast<size_t>(i - 1))["data"], data, size)) << "the name belongs to body " << i;
         }
         service.Cleanup();
     }

@@ -137,7 +137,7 @@ bool WriteHostileNames(const std::string& iDir, Json& ioManifest)
     };
     PartFileBuilder assembly(kVersion);
     for (size_t i = 0; i < names.size(); ++i)
-        assembly.Attachment(names[i], sb::Attachment(20, sb::MakeSection(sb::Payload("TRAN", 5000, 60 + i)).bytes));
+        assembly.Attachment(names[i], sb::Attachment(20, sb::MakeSection(sb::Payload("TRAN", 5000, static_cast<unsigned int>(60 + i))).bytes));
     Json streams;
     assembly.Partition(0, Layout({Plan("transmit", 50)}, streams["Config-0-Partition"]));
     const std::string file = "<i>hostile &amp; \"quoted\" 'name'.qtxasm";

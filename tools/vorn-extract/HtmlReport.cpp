@@ -48,11 +48,14 @@ size_t Utf8SequenceLength(const std::string& iText, size_t iAt)
     return length;
 }
 
-void AppendHex(std::string& ioText, const char* iFormat, unsigned char iByte)
+// iByte as two hex digits between iPrefix and iSuffix.
+void AppendHex(std::string& ioText, const char* iPrefix, unsigned char iByte, const char* iSuffix)
 {
-    char escaped[12];
-    std::snprintf(escaped, sizeof escaped, iFormat, iByte);
-    ioText += escaped;
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", iByte);
+    ioText += iPrefix;
+    ioText += digits;
+    ioText += iSuffix;
 }
 
 // ---------------------------------------------------------------- page parts
@@ -622,7 +625,7 @@ std::string Base64(const std::string& iBytes)
     for (size_t i = 0; i < iBytes.size(); i += 3) {
         const size_t left = iBytes.size() - i;
         unsigned int group = static_cast<unsigned char>(iBytes[i]) << 16;
-        if (left > 1) group |= static_cast<unsigned char>(iBytes[i + 1]) << 8;
+        if (left > 1) group |= static_cast<unsigned int>(static_cast<unsigned char>(iBytes[i + 1])) << 8;
         if (left > 2) group |= static_cast<unsigned char>(iBytes[i + 2]);
         text += kDigits[(group >> 18) & 63];
         text += kDigits[(group >> 12) & 63];
@@ -705,7 +708,10 @@ std::string Escaped(const std::string& iText, bool iVisible)
         if (byte == 0) {
             text += iVisible ? "\\x00" : "&#xFFFD;";
         } else if (control || (iVisible && byte == '\\')) {
-            AppendHex(text, iVisible ? "\\x%02X" : "&#x%02X;", byte);
+            if (iVisible)
+                AppendHex(text, "\\x", byte, "");
+            else
+                AppendHex(text, "&#x", byte, ";");
         } else {
             text += static_cast<char>(byte);
         }

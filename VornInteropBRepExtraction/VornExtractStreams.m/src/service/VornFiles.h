@@ -81,7 +81,7 @@ void VornTraceSourceSize(const VornStreamBytes& iBytes);
 // memory, as a key search needs). A file that comes short while it is read is
 // traced and kept as a damaged stream (iStream, iConfig) once it is noticed;
 // the scan goes on over the bytes that were read.
-class VornScanBytes : private VornStreamReader {
+class VornScanBytes final : private VornStreamReader {
 public:
     VornScanBytes(const VornExtractStreamsServices& iServices, const char* iBuffer, unsigned int iSize,
                   unsigned int iFile, bool iWhole, const ZELUnicodeString& iStream, int iConfig);
