@@ -49,8 +49,11 @@ bool StoredBlockPlausible(const unsigned char* iDeflate, size_t iHeld, unsigned 
                           unsigned long long iCapacity, bool iFinal)
 {
     if (iHeld < kStoredHeaderSize) return true;
-    const unsigned int length = iDeflate[1] | (iDeflate[2] << 8);
-    const unsigned int complement = iDeflate[3] | (iDeflate[4] << 8);
+    const auto le16 = [](const unsigned char* iBytes) {
+        return static_cast<unsigned int>(iBytes[0]) | static_cast<unsigned int>(iBytes[1]) << 8;
+    };
+    const unsigned int length = le16(iDeflate + 1);
+    const unsigned int complement = le16(iDeflate + 3);
     if ((length ^ complement) != 0xFFFF) return false;
     if (kStoredHeaderSize + length + kChecksumSize > iLength) return false;
     return iFinal ? length == iCapacity : length <= iCapacity;

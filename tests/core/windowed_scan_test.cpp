@@ -153,12 +153,14 @@ std::string RandomStream(unsigned int iSeed)
     std::mt19937 random(iSeed);
     std::string bytes(600000 + random() % 300000, '\0');
     for (char& byte : bytes) byte = static_cast<char>(random() % 4 == 0 ? 0 : random());
-    for (int i = 0; i < 12; ++i) {
+    for (unsigned int i = 0; i < 12; ++i) {
         const std::string section =
-            sb::MakeSection(sb::Payload(i % 3 ? "TRAN" : "MESH", 1000 + random() % 40000, iSeed + static_cast<unsigned int>(i))).bytes;
+            sb::MakeSection(sb::Payload(i % 3 ? "TRAN" : "MESH", 1000 + random() % 40000, iSeed + i)).bytes;
         const size_t at = random() % (bytes.size() - section.size());
         bytes.replace(at, section.size(), section);
-        const std::string bogus = sb::ChunkHeader(static_cast<uint32_t>(1 + random() % (1u << 20)), static_cast<uint32_t>(random() % 70000)) + "\x78\x9c";
+        const std::string bogus =
+            sb::ChunkHeader(static_cast<uint32_t>(1 + random() % (1u << 20)), static_cast<uint32_t>(random() % 70000)) +
+            "\x78\x9c";
         bytes.replace(random() % (bytes.size() - bogus.size()), bogus.size(), bogus);
     }
     return bytes;

@@ -49,6 +49,7 @@ protected:
     // so that the child holds no other end of it); standard error is dropped.
     pid_t Start(const std::vector<std::string>& iArgs, int iStdout)
     {
+        if (!kTool) return -1;  // not built: the fixture skips before this is reached
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, iStdout, STDOUT_FILENO);

@@ -624,9 +624,12 @@ std::string Base64(const std::string& iBytes)
     std::string text;
     for (size_t i = 0; i < iBytes.size(); i += 3) {
         const size_t left = iBytes.size() - i;
-        unsigned int group = static_cast<unsigned char>(iBytes[i]) << 16;
-        if (left > 1) group |= static_cast<unsigned int>(static_cast<unsigned char>(iBytes[i + 1])) << 8;
-        if (left > 2) group |= static_cast<unsigned char>(iBytes[i + 2]);
+        const auto byte = [&](size_t iAt) {
+            return static_cast<unsigned int>(static_cast<unsigned char>(iBytes[iAt]));
+        };
+        unsigned int group = byte(i) << 16;
+        if (left > 1) group |= byte(i + 1) << 8;
+        if (left > 2) group |= byte(i + 2);
         text += kDigits[(group >> 18) & 63];
         text += kDigits[(group >> 12) & 63];
         text += left > 1 ? kDigits[(group >> 6) & 63] : '=';

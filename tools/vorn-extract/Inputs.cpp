@@ -125,7 +125,7 @@ bool GatherInputs(const InputRequest& iRequest, std::vector<Input>& oInputs, std
         if (!ReadListFile(iRequest, listed, oError)) return false;
         names.insert(names.end(), listed.begin(), listed.end());
     }
-    const long stdinUses = std::count(names.begin(), names.end(), "-") + (iRequest.filesFrom == "-" ? 1 : 0);
+    const auto stdinUses = std::count(names.begin(), names.end(), "-") + (iRequest.filesFrom == "-" ? 1 : 0);
     if (stdinUses > 1) {
         oError = "standard input can be read only once (\"-\" and --files-from -)";
         return false;

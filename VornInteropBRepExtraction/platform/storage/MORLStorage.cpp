@@ -215,10 +215,11 @@ bool ReadStream(IStream* iStream, char* oBuffer, unsigned long iSize, MORLReadSt
     oStatus = MORLReadStatus::PastStreamEnd;
     if (oHeld) *oHeld = 0;
     if (!oBuffer) return iSize == 0;
-    const unsigned long wanted = iStream ? std::min(iSize, iStream->size) : 0;
+    // No more than iSize, so it fits where iSize does.
+    const auto wanted = static_cast<unsigned long>(iStream ? std::min<size_t>(iSize, iStream->size) : 0);
     const CfbReadResult read = wanted ? iStream->file->ReadStream(iStream->entry, oBuffer, wanted) : CfbReadResult{};
     std::memset(oBuffer + wanted, 0, iSize - wanted);
-    if (oHeld) *oHeld = read.bytesRead;
+    if (oHeld) *oHeld = static_cast<unsigned long>(read.bytesRead);  // no more than wanted
     if (read.damaged || (iStream && !iStream->sizeIsPossible))
         oStatus = MORLReadStatus::Damaged;
     else if (wanted == iSize)

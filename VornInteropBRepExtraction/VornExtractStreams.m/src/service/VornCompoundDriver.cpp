@@ -64,7 +64,8 @@ public:
         long long Held() const { return static_cast<long long>(_held); }
         size_t ReadAt(long long iOffset, char* oBuffer, size_t iLength) override
         {
-            const size_t read = ReadStreamAt(_stream, static_cast<unsigned long long>(iOffset), oBuffer, iLength);
+            const size_t read = ReadStreamAt(_stream, static_cast<unsigned long long>(iOffset), oBuffer,
+                                             static_cast<unsigned long>(iLength));
             if (read < iLength && static_cast<unsigned long long>(iOffset) + read < _held) ReportDamage();
             return read;
         }

@@ -4,7 +4,10 @@
 
 namespace {
 
-char16_t LowerAscii(char16_t iUnit) { return iUnit >= u'A' && iUnit <= u'Z' ? iUnit - u'A' + u'a' : iUnit; }
+char16_t LowerAscii(char16_t iUnit)
+{
+    return iUnit >= u'A' && iUnit <= u'Z' ? static_cast<char16_t>(iUnit - u'A' + u'a') : iUnit;
+}
 
 // Takes iWord at ioAt, letter case ignored; ioAt stays put when it is not there.
 bool TakeWord(const std::u16string& iText, size_t& ioAt, const ZELUnicodeString& iWord)
