@@ -51,7 +51,7 @@ void Extract(benchmark::State& ioState, const std::string& iPath)
             return ioState.SkipWithError("the extraction found no part data");
         vorn_free(data);
     }
-    ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations() * kStreamSize));
+    ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * static_cast<int64_t>(kStreamSize));
 }
 
 double Median(std::vector<double> iValues)

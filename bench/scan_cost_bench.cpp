@@ -66,7 +66,7 @@ void ScanInMemory(benchmark::State& ioState, const BenchInput& iInput)
         VornScanSections(iInput.bytes.data(), static_cast<long long>(iInput.bytes.size()), rules, handler, sink);
         if (handler.sections != kSections) return ioState.SkipWithError("the scan missed a section");
     }
-    ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations() * iInput.bytes.size()));
+    ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * static_cast<int64_t>(iInput.bytes.size()));
 }
 
 void ScanFile(benchmark::State& ioState, const std::string& iPath, size_t iSize)
@@ -81,7 +81,7 @@ void ScanFile(benchmark::State& ioState, const std::string& iPath, size_t iSize)
             count != kSections)
             return ioState.SkipWithError("the scan missed a section");
     }
-    ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations() * iSize));
+    ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * static_cast<int64_t>(iSize));
 }
 
 struct DecompressorDeleter {
@@ -102,7 +102,7 @@ void InflateSections(benchmark::State& ioState, const BenchInput& iInput)
         }
         benchmark::ClobberMemory();
     }
-    ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations() * iInput.bytes.size()));
+    ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * static_cast<int64_t>(iInput.bytes.size()));
 }
 
 double Median(std::vector<double> iValues)
@@ -142,7 +142,7 @@ int main(int argc, char** argv)
         {"file, C interface, elapsed", {}}, {"bytes in memory, elapsed", {}}};
     for (int round = 0; round < kRounds; ++round) {
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        int at = 0;
+        size_t at = 0;
         for (auto* times : {&reporter.cpuSeconds, &reporter.seconds}) {
             const double inflate = (*times)["Inflate/libdeflate/20sections"];
             if (inflate > 0) {
