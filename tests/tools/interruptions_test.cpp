@@ -68,7 +68,7 @@ protected:
         for (const std::string& arg : iArgs) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         pid_t pid = -1;
-        if (posix_spawn(&pid, kTool, &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+        if (posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environ) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         return pid;
