@@ -8,8 +8,10 @@ worker when it sees --out, or handed back for the client to write. The
 library classifies the input, judges the outcome, lays out the results and
 makes the record: the batch adds only where the record and its folder go."""
 
+import ctypes
 import os
 import shutil
+import sys
 import tempfile
 import threading
 from dataclasses import dataclass
@@ -56,12 +58,36 @@ class Result:
 
 _local = threading.local()
 
+# The thresholds glibc's malloc grows to by itself on 64-bit systems.
+_MMAP_THRESHOLD = 32 * 2**20
+_TRIM_THRESHOLD = 2 * _MMAP_THRESHOLD
+
+
+def _allocate_as_glibc_would():
+    """dask's nanny starts each worker with MALLOC_TRIM_THRESHOLD_ set, which
+    also pins glibc's mmap threshold at 128 KiB: every buffer of a large
+    input is then mapped anew and faulted in page by page, which made large
+    inputs half again as slow. Giving back the thresholds glibc would grow
+    to keeps up to a few tens of MB per worker for the next input."""
+    if "MALLOC_TRIM_THRESHOLD_" not in os.environ or not sys.platform.startswith("linux"):
+        return
+    try:
+        mallopt = ctypes.CDLL(None).mallopt
+    except (OSError, AttributeError):
+        return
+    mallopt(_M_MMAP_THRESHOLD, _MMAP_THRESHOLD)
+    mallopt(_M_TRIM_THRESHOLD, _TRIM_THRESHOLD)
+
+
+_M_TRIM_THRESHOLD, _M_MMAP_THRESHOLD = -1, -3  # glibc's malloc.h
+
 
 def _extractor():
     """The thread's extractor, made once: an extractor's start and its work
     root cost more than a small input's extraction."""
     extractor = getattr(_local, "extractor", None)
     if extractor is None:
+        _allocate_as_glibc_would()
         extractor = _local.extractor = vornextract.Extractor(in_memory=True)
     return extractor
 
