@@ -12,9 +12,16 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh --windows
 
-linux_tool="$PWD/build/release/tools/vorn-extract/vorn-extract"
-linux_fixture="$PWD/build/release/tests/vorn_attachment_names_fixture"
+# The Linux build the Windows one is compared with: VORN_LINUX_BUILD_DIR, or
+# the release preset's, built here when it is missing.
+linux_build="${VORN_LINUX_BUILD_DIR:-$PWD/build/release}"  # the release preset's binaryDir
+linux_tool="$linux_build/tools/vorn-extract/vorn-extract"
+linux_fixture="$linux_build/tests/vorn_attachment_names_fixture"
 if [ ! -x "$linux_tool" ] || [ ! -x "$linux_fixture" ]; then
+    if [ -n "${VORN_LINUX_BUILD_DIR:-}" ]; then
+        echo "$0: no Linux build of the tool and its fixture in $linux_build" >&2
+        exit 1
+    fi
     cmake --preset release >&2
     cmake --build --preset release --target vorn-extract vorn_attachment_names_fixture >&2
 fi

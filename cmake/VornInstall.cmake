@@ -1,10 +1,11 @@
 # Installs the library (shared, or static with BUILD_SHARED_LIBS=OFF) with its public headers, the CMake package
 # (config file, version file and the exported VornExtractStreams::
 # target) and the pkg-config file. Included from the library's directory, so
-# relative paths name its sources.
+# relative paths name its sources; the package files' templates sit beside
+# them, in VornExtractStreams.m/package.
 include(CMakePackageConfigHelpers)
 
-set(VORN_PACKAGE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(VORN_PACKAGE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/VornExtractStreams.m/package)
 set(VORN_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 set(VORN_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/VornExtractStreams)
 
