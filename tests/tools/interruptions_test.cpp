@@ -35,13 +35,15 @@ protected:
         return names;
     }
 
-    // True once the library has made a per-file directory below "ZELTemp".
+    // True once the library has made a per-file directory: "ZELTemp", the
+    // tool's run directory, the library's temporary directory in it, the
+    // library's root, the per-file directory.
     bool ExtractionUnderWay() const
     {
         std::error_code error;
         for (fs::recursive_directory_iterator it(_environment.TempDir(), error), end; !error && it != end;
              it.increment(error))
-            if (it.depth() == 2 && it->is_directory()) return true;
+            if (it.depth() == 3 && it->is_directory()) return true;
         return false;
     }
 

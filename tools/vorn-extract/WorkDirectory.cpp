@@ -26,8 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Workers may still be writing below iPath while it goes; nothing makes the
-// library's root again once it has gone, so a few passes take it all.
+// Workers may still be writing below iPath while it goes, so one pass may
+// stop at a directory that filled again. Once iPath itself has gone it stays
+// gone: the library makes directories only inside it, its own temporary
+// directory included, which it makes again for each handle it starts.
 void RemoveTree(const std::string& iPath)
 {
     const fs::path path = fs::u8path(iPath);
@@ -151,9 +153,14 @@ RunDirectory::~RunDirectory()
 bool RunDirectory::Create()
 {
     if (!MakePrivateDirectory((fs::u8path(TemporaryBase()) / "vorn-extract").u8string(), _path)) return false;
-    // The library writes below it.
-    SetVariable("ZELTemp", _path);
-    SetVariable("TMPDIR", _path);
+    // The library writes below a directory inside it, never beside it: were
+    // the library's temporary directory the watched one, a worker starting
+    // after the removal would make it again just before the process ends.
+    const std::string libraryDirectory = (fs::u8path(_path) / "work").u8string();
+    std::error_code error;
+    fs::create_directory(fs::u8path(libraryDirectory), error);
+    SetVariable("ZELTemp", libraryDirectory);
+    SetVariable("TMPDIR", libraryDirectory);
     // Without the watcher the directory still goes at the end of a run.
     StartWatcher(_path);
     return true;

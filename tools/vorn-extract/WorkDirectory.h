@@ -16,8 +16,9 @@ public:
     RunDirectory& operator=(const RunDirectory&) = delete;
 
     // Makes vorn-extract-XXXXXX (mode 0700) under the temporary directory the
-    // library would use ("ZELTemp", else TMPDIR, else /tmp) and points both
-    // variables at it; from then on the four signals remove it. Call before
+    // library would use ("ZELTemp", else TMPDIR, else /tmp) with "work" in it,
+    // and points both variables at "work"; from then on the four signals
+    // remove vorn-extract-XXXXXX. Call before
     // any library object exists and before any other thread starts. False
     // when it cannot be made: the run then goes on without it, and the
     // library reports for each input that it cannot make its work directory.
