@@ -26,15 +26,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Workers may still be writing below iPath while it goes, so one pass may
-// stop at a directory that filled again. Once iPath itself has gone it stays
-// gone: the library makes directories only inside it, its own temporary
-// directory included, which it makes again for each handle it starts.
+// The library's temporary directory inside the run directory: every path
+// the library makes or writes runs through it.
+constexpr const char* kLibraryDirectory = "work";
+
+// Workers may still be writing below iPath while it goes: removing in place
+// would race them, each pass stopping at a directory a worker has just filled
+// again. The library's directory is renamed first (inside the private run
+// directory, where no other user can put a name), so that from then on every
+// path of theirs names nothing and what they try to make fails; what is left
+// to remove holds still. Once iPath itself has gone it stays gone, since the
+// library makes directories only inside it, its own temporary directory
+// included (which it makes again for each handle it starts).
 void RemoveTree(const std::string& iPath)
 {
     const fs::path path = fs::u8path(iPath);
+    std::error_code error;
+    fs::rename(path / kLibraryDirectory, path / "removed", error);
     for (int pass = 0; pass < 20; ++pass) {
-        std::error_code error;
         fs::remove_all(path, error);
         if (!fs::exists(fs::symlink_status(path, error))) return;
     }
@@ -156,7 +165,7 @@ bool RunDirectory::Create()
     // The library writes below a directory inside it, never beside it: were
     // the library's temporary directory the watched one, a worker starting
     // after the removal would make it again just before the process ends.
-    const std::string libraryDirectory = (fs::u8path(_path) / "work").u8string();
+    const std::string libraryDirectory = (fs::u8path(_path) / kLibraryDirectory).u8string();
     std::error_code error;
     fs::create_directory(fs::u8path(libraryDirectory), error);
     SetVariable("ZELTemp", libraryDirectory);
