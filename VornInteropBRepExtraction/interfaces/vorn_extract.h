@@ -94,6 +94,16 @@ VORN_API vorn_status vorn_extract_path(vorn_extractor* extractor, const char* pa
 /* Scans one whole file of any kind for compressed sections; the sections
    found are read with vorn_section_count and vorn_section. */
 VORN_API vorn_status vorn_scan_file(vorn_extractor* extractor, const char* path);
+/* With keep 0, the handle's later scans keep no bytes of the sections they
+   find, only their sizes: sections, numbers, sizes, outcome, diagnostics and
+   record are those of a scan that keeps them, but vorn_section gives
+   VORN_E_NO_DATA, the record has no hashes and vorn_write_results writes no
+   section. Nothing is written to the work directory and no section is held
+   in memory: for a host that wants to know what a file holds, not the bytes.
+   With 1 (the default) a scan keeps its sections as an extraction keeps its
+   results (vorn_set_results_in_memory, vorn_set_memory_budget). Takes effect
+   from the next scan. */
+VORN_API vorn_status vorn_set_scan_data(vorn_extractor* extractor, int keep);
 /* The inflate work a scan may spend on candidates that turn out to be no
    sections, in bytes of output per byte of stream it has passed (plus 32 MiB).
    Damaged streams whose sections fail their checksum stay within the default

@@ -363,9 +363,11 @@ TEST_F(ResultsInMemoryTest, SectionsPastTheMemoryBudgetGoToFilesAndComeBackWhole
 // go to files, so a scan whose sections are larger than the ceiling stays
 // below it, and every section comes back whole, as with no bound. The files
 // go with the next call and with the handle.
-TEST_F(ResultsInMemoryTest, ScannedSectionsPastTheMemoryBudgetGoToFilesAndComeBackWhole)
+// A file of three sections, two of them far larger than a budget of 4 MiB
+// (32 MiB together), and the bytes of the largest.
+Case ScannedInput(const std::string& iFolder, std::string& oLarge)
 {
-    std::string large;
+    std::string& large = oLarge;
     const std::string block = sb::Payload("TRAN", 8192, 5);
     // Not whole mebibytes: a full last chunk would say that more follow.
     while (large.size() < (20u << 20)) large += block;
@@ -378,17 +380,30 @@ TEST_F(ResultsInMemoryTest, ScannedSectionsPastTheMemoryBudgetGoToFilesAndComeBa
         .AddSection(sb::MakeSection(mesh).bytes)
         .AddSection(sb::MakeSection(sb::Payload("TRAN", 5000, 2)).bytes)
         .Fill(sb::kDefaultGap);
-    const std::string inputs = JoinPath(_scratch, "inputs");
-    fs::create_directories(inputs);
-    const Case scanned{JoinPath(inputs, "sections.bin"), Input::Scan};
-    const Case empty{JoinPath(inputs, "empty.bin"), Input::Scan};
-    {
-        std::ofstream out(scanned.path, std::ios::binary);
-        out.write(stream.Bytes().data(), static_cast<std::streamsize>(stream.Bytes().size()));
-        ASSERT_TRUE(out.good());
-        std::ofstream(empty.path, std::ios::binary) << "no sections";
-    }
+    fs::create_directories(iFolder);
+    const Case scanned{JoinPath(iFolder, "sections.bin"), Input::Scan};
+    std::ofstream out(scanned.path, std::ios::binary);
+    out.write(stream.Bytes().data(), static_cast<std::streamsize>(stream.Bytes().size()));
+    return out.good() ? scanned : Case{"", Input::Scan};
+}
 
+std::string Record(vorn_extractor* ioHandle)
+{
+    char* text = nullptr;
+    vorn_record_json(ioHandle, 0, "input", nullptr, nullptr, &text);
+    const std::string record = text ? text : "";
+    vorn_free(text);
+    return record;
+}
+
+TEST_F(ResultsInMemoryTest, ScannedSectionsPastTheMemoryBudgetGoToFilesAndComeBackWhole)
+{
+    std::string large;
+    const std::string inputs = JoinPath(_scratch, "inputs");
+    const Case scanned = ScannedInput(inputs, large);
+    ASSERT_FALSE(scanned.path.empty());
+    const Case empty{JoinPath(inputs, "empty.bin"), Input::Scan};
+    std::ofstream(empty.path, std::ios::binary) << "no sections";
     vorn_extractor* unbounded = nullptr;
     ASSERT_EQ(vorn_extractor_create(&unbounded), VORN_OK);
     ASSERT_EQ(vorn_set_results_in_memory(unbounded, 1), VORN_OK);
@@ -421,6 +436,66 @@ TEST_F(ResultsInMemoryTest, ScannedSectionsPastTheMemoryBudgetGoToFilesAndComeBa
         vorn_extractor_destroy(handle);
         EXPECT_EQ(FilesBelow(_environment.TempDir()), 0u);
     }
+}
+
+// A scan told to keep no section data measures its sections and keeps none
+// of their bytes, in memory or in files: what it found, their sizes and the
+// record are those of a scan that keeps them.
+TEST_F(ResultsInMemoryTest, AScanWithoutSectionDataFindsTheSameSectionsAndKeepsNoneOfTheirBytes)
+{
+    std::string large;
+    const Case scanned = ScannedInput(JoinPath(_scratch, "inputs"), large);
+    ASSERT_FALSE(scanned.path.empty());
+    vorn_extractor* keeping = nullptr;
+    ASSERT_EQ(vorn_extractor_create(&keeping), VORN_OK);
+    ASSERT_EQ(RunOn(keeping, scanned), VORN_OK);
+    const std::string record = Record(keeping);
+    size_t count = 0;
+    ASSERT_EQ(vorn_section_count(keeping, &count), VORN_OK);
+    ASSERT_EQ(count, 3u);
+    std::vector<std::string> sections;
+    for (size_t i = 0; i < count; ++i) {
+        vorn_section_kind kind = VORN_SECTION_TRANSMIT;
+        int number = 0;
+        unsigned char* data = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(vorn_section(keeping, i, &kind, &number, &data, &size), VORN_OK);
+        vorn_free(data);
+        sections.push_back(std::to_string(kind) + " " + std::to_string(number) + " " + std::to_string(size));
+    }
+    vorn_extractor_destroy(keeping);
+
+    for (const bool inMemory : {true, false}) {
+        SCOPED_TRACE(inMemory ? "results in memory" : "results in files");
+        vorn_extractor* measuring = nullptr;
+        ASSERT_EQ(vorn_extractor_create(&measuring), VORN_OK);
+        ASSERT_EQ(vorn_set_results_in_memory(measuring, inMemory ? 1 : 0), VORN_OK);
+        ASSERT_EQ(vorn_set_scan_data(measuring, 0), VORN_OK);
+        vorn_status status = VORN_E_INVALID_ARGUMENT;
+        {
+            // Less than the largest section, which is never held.
+            const ScopedAllocationCeiling ceiling(12u << 20);
+            status = RunOn(measuring, scanned);
+        }
+        EXPECT_EQ(status, VORN_OK);
+        EXPECT_EQ(FilesBelow(_environment.TempDir()), 0u);
+        EXPECT_EQ(Record(measuring), record);
+        ASSERT_EQ(vorn_section_count(measuring, &count), VORN_OK);
+        ASSERT_EQ(count, sections.size());
+        for (size_t i = 0; i < count; ++i) {
+            vorn_section_kind kind = VORN_SECTION_TRANSMIT;
+            int number = 0;
+            unsigned char* data = nullptr;
+            size_t size = 0;
+            EXPECT_EQ(vorn_section(measuring, i, &kind, &number, &data, &size), VORN_E_NO_DATA);
+            EXPECT_EQ(data, nullptr);
+            EXPECT_EQ(sections[i].rfind(std::to_string(kind) + " " + std::to_string(number) + " ", 0), 0u);
+        }
+        // Only scans: an extraction on the same handle keeps its results.
+        EXPECT_EQ(Extract(measuring, {kExamples + "/bracket.qtxprt", Input::File})["config 0 part status"], "0");
+        vorn_extractor_destroy(measuring);
+    }
+    EXPECT_EQ(vorn_set_scan_data(nullptr, 0), VORN_E_INVALID_ARGUMENT);
 }
 
 TEST_F(ResultsInMemoryTest, AnswersEqualThoseFromTheWorkDirectoryOnFilesOfOtherSoftware)

@@ -85,6 +85,8 @@ public:
         // and the scan's summary show hashes; hashing every buffer is a large
         // share of an extraction's time.
         _request.hashes = iSettings.json || iSettings.jsonl || _output || (iSettings.mode == RunMode::Scan && !iSettings.quiet);
+        // Without hashes or an output folder nothing reads a scan's bytes.
+        _request.sectionData = _request.hashes || _output;
         // A listing is quick: it has no progress line.
         const bool wanted = iSettings.mode != RunMode::List &&
                             ProgressWanted({iInputs.size(), iSettings.quiet, iSettings.tracing,

@@ -61,6 +61,7 @@ InputResult RunInput(vorn_extractor& ioExtractor, const Input& iInput, size_t iI
     // from there, and no per-input folder is made and removed for them.
     // Sections past the library's memory budget still go to files of their own.
     vorn_set_results_in_memory(&ioExtractor, iRequest.resultsInMemory ? 1 : 0);
+    vorn_set_scan_data(&ioExtractor, iRequest.sectionData ? 1 : 0);
     if (iRequest.scanBudget) vorn_set_scan_budget(&ioExtractor, *iRequest.scanBudget);
     const vorn_status status = CallLibrary(ioExtractor, iInput, iRequest);
     if (status == VORN_E_OUT_OF_MEMORY) throw std::bad_alloc();

@@ -33,6 +33,8 @@ struct RunRequest {
     // Results are kept in memory until they are copied out (-o, the scan's
     // sections) instead of going through the work directory.
     bool resultsInMemory = false;
+    // A scan keeps its sections' bytes (for their hashes or -o), not only their sizes.
+    bool sectionData = true;
     std::optional<unsigned long long> scanBudget;  // none: the library's default
 };
 

@@ -78,6 +78,7 @@ VornExtractStreamsServices& VornBeginInput(vorn_extractor& ioExtractor, VornLast
     // until the handle is destroyed.
     services.Cleanup();
     VornResults(services).requestMemory = ioExtractor.resultsInMemory;
+    VornResults(services).requestSizesOnly = iMode == VornLastInput::Mode::Scan && !ioExtractor.scanData;
     VornServiceAccess::Record(services).scanBudget = ioExtractor.scanBudget;
     VornResults(services).memoryBudget = ioExtractor.memoryBudget;
     VornServiceAccess::Record(services).scanThreads = ioExtractor.threads;
@@ -287,6 +288,13 @@ vorn_status vorn_set_memory_budget(vorn_extractor* ioExtractor, unsigned long lo
 {
     if (!ioExtractor) return VORN_E_INVALID_ARGUMENT;
     ioExtractor->memoryBudget = iBytes;
+    return VORN_OK;
+}
+
+vorn_status vorn_set_scan_data(vorn_extractor* ioExtractor, int iKeep)
+{
+    if (!ioExtractor) return VORN_E_INVALID_ARGUMENT;
+    ioExtractor->scanData = iKeep != 0;
     return VORN_OK;
 }
 

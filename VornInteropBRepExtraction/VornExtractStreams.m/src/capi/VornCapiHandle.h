@@ -80,6 +80,8 @@ struct vorn_extractor {
     bool resultsInMemory = false;
     // What a scan may inflate for nothing, per byte it passed (0: no bound).
     unsigned long long scanBudget = kVornWastePolicy.perScannedByte;
+    // The next scan keeps the bytes of its sections, not only their sizes.
+    bool scanData = true;
     // What results in memory may hold before sections go to files.
     unsigned long long memoryBudget = kVornDefaultMemoryBudget;
     // Threads one extraction may use within a stream.

@@ -50,6 +50,7 @@ struct Blob {
     unsigned long long size = 0;
     std::string key;     // names the buffer in the handle's list of written files
     std::string sha256;  // when hashed
+    bool hashed = false;  // a scan that only measured its sections hashes none
 };
 
 struct ImportedBody {
@@ -164,15 +165,15 @@ Inventory TakeInventory(vorn_extractor& ioExtractor, const BytesFn& iOnBytes)
             section.chunks = scanned.chunks;
             section.complete = scanned.complete;
             section.data.key = "s" + std::to_string(i);
+            section.data.present = true;
+            section.data.size = scanned.size;
             if (iOnBytes) {
                 // One section's bytes at a time: the scan's results stay
-                // where the budget put them.
+                // where the budget put them. A scan that only measured its
+                // sections has none.
                 size_t size = 0;
-                char* bytes = VornScannedBytes(ioExtractor, scanned, size);
-                Take(section.data, section.data.key, bytes, size, iOnBytes);
-            } else {
-                section.data.present = true;
-                section.data.size = scanned.size;
+                const std::unique_ptr<char[]> bytes(VornScannedBytes(ioExtractor, scanned, size));
+                if (bytes) iOnBytes(section.data, bytes.get(), size);
             }
             inventory.sections.push_back(std::move(section));
         }
@@ -540,7 +541,7 @@ public:
         if (!iBlob.present) return nullptr;
         Json blob;
         blob["size"] = iBlob.size;
-        blob["sha256"] = _hashes ? Json(iBlob.sha256) : Json(nullptr);
+        blob["sha256"] = _hashes && iBlob.hashed ? Json(iBlob.sha256) : Json(nullptr);
         std::string file;
         for (const auto& written : _last.files)
             if (written.first == iBlob.key) file = written.second;
@@ -659,7 +660,9 @@ Json RecordJson(vorn_extractor& ioExtractor, size_t iIndex, const std::string& i
     }
     const VornDiagnosticScope diagnostics(ioExtractor.diagnostics);
     const Inventory inventory = TakeInventory(ioExtractor, [&](Blob& ioBlob, const char* iBytes, size_t iSize) {
-        if (iDigest) ioBlob.sha256 = HostDigest(iDigest, iDigestContext, iBytes, iSize);
+        if (!iDigest) return;
+        ioBlob.sha256 = HostDigest(iDigest, iDigestContext, iBytes, iSize);
+        ioBlob.hashed = true;
     });
     const RecordWriter writer(last, iDigest != nullptr);
     if (last.mode == VornLastInput::Mode::Scan) {

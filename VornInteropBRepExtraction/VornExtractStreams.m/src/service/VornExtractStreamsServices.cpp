@@ -79,7 +79,9 @@ bool BeginResultsInMemory(VornResultMode& ioResults, const ZELUnicodeString& iRo
 {
     ioResults.memory.Clear();
     ioResults.ForgetFiles();
-    ioResults.inMemory = ioResults.requestMemory;
+    ioResults.sizesOnly = ioResults.requestSizesOnly;
+    // Sections that are only measured need no directory either.
+    ioResults.inMemory = ioResults.requestMemory || ioResults.sizesOnly;
     if (!ioResults.inMemory) return false;
     oFileName = iName;
     oExtractPath = VornJoinPath(iRoot, iName);

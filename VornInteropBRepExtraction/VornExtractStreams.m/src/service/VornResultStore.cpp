@@ -181,6 +181,11 @@ long VornSectionWriter::Create(const ZELUnicodeString& iPath, bool& oLongPath)
     _kept = 0;
     if (_file != 0) ZELFClose(_file);
     _file = 0;
+    _measuring = _results.sizesOnly;
+    if (_measuring) {
+        _results.sizes.erase(Key(iPath));
+        return ZEL_S_OK;
+    }
     if (_memory) {
         ForgetSpilled(_results, iPath);
         _bytes = &_memory->Create(iPath);
@@ -230,6 +235,10 @@ bool VornSectionWriter::Append(const char* iBytes, unsigned int iSize)
     // A section that could not move to a file is no longer open, and lost.
     if (_failed) return false;
     if (!IsOpen()) return true;
+    if (_measuring) {
+        _kept += iSize;
+        return true;
+    }
     if (_bytes && _memory->Held() + _bytes->GrowthFor(iSize) > _results.memoryBudget && !MoveToFile()) {
         _failed = true;
         return false;
@@ -261,7 +270,12 @@ bool VornSectionWriter::Finish()
     const bool closed = _file == 0 || ZELSucceeded(ZELFClose(_file));
     _file = 0;
     if (closed && !_failed) {
-        if (!_memory) _results.written.insert(Key(_path));
+        if (_measuring) {
+            _results.sizes[Key(_path)] = static_cast<size_t>(_kept);
+        } else if (!_memory) {
+            _results.written.insert(Key(_path));
+        }
+        _measuring = false;
         if (!_spillFile.IsEmpty()) _results.spilled[Key(_path)] = _spillFile;
         ReportIfTooLargeForTheClass();
         _path = ZELUnicodeString();
@@ -278,7 +292,9 @@ void VornSectionWriter::Discard()
     if (_file != 0) ZELFClose(_file);
     _file = 0;
     if (_path.IsEmpty()) return;
-    if (_memory) {
+    if (_measuring) {
+        _results.sizes.erase(Key(_path));
+    } else if (_memory) {
         _memory->Remove(_path);
         ForgetSpilled(_results, _path);
         if (!_spillFile.IsEmpty()) _ZELDeleteFile(_spillFile);
@@ -287,6 +303,7 @@ void VornSectionWriter::Discard()
         _results.filesCreated.erase(Key(_path));
     }
     _results.written.erase(Key(_path));
+    _measuring = false;
     _path = ZELUnicodeString();
     _spillFile = ZELUnicodeString();
 }
@@ -352,7 +369,14 @@ char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnico
 
 bool VornResultSize(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, size_t& oSize)
 {
-    const ResultPlace place = Locate(VornResults(iServices), iPath);
+    const VornResultMode& results = VornResults(iServices);
+    if (results.sizesOnly) {
+        const auto measured = results.sizes.find(Key(iPath));
+        if (measured == results.sizes.end()) return false;
+        oSize = measured->second;
+        return true;
+    }
+    const ResultPlace place = Locate(results, iPath);
     if (!place.file.IsEmpty()) return VornWholeFileSize(place.file, oSize);
     if (!place.memory) return false;
     oSize = place.memory->Size();

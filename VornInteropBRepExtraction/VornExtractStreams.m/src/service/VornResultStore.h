@@ -116,11 +116,20 @@ struct VornResultMode {
     // fails the write and is never deleted or written through.
     std::set<std::u16string> filesCreated;
 
+    // What the host asked for: the sections of the next extraction are
+    // measured, not kept (a host that only wants to know what was found).
+    bool requestSizesOnly = false;
+    // The current extraction keeps the size of each section and no bytes.
+    bool sizesOnly = false;
+    // Those sizes, by the sections' paths as the memory results key them.
+    std::map<std::u16string, size_t> sizes;
+
     // The current extraction's files are no longer this object's concern.
     void ForgetFiles()
     {
         written.clear();
         filesCreated.clear();
+        sizes.clear();
     }
 };
 
@@ -144,7 +153,7 @@ public:
     // name needed the long-path prefix.
     long Create(const ZELUnicodeString& iPath, bool& oLongPath);
     bool Append(const char* iBytes, unsigned int iSize) override;
-    bool IsOpen() const { return _file != 0 || _bytes != nullptr; }
+    bool IsOpen() const { return _file != 0 || _bytes != nullptr || _measuring; }
     bool Failed() const { return _failed; }
     // Bytes of whole chunks written so far.
     unsigned long long Kept() const { return _kept; }
@@ -172,6 +181,8 @@ private:
     // A raw handle rather than ZELFileHandle: ReleaseFile hands it on open.
     unsigned int _file = 0;
     VornMemorySection* _bytes = nullptr;
+    // The section's bytes are counted and dropped.
+    bool _measuring = false;
     bool _failed = false;
     unsigned long long _kept = 0;
 };
@@ -185,6 +196,7 @@ char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnico
 // extraction's diagnostic said.
 char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, int& oSize);
 // The size of the section iPath without reading it; false when there is none.
+// A section the extraction measured without keeping it has a size and no bytes.
 bool VornResultSize(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, size_t& oSize);
 // The file-name parts of the sections the object's current extraction wrote.
 ZELListValZELUnicodeString VornResultNames(const VornExtractStreamsServices& iServices);
