@@ -16,7 +16,7 @@
 #include "FeatureListBuilder.h"
 #include "PartFileBuilder.h"
 #include "SectionBuilder.h"
-#include "bench_inputs.h"
+#include "BenchInputs.h"
 
 namespace sb = section_builder;
 

@@ -18,7 +18,7 @@
 
 #include "CompoundImageBuilder.h"
 #include "VornTestEnvironment.h"
-#include "bench_inputs.h"
+#include "BenchInputs.h"
 #include "recording_reporter.h"
 #include "vorn_extract.h"
 

@@ -19,7 +19,7 @@
 #include "CompoundImageBuilder.h"
 #include "VornExtractStreamsServices.h"
 #include "VornTestEnvironment.h"
-#include "bench_inputs.h"
+#include "BenchInputs.h"
 #include "recording_reporter.h"
 
 namespace fs = std::filesystem;

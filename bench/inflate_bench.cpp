@@ -18,7 +18,7 @@
 #include "VornTestEnvironment.h"
 #include "ZELBinaryStream.h"
 #include "ZELInflateBackends.h"
-#include "bench_inputs.h"
+#include "BenchInputs.h"
 #include "vorn_extract.h"
 
 namespace {

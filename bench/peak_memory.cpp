@@ -40,7 +40,7 @@
 #include "CompoundFileWriter.h"
 #include "CompoundImageBuilder.h"
 #include "VornExtractStreamsServices.h"
-#include "bench_inputs.h"
+#include "BenchInputs.h"
 #include "vorn_extract.h"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 
 #include "VornExtractStreamsServices.h"
 #include "ZELBinaryStream.h"
-#include "bench_inputs.h"
+#include "BenchInputs.h"
 #include "recording_reporter.h"
 
 namespace fs = std::filesystem;

@@ -21,7 +21,7 @@
 #include "VornFormat.h"
 #include "VornSectionScan.h"
 #include "VornTestEnvironment.h"
-#include "bench_inputs.h"
+#include "BenchInputs.h"
 #include "recording_reporter.h"
 #include "vorn_extract.h"
 

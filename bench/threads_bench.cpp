@@ -13,7 +13,7 @@
 #include <vector>
 #include <unistd.h>
 
-#include "bench_inputs.h"
+#include "BenchInputs.h"
 #include "vorn_extract.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "CompoundImageBuilder.h"
 #include "PartFileBuilder.h"
 #include "VornTestEnvironment.h"
-#include "bench_inputs.h"
+#include "BenchInputs.h"
 #include "vorn_extract.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "HostileStreamBuilder.h"
 #include "SectionBuilder.h"
 #include "VornScan.h"
-#include "bench_inputs.h"
+#include "BenchInputs.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "VornFormat.h"
 #include "VornSectionScan.h"
 #include "VornTestEnvironment.h"
-#include "bench_inputs.h"
+#include "BenchInputs.h"
 
 namespace {
 

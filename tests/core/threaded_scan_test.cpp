@@ -18,7 +18,7 @@
 #include "VornByteSource.h"
 #include "VornChunk.h"
 #include "VornSectionScan.h"
-#include "bench_inputs.h"
+#include "BenchInputs.h"
 
 namespace {
 

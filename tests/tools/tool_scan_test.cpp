@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "HostileStreamBuilder.h"
-#include "bench_inputs.h"
+#include "BenchInputs.h"
 #include "ToolFixture.h"
 #include "vorn_extract.h"
 

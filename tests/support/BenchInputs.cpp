@@ -1,4 +1,4 @@
-#include "bench_inputs.h"
+#include "BenchInputs.h"
 
 #include <zlib.h>
 
