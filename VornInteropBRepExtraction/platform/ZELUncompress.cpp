@@ -9,6 +9,7 @@
 
 #include "ZELBinaryStream.h"
 #include "ZELInflateBackends.h"
+#include "ZELThreadLocal.h"
 
 namespace {
 // Deflate's bit fields, least significant bit first; false past the end.
@@ -121,16 +122,22 @@ bool ZELSysUncompressBlockHeaderPlausible(const char* iDeflate, size_t iHeld, un
 
 #if defined(ZEL_HAVE_LIBDEFLATE)
 namespace {
-struct DecompressorDeleter {
-    void operator()(libdeflate_decompressor* iDecompressor) const { libdeflate_free_decompressor(iDecompressor); }
+struct Decompressor {
+    libdeflate_decompressor* const decompressor = libdeflate_alloc_decompressor();
+    Decompressor() = default;
+    ~Decompressor()
+    {
+        if (decompressor != nullptr) libdeflate_free_decompressor(decompressor);
+    }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
 };
 
 // One decompressor per thread: it is cheap to keep and costly to make per chunk.
 libdeflate_decompressor* ThreadDecompressor()
 {
-    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-        libdeflate_alloc_decompressor());
-    return decompressor.get();
+    Decompressor* const kept = ZELThreadLocal<Decompressor>();
+    return kept != nullptr ? kept->decompressor : nullptr;
 }
 }  // namespace
 
@@ -175,10 +182,11 @@ struct ZlibStream {
 // state and window from the heap, which cost more than a probe's inflate.
 z_stream* ThreadZlib()
 {
-    thread_local ZlibStream zlib;
-    if (!zlib.ready) zlib.ready = inflateInit(&zlib.stream) == Z_OK;
-    else if (inflateReset(&zlib.stream) != Z_OK) return nullptr;
-    return zlib.ready ? &zlib.stream : nullptr;
+    ZlibStream* const zlib = ZELThreadLocal<ZlibStream>();
+    if (zlib == nullptr) return nullptr;
+    if (!zlib->ready) zlib->ready = inflateInit(&zlib->stream) == Z_OK;
+    else if (inflateReset(&zlib->stream) != Z_OK) return nullptr;
+    return zlib->ready ? &zlib->stream : nullptr;
 }
 }  // namespace
 

@@ -7,6 +7,8 @@
 #  define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include "ZELThreadLocal.h"
 #include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
@@ -660,5 +662,15 @@ ZELUnicodeString TempDirectory()
 unsigned int ProcessId() { return static_cast<unsigned int>(GetCurrentProcessId()); }
 
 }  // namespace zel_win32
+
+namespace zel_thread_local {
+
+unsigned long NewSlot(Destroy iDestroy) { return FlsAlloc(iDestroy); }
+
+void* Get(unsigned long iSlot) { return FlsGetValue(iSlot); }
+
+bool Set(unsigned long iSlot, void* iObject) { return FlsSetValue(iSlot, iObject) != FALSE; }
+
+}  // namespace zel_thread_local
 
 #endif

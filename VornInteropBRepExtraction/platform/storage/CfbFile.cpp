@@ -7,6 +7,7 @@
 
 #include "CfbLayout.h"
 #include "CfbSource.h"
+#include "ZELThreadLocal.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -654,6 +655,7 @@ size_t CfbFile::ReadMappedConcurrently(const CfbStreamMap& iMap, uint64_t iOffse
 {
     if (!ReadsConcurrently()) return 0;
     // The file's own scratch serves the thread that opened it.
-    thread_local RunScratch scratch;
-    return ReadMappedThrough(*_source, scratch, iMap, iOffset, oBytes, iCount);
+    RunScratch* const scratch = ZELThreadLocal<RunScratch>();
+    if (scratch == nullptr) return 0;
+    return ReadMappedThrough(*_source, *scratch, iMap, iOffset, oBytes, iCount);
 }

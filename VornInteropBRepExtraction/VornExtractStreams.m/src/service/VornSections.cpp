@@ -16,6 +16,7 @@
 #include "VornText.h"
 #include "VornTrace.h"
 #include "ZELSystem.h"
+#include "ZELThreadLocal.h"
 
 namespace {
 
@@ -55,9 +56,10 @@ int CreateSection(VornExtractStreamsServices& ioServices, const char* iCompresse
     Trace("Entering UncompressCallAndCreateFile\n", 1);
     // Most candidates of a scan are not sections; they fail here on their
     // zlib header before anything is allocated. The output buffer is reused.
-    thread_local VornScratchBuffer payloadBuffer;
-    if (!VornDecompressChunk(iCompressed, iCompressedSize, iUncompressedSize, payloadBuffer)) return 1;
-    return StartSection(ioServices, payloadBuffer.Data(), iUncompressedSize, ioWriter, ioFileName, ioDataCounter,
+    VornScratchBuffer* const payloadBuffer = ZELThreadLocal<VornScratchBuffer>();
+    if (payloadBuffer == nullptr) return 1;
+    if (!VornDecompressChunk(iCompressed, iCompressedSize, iUncompressedSize, *payloadBuffer)) return 1;
+    return StartSection(ioServices, payloadBuffer->Data(), iUncompressedSize, ioWriter, ioFileName, ioDataCounter,
                         oType, oIsDelta);
 }
 
