@@ -150,6 +150,13 @@ class Diagnostic:
     configuration: int
     text: str
     trace_level: int = -1
+    # The stream offset the event names (the chunk that failed, where the
+    # scan's cost defences acted); None when it names none, and for traces.
+    offset: Optional[int] = None
+    # What the event makes of the outcome, as Extraction.reason names it
+    # (Reason.SCAN_STOPPED where the cost defences stopped a scan); NONE for
+    # events that lose nothing, and for traces.
+    reason: Reason = Reason.NONE
 
 
 @dataclass
@@ -209,7 +216,7 @@ class Extraction:
 class Section:
     kind: str  # "transmit" or "mesh"
     number: int
-    data: bytes
+    data: Optional[bytes]  # None from an Extractor(scan_data=False)
 
 
 @dataclass
@@ -354,10 +361,16 @@ class Extractor:
     stream passed (None: the library's default, 0: no bound). threads is how
     many threads one extraction may use within a large stream (0: one per
     core); the results and diagnostics are the same with any number.
+    scan_data False makes scan keep no bytes of the sections it finds: the
+    same sections, found sections, outcome, diagnostics and record (with
+    the sections' sizes, without hashes), but every Section's data is None
+    (the library has none to give) and write_results writes no section; for
+    learning what a file holds without holding it. Extractions are not
+    affected.
     """
 
     def __init__(self, trace_level: int = -1, in_memory: bool = False, scan_budget: Optional[int] = None,
-                 memory_budget: Optional[int] = None, threads: int = 1):
+                 memory_budget: Optional[int] = None, threads: int = 1, scan_data: bool = True):
         self._lib = _library_handle()
         handle = ctypes.c_void_p()
         self._check(self._lib.vorn_extractor_create(ctypes.byref(handle)), "creating an extractor")
@@ -379,6 +392,8 @@ class Extractor:
         if threads < 0:
             raise ValueError(f"threads must not be negative: {threads}")
         self._check(self._lib.vorn_set_threads(handle, threads), "setting the threads")
+        self._scan_data = scan_data
+        self._check(self._lib.vorn_set_scan_data(handle, int(scan_data)), "choosing whether scans keep their data")
 
     def __enter__(self) -> "Extractor":
         return self
@@ -615,8 +630,10 @@ class Extractor:
         status = self._lib.vorn_section(self._open(), index, ctypes.byref(kind), ctypes.byref(number),
                                         ctypes.byref(data), ctypes.byref(size))
         taken = self._take(data, size)
-        self._check(status, f"reading section {index}")
-        return Section("mesh" if kind.value == 1 else "transmit", number.value, taken or b"")
+        measured_only = status == E_NO_DATA and not self._scan_data
+        if not measured_only:
+            self._check(status, f"reading section {index}")
+        return Section("mesh" if kind.value == 1 else "transmit", number.value, None if measured_only else taken or b"")
 
     # --- Calls of the C interface. -------------------------------------------
 
@@ -668,4 +685,6 @@ class Extractor:
             stream=os.fsdecode(record.stream or b""),
             configuration=record.configuration,
             text=(record.text or b"").decode("utf-8", "replace"),
-            trace_level=record.trace_level))
+            trace_level=record.trace_level,
+            offset=record.offset if record.offset >= 0 else None,
+            reason=Reason(record.reason)))

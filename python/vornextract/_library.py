@@ -54,6 +54,8 @@ class Diagnostic(ctypes.Structure):
         ("configuration", ctypes.c_int),
         ("text", ctypes.c_char_p),
         ("trace_level", ctypes.c_int),
+        ("offset", ctypes.c_longlong),
+        ("reason", ctypes.c_int),  # vorn_reason
     ]
 
 
@@ -128,6 +130,7 @@ _SIGNATURES = {
     "vorn_record_json": (_int, [_handle, _size, ctypes.c_char_p, DIGEST_FN, ctypes.c_void_p,
                                 ctypes.POINTER(ctypes.c_void_p)]),
     "vorn_set_threads": (_int, [_handle, _int]),
+    "vorn_set_scan_data": (_int, [_handle, _int]),
 }
 
 

@@ -192,6 +192,45 @@ def test_a_lifted_scan_budget_reads_a_flood_whole(tmp_path):
         vornextract.Extractor(scan_budget=-1)
 
 
+def test_the_stop_of_a_flood_names_its_offset_and_reason_as_the_outcome_does(tmp_path):
+    # Fields read past the end of the C struct, or at the wrong place, would
+    # give offsets and reasons that disagree with vorn_last_outcome's.
+    flood = _bomb_flood(tmp_path / "flood.bin")
+    with vornextract.Extractor(trace_level=1) as extractor:
+        scan = extractor.scan(flood)
+    assert (scan.outcome, scan.reason) == (vornextract.Outcome.FAILED, vornextract.Reason.SCAN_STOPPED)
+    events = [d for d in scan.diagnostics if d.kind != "trace"]
+    stops = [d for d in events if d.reason == vornextract.Reason.SCAN_STOPPED]
+    assert len(stops) == 1
+    assert stops[0].offset == scan.scan_stopped_at
+    assert stops[0].text.endswith(f"not scanned beyond position {scan.scan_stopped_at}")
+    # The cheaper test before the stop names where it began.
+    assert all(d.offset is not None and 0 <= d.offset <= scan.scan_stopped_at for d in events)
+    assert all((d.offset, d.reason) == (None, vornextract.Reason.NONE) and d.trace_level >= 0
+               for d in scan.diagnostics if d.kind == "trace")
+    assert any(d.kind == "trace" for d in scan.diagnostics)
+
+
+def test_a_scan_without_section_data_finds_the_same_sections_with_no_bytes(fixtures, tmp_path):
+    path = fixtures / "scan.bin"
+    with vornextract.Extractor() as extractor:
+        kept = extractor.scan(path)
+        kept_record = extractor.record(hashes=False)
+    with vornextract.Extractor(scan_data=False) as extractor:
+        measured = extractor.scan(path)
+        # The record still gives every section's size, and no hash.
+        assert extractor.record(hashes=False) == kept_record
+        assert [s["data"]["sha256"] for s in extractor.record()["sections"]] == [None] * len(kept.sections)
+        extractor.write_results(tmp_path)
+        assert list(tmp_path.iterdir()) == []
+        # Only scans: an extraction on the same extractor keeps its results.
+        assert extractor.extract(fixtures / "part.qtxprt").configurations[0].part
+    assert [s["data"]["size"] for s in kept_record["sections"]] == [len(s.data) for s in kept.sections]
+    assert [(s.kind, s.number, s.data) for s in measured.sections] == [(s.kind, s.number, None) for s in kept.sections]
+    assert (measured.found_sections, measured.outcome, measured.diagnostics) == \
+        (kept.found_sections, kept.outcome, kept.diagnostics)
+
+
 def test_a_scan_on_several_threads_finds_what_one_thread_finds(tmp_path):
     """Sections of every kind across a stream long enough to be shared among threads."""
     import random
