@@ -91,6 +91,23 @@ VORN_API vorn_status vorn_extract_folder(vorn_extractor* extractor, const char* 
    input that is neither, or cannot be read, is not handed to the extraction
    (see vorn_last_outcome for why). */
 VORN_API vorn_status vorn_extract_path(vorn_extractor* extractor, const char* path, int configuration);
+
+/* What a path or name is as an input, by the library's own rules, for a host
+   that walks folders or a list of names: a folder (a link to one included)
+   is an unpacked folder when its top level holds an entry whose name holds
+   "_MO_VERSION_" or a "Contents" folder, and otherwise not an input;
+   anything else, also a path that does not exist or a bare name, goes by
+   its extension: ".qtxprt" a part file, ".qtxasm" an assembly file, in any
+   letter case (ASCII), everything else not an input. Needs no handle and
+   opens no file; a folder's top level is listed. */
+typedef enum vorn_input_kind {
+    VORN_INPUT_NONE = 0,
+    VORN_INPUT_PART_FILE = 1,
+    VORN_INPUT_ASSEMBLY_FILE = 2,
+    VORN_INPUT_UNPACKED_FOLDER = 3
+} vorn_input_kind;
+/* *out_kind is VORN_INPUT_NONE on failure (a null argument). */
+VORN_API vorn_status vorn_classify_input(const char* path, vorn_input_kind* out_kind);
 /* Scans one whole file of any kind for compressed sections; the sections
    found are read with vorn_section_count and vorn_section. */
 VORN_API vorn_status vorn_scan_file(vorn_extractor* extractor, const char* path);

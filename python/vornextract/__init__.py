@@ -31,8 +31,8 @@ from . import _library
 
 __all__ = [
     "Attachment", "Body", "Configuration", "Diagnostic", "Entry", "Extraction", "Extractor", "FoundSection",
-    "ImportedBody", "InputError", "NotFoundError", "Outcome", "OutOfMemoryError", "PermissionDeniedError", "Reason",
-    "Scan", "Section", "VornError", "WriteError", "__version__", "library_version",
+    "ImportedBody", "InputError", "InputKind", "NotFoundError", "Outcome", "OutOfMemoryError", "PermissionDeniedError", "Reason",
+    "Scan", "Section", "VornError", "WriteError", "__version__", "input_kind", "library_version",
 ]
 
 # The package's version, which is the library's it is made for.
@@ -65,6 +65,25 @@ def _library_handle() -> ctypes.CDLL:
 def library_version() -> str:
     """The version of the loaded library, "major.minor.patch"."""
     return _library_handle().vorn_version().decode()
+
+
+class InputKind(enum.IntEnum):
+    """What a path is as an input (the C interface's vorn_input_kind)."""
+    NONE = 0  # not an input
+    PART_FILE = 1
+    ASSEMBLY_FILE = 2
+    UNPACKED_FOLDER = 3
+
+
+def input_kind(path: PathLike) -> InputKind:
+    """What the library takes path for: a folder is an unpacked folder or not
+    an input, by what its top level holds; anything else (also a path that
+    does not exist) goes by its extension, in any letter case."""
+    kind = ctypes.c_int()
+    status = _library_handle().vorn_classify_input(_encoded_path(path), ctypes.byref(kind))
+    if status != OK:
+        raise VornError(status, f"classifying {os.fsdecode(path)!r}")
+    return InputKind(kind.value)
 
 
 class Outcome(str, enum.Enum):

@@ -9,26 +9,17 @@ import time
 import urllib.parse
 from dataclasses import dataclass
 
-EXTENSIONS = (".qtxprt", ".qtxasm")
+import vornextract
 
 
 def is_unpacked_folder(path):
-    """A folder in the unpacked form holds the "Contents" storage as a
-    folder, or an entry that carries the file version in its name."""
-    try:
-        with os.scandir(path) as entries:
-            for entry in entries:
-                if entry.name == "Contents" and entry.is_dir():
-                    return True
-                if "_MO_VERSION_" in entry.name:
-                    return True
-    except OSError:
-        return False
-    return False
+    """Whether the library takes path for an unpacked part or assembly folder."""
+    return vornextract.input_kind(path) == vornextract.InputKind.UNPACKED_FOLDER
 
 
-def has_input_extension(name):
-    return os.path.splitext(name)[1].lower() in EXTENSIONS
+def has_input_extension(path):
+    """Whether the library takes path, by its name, for a part or assembly file."""
+    return vornextract.input_kind(path) in (vornextract.InputKind.PART_FILE, vornextract.InputKind.ASSEMBLY_FILE)
 
 
 def walk(directory):
@@ -42,7 +33,8 @@ def walk(directory):
             path = os.path.join(current, folder)
             (found if is_unpacked_folder(path) else kept).append(path)
         folders[:] = [os.path.basename(path) for path in kept]
-        found.extend(os.path.join(current, name) for name in sorted(files) if has_input_extension(name))
+        found.extend(path for path in (os.path.join(current, name) for name in sorted(files))
+                     if has_input_extension(path))
     return sorted(found)
 
 

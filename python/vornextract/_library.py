@@ -88,6 +88,7 @@ _SIGNATURES = {
     "vorn_strerror": (ctypes.c_char_p, [_int]),
     "vorn_version": (ctypes.c_char_p, []),
     "vorn_version_number": (_int, []),
+    "vorn_classify_input": (_int, [ctypes.c_char_p, ctypes.POINTER(_int)]),
     "vorn_free": (None, [ctypes.c_void_p]),
     "vorn_extractor_create": (_int, [ctypes.POINTER(_handle)]),
     "vorn_extractor_destroy": (None, [_handle]),

@@ -159,6 +159,76 @@ TEST_F(CInterfaceTest, APathThatIsNotUtf8NamesTheSameFile)
     std::filesystem::remove(copy);
 }
 
+// The rule that tells inputs from other paths, as a folder walk asks it: by
+// the extension of a name, and for a folder by what its top level holds
+// (never by the folder's own name).
+TEST_F(CInterfaceTest, ClassifiesNamesAndFoldersAsTheExtractionTakesThem)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::u8path(_environment.TempDir());
+    const auto folder = [&root](const std::string& iName, const std::string& iEntry, bool iEntryIsFolder) {
+        fs::create_directories(root / iName);
+        if (iEntry.empty()) return;
+        if (iEntryIsFolder) fs::create_directory(root / iName / iEntry);
+        else WriteWholeFile((root / iName / iEntry).u8string(), "x");
+    };
+    folder("contents", "Contents", true);
+    folder("version", "_MO_VERSION_1234", false);
+    folder("version-inside", "copy_MO_VERSION_7", true);
+    folder("contents-file", "Contents", false);
+    folder("plain", "notes.txt", false);
+    folder("deeper", "a", true);
+    fs::create_directory(root / "deeper" / "a" / "Contents");
+    folder("empty.qtxprt", "", false);
+    WriteWholeFile((root / "real.QTXPRT").u8string(), "not even a compound file");
+
+    const struct {
+        std::string path;
+        vorn_input_kind kind;
+    } cases[] = {
+        {"bracket.qtxprt", VORN_INPUT_PART_FILE},
+        {"GEARBOX.QtxAsm", VORN_INPUT_ASSEMBLY_FILE},
+        {NativePath("some/where/x.qtxasm"), VORN_INPUT_ASSEMBLY_FILE},
+        {".qtxprt", VORN_INPUT_PART_FILE},
+        {"a.qtxprt.bak", VORN_INPUT_NONE},
+        {"a.qtx", VORN_INPUT_NONE},
+        {"qtxprt", VORN_INPUT_NONE},
+        {NativePath("x.qtxprt/notes.txt"), VORN_INPUT_NONE},
+        {"", VORN_INPUT_NONE},
+        {(root / "real.QTXPRT").u8string(), VORN_INPUT_PART_FILE},
+        {(root / "contents").u8string(), VORN_INPUT_UNPACKED_FOLDER},
+        {(root / "version").u8string(), VORN_INPUT_UNPACKED_FOLDER},
+        {(root / "version-inside").u8string(), VORN_INPUT_UNPACKED_FOLDER},
+        {(root / "contents-file").u8string(), VORN_INPUT_NONE},
+        {(root / "plain").u8string(), VORN_INPUT_NONE},
+        {(root / "deeper").u8string(), VORN_INPUT_NONE},
+        {(root / "empty.qtxprt").u8string(), VORN_INPUT_NONE},
+    };
+    for (const auto& c : cases) {
+        vorn_input_kind kind = VORN_INPUT_UNPACKED_FOLDER;
+        EXPECT_EQ(vorn_classify_input(c.path.c_str(), &kind), VORN_OK) << c.path;
+        EXPECT_EQ(kind, c.kind) << c.path;
+    }
+#if !defined(_WIN32)
+    // A link to an unpacked folder is one, and so is a folder whose
+    // "Contents" leads out of it: the extraction tells why it reads nothing
+    // there, where a walk passing it over would say nothing.
+    fs::create_directory_symlink(root / "contents", root / "link");
+    folder("contents-outside", "", false);
+    fs::create_directory_symlink(root / "plain", root / "contents-outside" / "Contents");
+    for (const auto& [name, expected] : {std::pair{"link", VORN_INPUT_UNPACKED_FOLDER},
+                                         std::pair{"contents-outside", VORN_INPUT_UNPACKED_FOLDER}}) {
+        vorn_input_kind kind = VORN_INPUT_PART_FILE;
+        EXPECT_EQ(vorn_classify_input((root / name).c_str(), &kind), VORN_OK) << name;
+        EXPECT_EQ(kind, expected) << name;
+    }
+#endif
+    vorn_input_kind kind = VORN_INPUT_PART_FILE;
+    EXPECT_EQ(vorn_classify_input(nullptr, &kind), VORN_E_INVALID_ARGUMENT);
+    EXPECT_EQ(kind, VORN_INPUT_NONE);
+    EXPECT_EQ(vorn_classify_input("a.qtxprt", nullptr), VORN_E_INVALID_ARGUMENT);
+}
+
 TEST_F(CInterfaceTest, EachExtractionReplacesTheResultsOfTheOneBefore)
 {
     ASSERT_EQ(Extract("gearbox.qtxasm"), VORN_OK);

@@ -1,8 +1,6 @@
 #include "Inputs.h"
 
-
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +9,8 @@
 #include <fstream>
 #include <iostream>
 #include <system_error>
+
+#include "vorn_extract.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +38,22 @@ std::vector<fs::path> SortedEntries(const fs::path& iDirectory)
     return entries;
 }
 
+// Which paths are inputs is the library's rule: the extension of a file's
+// name, and for a folder whether it is in the unpacked form.
+vorn_input_kind InputKind(const std::string& iPath)
+{
+    vorn_input_kind kind = VORN_INPUT_NONE;
+    return vorn_classify_input(iPath.c_str(), &kind) == VORN_OK ? kind : VORN_INPUT_NONE;
+}
+
+bool IsUnpackedFolder(const std::string& iPath) { return InputKind(iPath) == VORN_INPUT_UNPACKED_FOLDER; }
+
+bool HasInputExtension(const std::string& iPath)
+{
+    const vorn_input_kind kind = InputKind(iPath);
+    return kind == VORN_INPUT_PART_FILE || kind == VORN_INPUT_ASSEMBLY_FILE;
+}
+
 void Walk(const fs::path& iDirectory, int iDepth, std::vector<Input>& ioInputs)
 {
     for (const fs::path& entry : SortedEntries(iDirectory)) {
@@ -50,7 +66,7 @@ void Walk(const fs::path& iDirectory, int iDepth, std::vector<Input>& ioInputs)
                 ioInputs.push_back({name, name, false, nullptr});
             else if (iDepth < kMaxWalkDepth)
                 Walk(entry, iDepth + 1, ioInputs);
-        } else if (HasInputExtension(name) && fs::is_regular_file(fs::status(entry, error))) {
+        } else if (fs::is_regular_file(fs::status(entry, error)) && HasInputExtension(name)) {
             ioInputs.push_back({name, name, false, nullptr});
         }
     }
@@ -98,24 +114,6 @@ bool ReadStandardInput(std::shared_ptr<const std::string>& oBytes, std::string& 
 }
 
 }  // namespace
-
-bool IsUnpackedFolder(const std::string& iPath)
-{
-    const fs::path folder = fs::u8path(iPath);
-    if (!IsDirectory(folder)) return false;
-    if (IsDirectory(folder / "Contents")) return true;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename().u8string().rfind("_MO_VERSION_", 0) == 0) return true;
-    return false;
-}
-
-bool HasInputExtension(const std::string& iPath)
-{
-    std::string extension = fs::u8path(iPath).extension().u8string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".qtxprt" || extension == ".qtxasm";
-}
 
 bool GatherInputs(const InputRequest& iRequest, std::vector<Input>& oInputs, std::string& oError)
 {

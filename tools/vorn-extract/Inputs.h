@@ -24,17 +24,10 @@ struct InputRequest {
     bool recursive = false;              // -r
 };
 
-// A directory holds the unpacked form of a part or assembly when it has an
-// entry whose name begins with "_MO_VERSION_" (every stored file carries its
-// version that way) or a "Contents" sub-directory.
-bool IsUnpackedFolder(const std::string& iPath);
-
-// True for the two extensions of part and assembly files, in any letter case.
-bool HasInputExtension(const std::string& iPath);
-
 // Gathers the inputs in the order given: arguments first, then the list
 // file's names. With -r a directory that is not itself an unpacked folder is
-// walked in name order for part and assembly files and unpacked folders;
+// walked in name order for part and assembly files and unpacked folders
+// (as the library tells them, vorn_classify_input);
 // symbolic links to directories are not followed. Standard input ("-") is
 // read whole. False with oError on a usage error (standard input asked for
 // twice, an unreadable list file or standard input).

@@ -11,6 +11,7 @@
 #  include <unistd.h>
 #endif
 
+#include "VornCapiBoundary.h"
 #include "VornDrivers.h"
 #include "ZELTextCodec.h"
 #include "ZELUnicodeString.h"
@@ -118,4 +119,32 @@ VornInputClass VornClassifyPath(const std::string& iPath, VornPathForm iForm)
     if (!MayRead(path, openError) && IsPermissionError(openError))
         return Refused(KindText(kind), VORN_REASON_PERMISSION_DENIED, "permission denied");
     return Readable(KindText(kind));
+}
+
+namespace {
+
+vorn_input_kind InputKindOf(const char* iPath)
+{
+    std::error_code error;
+    if (fs::is_directory(fs::status(fs::u8path(iPath), error))) {
+        ZELUnicodeString folder;
+        VornPathFromUtf8(iPath, folder);
+        return VornIsUnpackedFolder(folder) ? VORN_INPUT_UNPACKED_FOLDER : VORN_INPUT_NONE;
+    }
+    const VornCompoundKind kind = KindOfName(iPath);
+    return kind == VornCompoundKind::Part       ? VORN_INPUT_PART_FILE
+           : kind == VornCompoundKind::Assembly ? VORN_INPUT_ASSEMBLY_FILE
+                                                : VORN_INPUT_NONE;
+}
+
+}  // namespace
+
+extern "C" vorn_status vorn_classify_input(const char* iPath, vorn_input_kind* oKind)
+{
+    if (oKind) *oKind = VORN_INPUT_NONE;
+    if (!iPath || !oKind) return VORN_E_INVALID_ARGUMENT;
+    return VornGuarded([&] {
+        *oKind = InputKindOf(iPath);
+        return VORN_OK;
+    });
 }

@@ -28,17 +28,28 @@ bool ListInside(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath, ZE
     return true;
 }
 
+// Every stored file carries its version in the name of an entry of its top
+// level.
+bool IsVersionEntry(const ZELUnicodeString& iName) { return iName.SearchSubString(kVornVersionPrefix, 0, 1) != -1; }
+
+// The names of the top level of a folder; false when it cannot be listed.
+bool ListFolder(const ZELUnicodeString& iDirectory, ZELListValZELUnicodeString& oNames)
+{
+    ZELDirectoryHandle top;
+    if (ZELFailed(ZELOpenDirectory(iDirectory, top.Out()))) return false;
+    ZELListDirectory(top.Get(), oNames);
+    return true;
+}
+
 // The version from the first entry holding "_MO_VERSION_": the rest of its
 // name read as a number; unchanged when there is none. False when there is
 // none or its number does not convert.
 bool ReadFolderVersion(const ZELUnicodeString& iDirectory, unsigned int& ioVersion)
 {
-    ZELDirectoryHandle top;
     ZELListValZELUnicodeString names;
-    if (ZELFailed(ZELOpenDirectory(iDirectory, top.Out()))) return false;
-    ZELListDirectory(top.Get(), names);
+    if (!ListFolder(iDirectory, names)) return false;
     for (const ZELUnicodeString& name : names) {
-        if (name.SearchSubString(kVornVersionPrefix, 0, 1) == -1) continue;
+        if (!IsVersionEntry(name)) continue;
         ZELUnicodeString number = name;
         number.ReplaceSubString(kVornVersionPrefix, "");
         int version = -1;
@@ -50,6 +61,19 @@ bool ReadFolderVersion(const ZELUnicodeString& iDirectory, unsigned int& ioVersi
 }
 
 }  // namespace
+
+bool VornIsUnpackedFolder(const ZELUnicodeString& iDirectory)
+{
+    ZELListValZELUnicodeString names;
+    if (!ListFolder(iDirectory, names)) return false;
+    for (const ZELUnicodeString& name : names)
+        if (IsVersionEntry(name)) return true;
+    // Any "Contents" folder, also one reached through a link: one that the
+    // extraction refuses to follow is then reported by it, not passed over
+    // without a word by a walk.
+    ZELDirectoryHandle contents;
+    return !ZELFailed(ZELOpenDirectory(VornJoinPath(iDirectory, kVornContents), contents.Out()));
+}
 
 struct VornServiceAccess::DirectoryDriver {
     using Services = VornExtractStreamsServices;

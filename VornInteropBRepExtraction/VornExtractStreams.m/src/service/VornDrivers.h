@@ -12,3 +12,9 @@ ZELUnicodeString VornSectionCountsText(const ZELOmxArray<ZELOmxArray<ZELUnicodeS
 // letter case): the rule by which ExtractStreams refuses other files.
 enum class VornCompoundKind { None, Part, Assembly };
 VornCompoundKind VornCompoundKindOf(const ZELUnicodeString& iName);
+
+// A folder in the unpacked form of a part or assembly: one whose top level
+// holds the version entry (a name holding "_MO_VERSION_") or a "Contents"
+// folder, the two things the folder driver reads first. The rule by which a
+// walk over folders tells an input from a folder to walk into.
+bool VornIsUnpackedFolder(const ZELUnicodeString& iDirectory);
