@@ -20,6 +20,7 @@
 #include "VornTestEnvironment.h"
 #include "BenchInputs.h"
 #include "recording_reporter.h"
+#include "bench_median.h"
 #include "vorn_extract.h"
 
 namespace {
@@ -52,12 +53,6 @@ void Extract(benchmark::State& ioState, const std::string& iPath)
         vorn_free(data);
     }
     ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * static_cast<int64_t>(kStreamSize));
-}
-
-double Median(std::vector<double> iValues)
-{
-    std::sort(iValues.begin(), iValues.end());
-    return iValues.empty() ? 0 : iValues[iValues.size() / 2];
 }
 
 }  // namespace

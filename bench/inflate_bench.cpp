@@ -19,6 +19,7 @@
 #include "ZELBinaryStream.h"
 #include "ZELInflateBackends.h"
 #include "BenchInputs.h"
+#include "bench_median.h"
 #include "vorn_extract.h"
 
 namespace {
@@ -35,12 +36,6 @@ double Milliseconds(const std::function<bool()>& iWork, int iRepeats)
     for (int i = 0; i < iRepeats; ++i)
         if (!iWork()) return -1;
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / iRepeats;
-}
-
-double Median(std::vector<double> iValues)
-{
-    std::sort(iValues.begin(), iValues.end());
-    return iValues[iValues.size() / 2];
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "VornTestEnvironment.h"
 #include "BenchInputs.h"
 #include "recording_reporter.h"
+#include "bench_median.h"
 #include "vorn_extract.h"
 
 namespace {
@@ -103,12 +104,6 @@ void InflateSections(benchmark::State& ioState, const BenchInput& iInput)
         benchmark::ClobberMemory();
     }
     ioState.SetBytesProcessed(static_cast<int64_t>(ioState.iterations()) * static_cast<int64_t>(iInput.bytes.size()));
-}
-
-double Median(std::vector<double> iValues)
-{
-    std::sort(iValues.begin(), iValues.end());
-    return iValues.empty() ? 0 : iValues[iValues.size() / 2];
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "BenchInputs.h"
+#include "bench_median.h"
 #include "vorn_extract.h"
 
 namespace fs = std::filesystem;
@@ -52,12 +53,6 @@ Outcome ScanOnce(const std::string& iPath, int iThreads)
     }
     vorn_extractor_destroy(extractor);
     return outcome;
-}
-
-double Median(std::vector<double> iValues)
-{
-    std::sort(iValues.begin(), iValues.end());
-    return iValues[iValues.size() / 2];
 }
 
 }  // namespace

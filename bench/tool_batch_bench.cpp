@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_median.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -62,12 +64,6 @@ void Warm(const fs::path& iInputs)
         }
         std::fclose(file);
     }
-}
-
-double Median(std::vector<double> iValues)
-{
-    std::sort(iValues.begin(), iValues.end());
-    return iValues[iValues.size() / 2];
 }
 
 }  // namespace
