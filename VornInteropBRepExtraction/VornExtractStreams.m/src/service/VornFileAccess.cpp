@@ -12,7 +12,10 @@
 #include "VornTrace.h"
 #include "ZELSystem.h"
 
-long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile, bool& oLongPath)
+namespace {
+// The path as the system is to open it: one past the classic length limit
+// gets the long-path prefix on Windows, and both steps are traced.
+ZELUnicodeString PathToOpen(const ZELUnicodeString& iPath, bool& oLongPath)
 {
     ZELUnicodeString path = iPath;
     oLongPath = VornNeedsLongPathPrefix(path);
@@ -21,6 +24,13 @@ long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int
         path = kVornLongPathPrefix + path;
     }
     Trace(("    ZELFOpen: " + path + "\n"), 1);
+    return path;
+}
+}  // namespace
+
+long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile, bool& oLongPath)
+{
+    const ZELUnicodeString path = PathToOpen(iPath, oLongPath);
     // A file of the work directory is only ever created, never opened
     // over: where the file system takes two names for one file, a name taken
     // by another result must fail the write rather than replace that result.
@@ -33,13 +43,7 @@ long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int
 long VornOpenInputFile(const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath, unsigned int* oFile,
                        bool& oLongPath)
 {
-    ZELUnicodeString path = iPath;
-    oLongPath = VornNeedsLongPathPrefix(path);
-    if (oLongPath) {
-        Trace("OpenFilePath path length > MAX_PATH on windows needs to add extra string \n", 1);
-        path = kVornLongPathPrefix + path;
-    }
-    Trace(("    ZELFOpen: " + path + "\n"), 1);
+    const ZELUnicodeString path = PathToOpen(iPath, oLongPath);
     const long result = ZELFOpenInside(iRoot, path, oFile);
     VornTraceOutside(result, iPath);
     if (ZELFailed(result)) Trace("    Failed to Open \n", 1);
