@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "VornScan.h"
+#include "core/VornScan.h"
 #include "VornTestEnvironment.h"
 #include "ZELBinaryStream.h"
 #include "ZELInflateBackends.h"

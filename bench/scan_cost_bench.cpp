@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "VornChunk.h"
-#include "VornFormat.h"
-#include "VornSectionScan.h"
+#include "core/VornChunk.h"
+#include "core/VornFormat.h"
+#include "core/VornSectionScan.h"
 #include "VornTestEnvironment.h"
 #include "BenchInputs.h"
 #include "recording_reporter.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "FeatureListBuilder.h"
-#include "VornInternal.h"
+#include "service/lifecycle/VornInternal.h"
 #include "ZELBinaryStream.h"
 #include "fuzz_support.h"
 

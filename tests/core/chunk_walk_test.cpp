@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "SectionBuilder.h"
-#include "VornChunk.h"
-#include "VornFormat.h"
+#include "core/VornChunk.h"
+#include "core/VornFormat.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FeatureListBuilder.h"
-#include "VornInternal.h"
+#include "service/lifecycle/VornInternal.h"
 #include "VornTestEnvironment.h"
 #include "ZELBinaryStream.h"
 

@@ -10,7 +10,7 @@
 
 #include "AllocationCeiling.h"
 #include "SectionBuilder.h"
-#include "VornChunk.h"
+#include "core/VornChunk.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "HostileStreamBuilder.h"
 #include "SectionBuilder.h"
-#include "VornScan.h"
+#include "core/VornScan.h"
 #include "BenchInputs.h"
 
 namespace {

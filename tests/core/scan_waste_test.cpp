@@ -19,9 +19,9 @@
 #include "HostileStreamBuilder.h"
 #include "PartFileBuilder.h"
 #include "SectionBuilder.h"
-#include "VornChunk.h"
-#include "VornFormat.h"
-#include "VornSectionScan.h"
+#include "core/VornChunk.h"
+#include "core/VornFormat.h"
+#include "core/VornSectionScan.h"
 #include "VornTestEnvironment.h"
 #include "BenchInputs.h"
 

@@ -15,9 +15,9 @@
 
 #include "HostileStreamBuilder.h"
 #include "SectionBuilder.h"
-#include "VornByteSource.h"
-#include "VornChunk.h"
-#include "VornSectionScan.h"
+#include "core/VornByteSource.h"
+#include "core/VornChunk.h"
+#include "core/VornSectionScan.h"
 #include "BenchInputs.h"
 
 namespace {

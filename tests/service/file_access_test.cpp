@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "VornInternal.h"
+#include "service/lifecycle/VornInternal.h"
 #include "VornPathBuilder.h"
 #include "VornTestAccess.h"
 #include "VornTestEnvironment.h"

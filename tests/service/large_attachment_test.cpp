@@ -7,9 +7,9 @@
 
 #include "AllocationCeiling.h"
 #include "ExtractionTest.h"
-#include "VornCatalogue.h"
-#include "VornChunk.h"
-#include "VornResultStore.h"
+#include "service/events/VornCatalogue.h"
+#include "core/VornChunk.h"
+#include "service/results/VornResultStore.h"
 #include "ZELFaultInjection.h"
 
 namespace {

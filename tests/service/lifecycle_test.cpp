@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "VornExtractStreamsServices.h"
-#include "VornInternal.h"
+#include "service/lifecycle/VornInternal.h"
 #include "VornPathBuilder.h"
 #include "VornTestAccess.h"
 #include "VornTestEnvironment.h"

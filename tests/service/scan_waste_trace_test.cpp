@@ -4,7 +4,7 @@
 
 #include "ExtractionTest.h"
 #include "HostileStreamBuilder.h"
-#include "VornCatalogue.h"
+#include "service/events/VornCatalogue.h"
 
 namespace {
 

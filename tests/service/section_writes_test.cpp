@@ -10,8 +10,8 @@
 
 #include "ExtractionTest.h"
 #include "PartFileBuilder.h"
-#include "VornCatalogue.h"
-#include "VornResultStore.h"
+#include "service/events/VornCatalogue.h"
+#include "service/results/VornResultStore.h"
 #include "VornTestAccess.h"
 #include "ZELFaultInjection.h"
 #include "ZELResult.h"

@@ -15,7 +15,7 @@
 #include "CompoundImageBuilder.h"
 #include "ExtractionTest.h"
 #include "PartFileBuilder.h"
-#include "VornCatalogue.h"
+#include "service/events/VornCatalogue.h"
 #include "VornTestAccess.h"
 #include "ZELFaultInjection.h"
 #include "ZELResult.h"

@@ -22,7 +22,7 @@
 #  define VORN_FILENO fileno
 #endif
 
-#include "VornInternal.h"
+#include "service/lifecycle/VornInternal.h"
 #include "VornTestEnvironment.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "CompoundImageBuilder.h"
 #include "ExtractionTest.h"
 #include "PartFileBuilder.h"
-#include "VornCatalogue.h"
+#include "service/events/VornCatalogue.h"
 #include "ZELResult.h"
 
 namespace {

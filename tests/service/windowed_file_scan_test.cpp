@@ -9,9 +9,9 @@
 
 #include "ExtractionTest.h"
 #include "HostileStreamBuilder.h"
-#include "VornByteSource.h"
-#include "VornCatalogue.h"
-#include "VornServiceAccess.h"
+#include "core/VornByteSource.h"
+#include "service/events/VornCatalogue.h"
+#include "service/lifecycle/VornServiceAccess.h"
 #include "VornTestAccess.h"
 #include "TestPlatform.h"
 #include "ZELFaultInjection.h"

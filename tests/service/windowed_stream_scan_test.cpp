@@ -14,9 +14,9 @@
 #include "HostileStreamBuilder.h"
 #include "PartFileBuilder.h"
 #include "TestPlatform.h"
-#include "VornByteSource.h"
-#include "VornCatalogue.h"
-#include "VornServiceAccess.h"
+#include "core/VornByteSource.h"
+#include "service/events/VornCatalogue.h"
+#include "service/lifecycle/VornServiceAccess.h"
 #include "VornTestAccess.h"
 
 namespace {

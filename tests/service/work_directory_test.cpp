@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "ExtractionTest.h"
-#include "VornCatalogue.h"
+#include "service/events/VornCatalogue.h"
 #include "VornPathBuilder.h"
 #include "VornTestAccess.h"
 #include "ZELResult.h"

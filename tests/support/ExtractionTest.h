@@ -17,8 +17,8 @@
 #include "PartFileBuilder.h"
 #include "SectionBuilder.h"
 #include "VornExtractStreamsServices.h"
-#include "VornCatalogue.h"
-#include "VornInternal.h"
+#include "service/events/VornCatalogue.h"
+#include "service/lifecycle/VornInternal.h"
 #include "VornTestAccess.h"
 #include "VornTestEnvironment.h"
 

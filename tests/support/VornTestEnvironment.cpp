@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "VornInternal.h"
+#include "service/lifecycle/VornInternal.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "VornCapiBoundary.h"
+#include "capi/VornCapiBoundary.h"
 
 #include <cstring>
 #include <memory>

@@ -2,10 +2,10 @@
 // runs, and the recorded events of an extraction once it has ended.
 #include <string>
 
-#include "VornCapiHandle.h"
+#include "capi/VornCapiHandle.h"
 
-#include "VornCatalogue.h"
-#include "VornTrace.h"
+#include "service/events/VornCatalogue.h"
+#include "service/events/VornTrace.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <functional>
 #include <thread>
 
-#include "VornCapiBoundary.h"
-#include "VornCapiHandle.h"
-#include "VornCapiInput.h"
-#include "VornResultStore.h"
-#include "VornServiceAccess.h"
+#include "capi/VornCapiBoundary.h"
+#include "capi/VornCapiHandle.h"
+#include "capi/VornCapiInput.h"
+#include "service/results/VornResultStore.h"
+#include "service/lifecycle/VornServiceAccess.h"
 #include "ZELResult.h"
 #include "ZELSystem.h"
 #include "ZELUnicodeString.h"

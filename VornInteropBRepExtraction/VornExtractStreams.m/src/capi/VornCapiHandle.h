@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "VornExtractStreamsServices.h"
-#include "VornResultStore.h"
-#include "VornSectionScan.h"
+#include "service/results/VornResultStore.h"
+#include "core/VornSectionScan.h"
 #include "vorn_extract.h"
 
 class VornScopedTraceTap;

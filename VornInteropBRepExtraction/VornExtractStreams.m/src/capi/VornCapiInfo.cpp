@@ -1,5 +1,5 @@
 // Version, status texts and the release of handed-out buffers.
-#include "VornCapiBoundary.h"
+#include "capi/VornCapiBoundary.h"
 
 extern "C" {
 

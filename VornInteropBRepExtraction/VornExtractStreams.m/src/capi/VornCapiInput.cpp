@@ -1,4 +1,4 @@
-#include "VornCapiInput.h"
+#include "capi/VornCapiInput.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,8 +11,8 @@
 #  include <unistd.h>
 #endif
 
-#include "VornCapiBoundary.h"
-#include "VornDrivers.h"
+#include "capi/VornCapiBoundary.h"
+#include "service/drivers/VornDrivers.h"
 #include "ZELTextCodec.h"
 #include "ZELUnicodeString.h"
 

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "MORLStorage.h"
-#include "VornCapiBoundary.h"
-#include "VornCapiHandle.h"
-#include "VornCapiInput.h"
+#include "capi/VornCapiBoundary.h"
+#include "capi/VornCapiHandle.h"
+#include "capi/VornCapiInput.h"
 #include "ZELSystem.h"
 #include "ZELTextCodec.h"
 

@@ -24,13 +24,13 @@
 #include <unistd.h>
 #endif
 
-#include "VornCapiBoundary.h"
-#include "VornCapiHandle.h"
-#include "VornCatalogue.h"
-#include "VornSectionNames.h"
-#include "VornServiceEvents.h"
-#include "VornText.h"
-#include "VornWholeResults.h"
+#include "capi/VornCapiBoundary.h"
+#include "capi/VornCapiHandle.h"
+#include "service/events/VornCatalogue.h"
+#include "service/results/VornSectionFileNames.h"
+#include "service/events/VornServiceEvents.h"
+#include "service/base/VornText.h"
+#include "service/accessors/VornWholeResults.h"
 #include "ZELTextCodec.h"
 #include "ZELUnicodeString.h"
 

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "VornCapiBoundary.h"
-#include "VornCapiHandle.h"
+#include "capi/VornCapiBoundary.h"
+#include "capi/VornCapiHandle.h"
 #include "ZELResult.h"
 
-#include "VornCatalogue.h"
-#include "VornWholeResults.h"
+#include "service/events/VornCatalogue.h"
+#include "service/accessors/VornWholeResults.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <tuple>
 
-#include "VornCapiBoundary.h"
-#include "VornCapiHandle.h"
-#include "VornCatalogue.h"
-#include "VornResultStore.h"
+#include "capi/VornCapiBoundary.h"
+#include "capi/VornCapiHandle.h"
+#include "service/events/VornCatalogue.h"
+#include "service/results/VornResultStore.h"
 #include "ZELUnicodeString.h"
 
 void VornCollectScannedSections(vorn_extractor& ioExtractor)

@@ -1,4 +1,4 @@
-#include "VornByteSource.h"
+#include "core/VornByteSource.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "VornChunk.h"
+#include "core/VornChunk.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-#include "VornFormat.h"
+#include "core/VornFormat.h"
 #include "ZELBinaryStream.h"
 #include "ZELLittleEndian.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "VornByteSource.h"
-#include "VornEvents.h"
+#include "core/VornByteSource.h"
+#include "core/VornEvents.h"
 #include "ZELBinaryStream.h"
 
 struct VornChunkHeader {

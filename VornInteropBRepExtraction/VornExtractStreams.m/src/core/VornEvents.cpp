@@ -1,4 +1,4 @@
-#include "VornEvents.h"
+#include "core/VornEvents.h"
 
 const char* VornEventKindName(VornEventKind iKind)
 {

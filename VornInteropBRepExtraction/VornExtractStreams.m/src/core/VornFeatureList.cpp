@@ -1,10 +1,10 @@
-#include "VornFeatureList.h"
+#include "core/VornFeatureList.h"
 
 #include <climits>
 #include <memory>
 
-#include "VornFormat.h"
-#include "VornKeySearch.h"
+#include "core/VornFormat.h"
+#include "core/VornKeySearch.h"
 #include "ZELBinaryStream.h"
 
 namespace {

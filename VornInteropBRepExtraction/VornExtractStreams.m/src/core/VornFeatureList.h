@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "VornEvents.h"
+#include "core/VornEvents.h"
 
 // False for versions whose lists have another layout; they are not read.
 bool VornFeatureListVersionSupported(unsigned int iVersion);

@@ -1,4 +1,4 @@
-#include "VornKeySearch.h"
+#include "core/VornKeySearch.h"
 
 #include <algorithm>
 #include <cstring>

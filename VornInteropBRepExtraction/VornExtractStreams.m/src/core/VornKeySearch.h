@@ -4,7 +4,7 @@
 // a search that looked at every byte would find markers these ones pass over.
 #pragma once
 
-#include "VornEvents.h"
+#include "core/VornEvents.h"
 
 class ZELWOmxBinaryStream;
 

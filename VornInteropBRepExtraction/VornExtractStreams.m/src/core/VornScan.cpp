@@ -1,6 +1,6 @@
-#include "VornScan.h"
+#include "core/VornScan.h"
 
-#include "VornFormat.h"
+#include "core/VornFormat.h"
 #include "ZELBinaryStream.h"
 #include "ZELLittleEndian.h"
 

@@ -1,10 +1,10 @@
-#include "VornScanAhead.h"
+#include "core/VornScanAhead.h"
 
 #include <algorithm>
 #include <climits>
 #include <system_error>
 
-#include "VornFormat.h"
+#include "core/VornFormat.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "VornByteSource.h"
-#include "VornChunk.h"
-#include "VornScan.h"
+#include "core/VornByteSource.h"
+#include "core/VornChunk.h"
+#include "core/VornScan.h"
 
 class VornScanAhead final : public VornChunksAhead {
 public:

@@ -1,13 +1,13 @@
-#include "VornSectionScan.h"
+#include "core/VornSectionScan.h"
 
 #include <algorithm>
 #include <climits>
 #include <memory>
 
-#include "VornFormat.h"
-#include "VornKeySearch.h"
-#include "VornScan.h"
-#include "VornScanAhead.h"
+#include "core/VornFormat.h"
+#include "core/VornKeySearch.h"
+#include "core/VornScan.h"
+#include "core/VornScanAhead.h"
 #include "ZELBinaryStream.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "VornChunk.h"
-#include "VornEvents.h"
+#include "core/VornChunk.h"
+#include "core/VornEvents.h"
 
 // What a decompressed first chunk says about its section.
 enum class VornPayloadKind { Transmit, Mesh, Other };

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "VornFiles.h"
-#include "VornServiceAccess.h"
-#include "VornServiceEvents.h"
-#include "VornText.h"
-#include "VornTrace.h"
+#include "service/results/VornFileAccess.h"
+#include "service/lifecycle/VornServiceAccess.h"
+#include "service/events/VornServiceEvents.h"
+#include "service/base/VornText.h"
+#include "service/events/VornTrace.h"
 #include "ZELSystem.h"
 
 namespace {

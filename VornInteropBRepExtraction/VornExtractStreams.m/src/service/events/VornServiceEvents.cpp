@@ -1,8 +1,9 @@
-#include "VornServiceEvents.h"
+// The trace writer and diagnostics sink of the readers' events, and the extraction record's lifetime.
+#include "service/events/VornServiceEvents.h"
 
-#include "VornFormat.h"
-#include "VornServiceAccess.h"
-#include "VornTrace.h"
+#include "core/VornFormat.h"
+#include "service/lifecycle/VornServiceAccess.h"
+#include "service/events/VornTrace.h"
 #include "ZELResult.h"
 
 namespace {

@@ -1,4 +1,5 @@
-#include "VornTrace.h"
+// The trace channel: level filter, standard error and the per-thread tap.
+#include "service/events/VornTrace.h"
 
 #include <atomic>
 #include <cstdio>

@@ -5,14 +5,14 @@
 #include <cstdlib>
 
 #include "MORLStorage.h"
-#include "VornAttachmentNames.h"
-#include "VornDrivers.h"
-#include "VornFiles.h"
-#include "VornSectionNames.h"
-#include "VornServiceAccess.h"
-#include "VornServiceEvents.h"
-#include "VornText.h"
-#include "VornTrace.h"
+#include "service/results/VornAttachmentNames.h"
+#include "service/drivers/VornDrivers.h"
+#include "service/results/VornFileAccess.h"
+#include "service/results/VornSectionFileNames.h"
+#include "service/lifecycle/VornServiceAccess.h"
+#include "service/events/VornServiceEvents.h"
+#include "service/base/VornText.h"
+#include "service/events/VornTrace.h"
 #include "ZELResult.h"
 #include "ZELSystem.h"
 

@@ -2,12 +2,12 @@
 // destruction, which together create and remove the work directory.
 #include "VornExtractStreamsServices.h"
 
-#include "VornResultStore.h"
-#include "VornServiceAccess.h"
-#include "VornServiceEvents.h"
-#include "VornText.h"
-#include "VornTrace.h"
-#include "VornWorkDirectory.h"
+#include "service/results/VornResultStore.h"
+#include "service/lifecycle/VornServiceAccess.h"
+#include "service/events/VornServiceEvents.h"
+#include "service/base/VornText.h"
+#include "service/events/VornTrace.h"
+#include "service/results/VornWorkDirectory.h"
 #include "ZELSystem.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "VornChunk.h"
+#include "core/VornChunk.h"
 #include "ZELOmxArray.h"
 #include "ZELSystem.h"
 #include "ZELUnicodeString.h"

@@ -1,4 +1,5 @@
-#include "VornWorkDirectory.h"
+// The shared extraction root and the per-file directories under it.
+#include "service/results/VornWorkDirectory.h"
 
 #include <algorithm>
 #include <map>
@@ -6,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "VornText.h"
-#include "VornTrace.h"
+#include "service/base/VornText.h"
+#include "service/events/VornTrace.h"
 #include "ZELSystem.h"
 
 struct VornExtractionRoot {

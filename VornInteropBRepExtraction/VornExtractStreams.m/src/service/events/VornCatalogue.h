@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "VornEvents.h"  // VornEventKind, VornEventKindName
+#include "core/VornEvents.h"  // VornEventKind, VornEventKindName
 
 class VornExtractStreamsServices;
 

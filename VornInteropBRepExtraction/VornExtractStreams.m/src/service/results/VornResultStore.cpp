@@ -1,13 +1,14 @@
-#include "VornResultStore.h"
+// Section files written to the per-file directory or held in memory, and read back.
+#include "service/results/VornResultStore.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "VornFiles.h"
-#include "VornServiceEvents.h"
-#include "VornServiceAccess.h"
-#include "VornText.h"
-#include "VornTrace.h"
+#include "service/results/VornFileAccess.h"
+#include "service/events/VornServiceEvents.h"
+#include "service/lifecycle/VornServiceAccess.h"
+#include "service/base/VornText.h"
+#include "service/events/VornTrace.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "VornExtractStreamsServices.h"
-#include "VornFiles.h"
-#include "VornKeySearch.h"
-#include "VornServiceEvents.h"
-#include "VornText.h"
-#include "VornTrace.h"
+#include "service/results/VornFileAccess.h"
+#include "core/VornKeySearch.h"
+#include "service/events/VornServiceEvents.h"
+#include "service/base/VornText.h"
+#include "service/events/VornTrace.h"
 #include "ZELResult.h"
-#include "VornDrivers.h"
+#include "service/drivers/VornDrivers.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "VornCatalogue.h"
-#include "VornResultStore.h"
-#include "VornSectionScan.h"
+#include "service/events/VornCatalogue.h"
+#include "service/results/VornResultStore.h"
+#include "core/VornSectionScan.h"
 
 struct VornExtractionRecord {
     // At most this many diagnostics are kept; a damaged file could otherwise

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "VornEvents.h"
+#include "core/VornEvents.h"
 
 class VornExtractStreamsServices;
 class ZELUnicodeString;

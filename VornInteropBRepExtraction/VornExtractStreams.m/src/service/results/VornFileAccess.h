@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "VornByteSource.h"
+#include "core/VornByteSource.h"
 #include "ZELUnicodeString.h"
 
 class VornExtractStreamsServices;

@@ -11,7 +11,7 @@
 //                                   section before it
 #pragma once
 
-#include "VornSectionScan.h"
+#include "core/VornSectionScan.h"
 #include "ZELUnicodeString.h"
 
 ZELUnicodeString VornPartitionStreamName(int iConfig);

@@ -4,17 +4,17 @@
 // section files and fill the object's lists.
 #include <climits>
 
-#include "VornChunk.h"
+#include "core/VornChunk.h"
 #include "VornExtractStreamsServices.h"
-#include "VornFiles.h"
-#include "VornFormat.h"
-#include "VornResultStore.h"
-#include "VornSectionNames.h"
-#include "VornSectionScan.h"
-#include "VornServiceAccess.h"
-#include "VornServiceEvents.h"
-#include "VornText.h"
-#include "VornTrace.h"
+#include "service/results/VornFileAccess.h"
+#include "core/VornFormat.h"
+#include "service/results/VornResultStore.h"
+#include "service/results/VornSectionFileNames.h"
+#include "core/VornSectionScan.h"
+#include "service/lifecycle/VornServiceAccess.h"
+#include "service/events/VornServiceEvents.h"
+#include "service/base/VornText.h"
+#include "service/events/VornTrace.h"
 #include "ZELSystem.h"
 #include "ZELThreadLocal.h"
 

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <functional>
 
-#include "VornByteSource.h"
+#include "core/VornByteSource.h"
 #include "VornExtractStreamsServices.h"
-#include "VornExtractionRecord.h"
-#include "VornText.h"
+#include "service/lifecycle/VornExtractionRecord.h"
+#include "service/base/VornText.h"
 
 class VornScanBytes;
 

@@ -2,12 +2,12 @@
 // parse is the core's; this adapter picks the stream source and keeps what
 // the parse found.
 #include "VornExtractStreamsServices.h"
-#include "VornFeatureList.h"
-#include "VornFiles.h"
-#include "VornSectionNames.h"
-#include "VornServiceEvents.h"
-#include "VornText.h"
-#include "VornTrace.h"
+#include "core/VornFeatureList.h"
+#include "service/results/VornFileAccess.h"
+#include "service/results/VornSectionFileNames.h"
+#include "service/events/VornServiceEvents.h"
+#include "service/base/VornText.h"
+#include "service/events/VornTrace.h"
 #include "ZELSystem.h"
 
 void VornExtractStreamsServices::ExtractBodiesInformationFromConfig(char* iBuffer, unsigned int iSize,

@@ -1,4 +1,5 @@
-#include "VornText.h"
+// Name constants, path joining, long paths and numbers as text.
+#include "service/base/VornText.h"
 
 #include "ZELSystem.h"
 

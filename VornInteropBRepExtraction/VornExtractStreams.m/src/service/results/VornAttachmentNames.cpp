@@ -1,11 +1,12 @@
-#include "VornAttachmentNames.h"
+// The one mapping from an attachment's name to its file name, and back.
+#include "service/results/VornAttachmentNames.h"
 
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "CfbUpperCase.h"
-#include "VornSectionNames.h"
+#include "service/results/VornSectionFileNames.h"
 
 namespace {
 

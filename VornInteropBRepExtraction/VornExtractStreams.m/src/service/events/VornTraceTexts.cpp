@@ -1,9 +1,9 @@
 // The trace texts of the readers' steps. They are read by people and by
 // scripts that parse them, so every text and level stays exactly as it is.
-#include "VornKeySearch.h"
-#include "VornServiceEvents.h"
-#include "VornText.h"
-#include "VornTrace.h"
+#include "core/VornKeySearch.h"
+#include "service/events/VornServiceEvents.h"
+#include "service/base/VornText.h"
+#include "service/events/VornTrace.h"
 
 namespace {
 

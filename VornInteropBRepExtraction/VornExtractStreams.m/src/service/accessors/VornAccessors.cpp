@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <limits>
 
-#include "VornAttachmentNames.h"
+#include "service/results/VornAttachmentNames.h"
 #include "VornExtractStreamsServices.h"
-#include "VornResultStore.h"
-#include "VornServiceAccess.h"
-#include "VornWholeResults.h"
-#include "VornSectionNames.h"
-#include "VornText.h"
-#include "VornTrace.h"
+#include "service/results/VornResultStore.h"
+#include "service/lifecycle/VornServiceAccess.h"
+#include "service/accessors/VornWholeResults.h"
+#include "service/results/VornSectionFileNames.h"
+#include "service/base/VornText.h"
+#include "service/events/VornTrace.h"
 #include "ZELResult.h"
 #include "ZELSystem.h"
 

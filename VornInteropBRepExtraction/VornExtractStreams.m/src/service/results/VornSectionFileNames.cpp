@@ -1,6 +1,7 @@
-#include "VornSectionNames.h"
+// The names of the streams the drivers read and of the section files the scan writes.
+#include "service/results/VornSectionFileNames.h"
 
-#include "VornText.h"
+#include "service/base/VornText.h"
 
 namespace {
 
