@@ -81,7 +81,13 @@ def common_root(paths):
 def mirrored_name(path, root):
     """The input's path relative to the common root: its results folder
     below --out. Distinct inputs always get distinct names."""
-    return os.path.relpath(os.path.abspath(path), root)
+    absolute = os.path.abspath(path)
+    # root holds every input, so the name is what follows it: cutting it
+    # off costs a tenth of relpath, which a run of many inputs calls for each.
+    prefix = root if root.endswith(os.sep) else root + os.sep
+    if absolute.startswith(prefix):
+        return absolute[len(prefix):]
+    return os.path.relpath(absolute, root)
 
 
 @dataclass(frozen=True)

@@ -68,10 +68,18 @@ def _write_file(path, data):
         os.close(descriptor)
 
 
+def record_line(value):
+    """A record as summary.json and results.jsonl hold it: one line of JSON.
+    The indenting encoder is several times slower than the compact one, and
+    a record is written for every input."""
+    return json.dumps(value, ensure_ascii=False) + "\n"
+
+
 def _write_json(path, value):
-    # One line: the indenting encoder is several times slower than the
-    # compact one, and a record is written for every input.
-    _write_file(path, (json.dumps(value, ensure_ascii=False) + "\n").encode("utf-8"))
+    """Writes value as its record_line, which it returns."""
+    line = record_line(value)
+    _write_file(path, line.encode("utf-8"))
+    return line
 
 
 def _move_into_place(temp, final, scratch):
@@ -99,7 +107,7 @@ def publish(out, name, write, kept, shown_out, folders):
     """Makes out/name/ at once: write(folder) puts the input's results into
     a temporary folder and gives their record, which is stored beside them
     with kept and names the folder below shown_out (--out as given).
-    Returns the record; raises WriteError."""
+    Returns the record and its record_line; raises WriteError."""
     entries = []
 
     def fill(temp):
@@ -108,14 +116,15 @@ def publish(out, name, write, kept, shown_out, folders):
         entries.append(entry)
         return entry
 
-    _guarded(out, name, lambda: _write_folder(out, name, fill, kept, folders), folders)
-    return entries[-1]
+    line = _guarded(out, name, lambda: _write_folder(out, name, fill, kept, folders), folders)
+    return entries[-1], line
 
 
 def write_folder(out, name, files, entry, kept, folders):
     """Writes files [(relative path with "/", bytes)] as a worker sent them,
-    the record entry and kept as out/name/, all at once; raises WriteError,
-    also for a relative path that would leave the folder."""
+    the record entry and kept as out/name/, all at once. Returns the
+    record's record_line; raises WriteError, also for a relative path that
+    would leave the folder."""
     for relative, _ in files:
         parts = relative.split("/")
         if relative.startswith("/") or any(part in ("", ".", "..") or "\\" in part or "\0" in part
@@ -132,16 +141,16 @@ def write_folder(out, name, files, entry, kept, folders):
             _write_file(os.path.join(temp, relative), data)
         return entry
 
-    _guarded(out, name, lambda: _write_folder(out, name, fill, kept, folders), folders)
+    return _guarded(out, name, lambda: _write_folder(out, name, fill, kept, folders), folders)
 
 
 def _guarded(out, name, write, folders):
     try:
-        write()
+        return write()
     except FileNotFoundError:  # a folder it remembered was removed
         folders.forget()
         try:
-            write()
+            return write()
         except OSError as error:
             raise WriteError("cannot write %s: %s" % (os.path.join(out, name), error.strerror)) from error
     except OSError as error:
@@ -155,13 +164,33 @@ def _write_folder(out, name, fill, kept, folders):
     os.mkdir(temp)
     try:
         entry = fill(temp)
-        _write_json(os.path.join(temp, RECORD_NAME), entry)
+        line = _write_json(os.path.join(temp, RECORD_NAME), entry)
         _write_json(os.path.join(temp, STAMP_NAME), kept)
         folders.ensure(out, os.path.dirname(name))
         _move_into_place(temp, os.path.join(out, name), scratch)
     except BaseException:
         shutil.rmtree(temp, ignore_errors=True)
         raise
+    return line
+
+
+class Earlier:
+    """What earlier runs left below --out, looked up input by input. Whether
+    each folder is there is asked once, so that a first run over many inputs
+    costs the file system a call per folder rather than two per input."""
+
+    def __init__(self, out):
+        self._out, self._folders = out, {}
+
+    def stored(self, name):
+        """(record, kept) written by an earlier run for the input, or None."""
+        parent = os.path.dirname(name)
+        if parent:
+            if parent not in self._folders:
+                self._folders[parent] = os.path.isdir(os.path.join(self._out, parent))
+            if not self._folders[parent]:
+                return None
+        return stored(self._out, name)
 
 
 def stored(out, name):

@@ -47,13 +47,21 @@ class Result:
     """state is "extracted", "partial", "failed" or "unchanged" (the input
     has the content of its stored record; record is then None). files and
     keep are filled when the client writes the results: keep is the stamp
-    to store beside them, None when the record must not be reused."""
+    to store beside them, None when the record must not be reused. line is
+    the record as results.jsonl holds it, when the worker made it: record
+    then holds only what the client reads (BRIEF), so that the client,
+    which takes every input's record in turn, neither decodes nor encodes
+    the whole of it."""
 
     index: int
     state: str
     record: Optional[dict] = None
     files: Optional[List[Tuple[str, bytes]]] = None
     keep: Optional[dict] = None
+    line: Optional[str] = None
+
+
+BRIEF = ("index", "path", "result", "error")
 
 
 _local = threading.local()
@@ -289,13 +297,14 @@ def _extract_one(job, target, folders):
         entry["output"] = output.text(os.path.join(target.shown_out, job.name))
         return Result(job.index, entry["result"], entry, files, keep)
     try:
-        entry = output.publish(target.out, job.name, lambda folder: _written_record(extractor, folder, job), keep,
-                               target.shown_out, folders)
+        entry, line = output.publish(target.out, job.name, lambda folder: _written_record(extractor, folder, job),
+                                     keep, target.shown_out, folders)
     except _NotWritten as error:
-        entry = error.record
+        return _done(job.index, error.record)
     except output.WriteError as error:
-        entry = failure(job.shown, job.index, str(error), job.source, folder=os.path.isdir(job.source))
-    return _done(job.index, entry)
+        return _done(job.index, failure(job.shown, job.index, str(error), job.source,
+                                        folder=os.path.isdir(job.source)))
+    return _done(job.index, entry, line)
 
 
 def _kept(source):
@@ -308,8 +317,10 @@ def _kept(source):
     return kept
 
 
-def _done(index, entry):
-    return Result(index, entry["result"], entry)
+def _done(index, entry, line=None):
+    """The Result of a record that is final here."""
+    line = line or output.record_line(entry)
+    return Result(index, entry["result"], {key: entry[key] for key in BRIEF}, line=line)
 
 
 def run_group(jobs, target):

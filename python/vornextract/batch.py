@@ -8,7 +8,6 @@ one results folder below --out, on a local cluster or on any scheduler.
 import argparse
 import collections
 import contextlib
-import json
 import logging
 import os
 import sys
@@ -107,11 +106,12 @@ def plan_inputs(paths, out, shown_out):
     names = inputs.unique_names([inputs.url_name(path) if inputs.is_url(path) else inputs.mirrored_name(path, root)
                                  for path in paths])
     planned = Planned()
+    earlier = output.Earlier(out)
     for index, (path, name) in enumerate(zip(paths, names)):
         url = inputs.is_url(path)
         source = path if url else os.path.abspath(path)
         stamp = None if url else inputs.stamp(source)
-        found = output.stored(out, name)
+        found = earlier.stored(name)
         if found is not None:
             entry, kept = found
             if stamp is not None and stamp.vouches_for(inputs.Stamp.from_json(kept)):
@@ -124,10 +124,13 @@ def plan_inputs(paths, out, shown_out):
     return planned
 
 
+_ESCAPED = {c: "\\x%02X" % c for c in [*range(0x20), 0x7F, ord("\\")]}
+
+
 def printable(text):
     """A path or reason for the terminal: control characters and
     backslashes escaped, so that a file name cannot rewrite the screen."""
-    return "".join("\\x%02X" % ord(c) if ord(c) < 0x20 or c in "\x7f\\" else c for c in text)
+    return text.translate(_ESCAPED)
 
 
 class Progress:
@@ -161,17 +164,32 @@ class Collector:
 
     def __init__(self, path, total):
         self._stream = open(path, "w", encoding="utf-8")
+        self._holding = False
         self.total = total
         self.counts = {"extracted": 0, "partial": 0, "failed": 0, "reused": 0}
         self.recorded = set()
         self.progress = Progress(total)
 
-    def add(self, entry, reused=False):
+    @contextlib.contextmanager
+    def together(self):
+        """The records added within arrived together (a task's): they are
+        flushed once, when the last is written."""
+        self._holding = True
+        try:
+            yield
+        finally:
+            self._holding = False
+            self._stream.flush()
+
+    def add(self, entry, reused=False, line=None):
+        """line is the entry's output.record_line when it was made already
+        (entry then needs only the keys the client reads)."""
         if entry["index"] in self.recorded:
             return
         self.recorded.add(entry["index"])
-        self._stream.write(json.dumps(entry, ensure_ascii=False) + "\n")
-        self._stream.flush()
+        self._stream.write(line or output.record_line(entry))
+        if not self._holding:
+            self._stream.flush()
         self.counts[entry["result"]] += 1
         self.counts["reused"] += reused
         if entry["result"] == "failed":
@@ -276,14 +294,14 @@ class Run:
                 output.refresh_stamp(self.out, job.name, result.keep)
             self.collector.add(output.reused(entry, job.name, job.index, self.target.shown_out), reused=True)
             return
-        entry = result.record
+        entry, line = result.record, result.line
         if result.files is not None and result.keep is not None:
             try:
-                output.write_folder(self.out, job.name, result.files, entry, result.keep, self.folders)
+                line = output.write_folder(self.out, job.name, result.files, entry, result.keep, self.folders)
             except output.WriteError as error:
-                entry = dict(entry, result="failed", error=str(error), output=None)
+                entry, line = dict(entry, result="failed", error=str(error), output=None), None
                 entry["configurations"], entry["assembly_bodies"] = [], []
-        self.collector.add(entry)
+        self.collector.add(entry, line=line)
 
     def _split_or_fail(self, group, error):
         """A task that failed as a whole: its inputs are tried one per task,
@@ -313,8 +331,9 @@ class Run:
                 continue
             finally:
                 future.release()
-            for result in results:
-                self._take(result)
+            with self.collector.together():
+                for result in results:
+                    self._take(result)
             del results
             self._send_more()
         for job in self.planned.jobs:  # one record per input, whatever went wrong
