@@ -1,11 +1,13 @@
-"""Writing one input's results below --out so that a reader never sees half
-of them: everything goes into a private temporary folder first, which is
-renamed into place only once complete. The record (summary.json) and what
-tells the input's content (input.json: its stamp and the SHA-256 of its
-bytes) are inside that folder, so a record exists only beside complete
-outputs. The library writes an input's results, in its layout, into the
-temporary folder; results shipped back from a worker are written here
-under the names the library gave them."""
+"""Writing one input's results below --out so that a record never names
+half of them: the record (summary.json) is written last, beside complete
+outputs and what tells the input's content (input.json: its stamp and the
+SHA-256 of its bytes); a folder without its record is unfinished and is
+extracted again. A new folder is filled where it stands, as the tool
+fills its own; one that is there already (an earlier run's on content
+that has changed, or an unfinished one) is replaced whole: filled in a
+private temporary folder that is then renamed over it. The library writes
+an input's results, in its layout; results shipped back from a worker are
+written here under the names the library gave them."""
 
 import errno
 import json
@@ -158,20 +160,40 @@ def _guarded(out, name, write, folders):
 
 
 def _write_folder(out, name, fill, kept, folders):
+    """Fills out/name; a rename per input would cost about a tenth of a
+    small input's extraction, and all workers' renames wait for one lock."""
+    final = os.path.join(out, name)
+    folders.ensure(out, os.path.dirname(name))
+    try:
+        os.mkdir(final)
+    except FileExistsError:
+        return _replace_folder(out, final, fill, kept, folders)
+    try:
+        return _fill(final, fill, kept)
+    except BaseException:
+        shutil.rmtree(final, ignore_errors=True)
+        raise
+
+
+def _replace_folder(out, final, fill, kept, folders):
     scratch = os.path.join(out, TEMP_FOLDER)
     temp = os.path.join(scratch, uuid.uuid4().hex)
     folders.ensure(out, TEMP_FOLDER)
     os.mkdir(temp)
     try:
-        entry = fill(temp)
-        line = _write_json(os.path.join(temp, RECORD_NAME), entry)
-        _write_json(os.path.join(temp, STAMP_NAME), kept)
-        folders.ensure(out, os.path.dirname(name))
-        _move_into_place(temp, os.path.join(out, name), scratch)
+        line = _fill(temp, fill, kept)
+        _move_into_place(temp, final, scratch)
     except BaseException:
         shutil.rmtree(temp, ignore_errors=True)
         raise
     return line
+
+
+def _fill(folder, fill, kept):
+    """The results, their stamp, then their record; returns its record_line."""
+    entry = fill(folder)
+    _write_json(os.path.join(folder, STAMP_NAME), kept)
+    return _write_json(os.path.join(folder, RECORD_NAME), entry)
 
 
 class Earlier:

@@ -40,6 +40,11 @@ class Target:
     out: Optional[str]  # absolute; None when the results go back to the client
     shown_out: str  # as given
     config: int
+    # The threads each extraction may use within a large stream (0: one per
+    # core), or None to share each host's cores among the worker threads on
+    # it, which host_threads counts: ((host, threads), ...).
+    threads: Optional[int] = 1
+    host_threads: Tuple[Tuple[str, int], ...] = ()
 
 
 @dataclass
@@ -90,13 +95,43 @@ def _allocate_as_glibc_would():
 _M_TRIM_THRESHOLD, _M_MMAP_THRESHOLD = -1, -3  # glibc's malloc.h
 
 
-def _extractor():
-    """The thread's extractor, made once: an extractor's start and its work
-    root cost more than a small input's extraction."""
+def _cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def scan_threads(target):
+    """The threads each extraction of this worker may use within a large
+    stream: as the target says, or this host's cores shared among the
+    cluster's worker threads on it, so that the workers' extractions
+    together never want more threads than there are cores. A worker the
+    client did not count (one that joined later) keeps to its own thread."""
+    if target.threads is not None:
+        return target.threads
+    try:
+        from distributed import get_worker
+        from distributed.comm import get_address_host
+        host = get_address_host(get_worker().address)
+    except (ImportError, ValueError):  # not on a dask worker
+        return 1
+    sharing = dict(target.host_threads).get(host)
+    return max(1, _cores() // sharing) if sharing else 1
+
+
+def _extractor(threads=None):
+    """The thread's extractor, made once, or again when threads (None: any)
+    differs: an extractor's start and its work root cost more than a small
+    input's extraction."""
     extractor = getattr(_local, "extractor", None)
+    if extractor is not None and threads is not None and threads != _local.threads:
+        _drop_extractor()
+        extractor = None
     if extractor is None:
         _allocate_as_glibc_would()
-        extractor = _local.extractor = vornextract.Extractor(in_memory=True)
+        _local.threads = 1 if threads is None else threads
+        extractor = _local.extractor = vornextract.Extractor(in_memory=True, threads=_local.threads)
     return extractor
 
 
@@ -264,7 +299,7 @@ def _read_back(folder):
     return files
 
 
-def _extract_one(job, target, folders):
+def _extract_one(job, target, folders, threads):
     try:
         source = _Input(job)
     except _Unreadable as error:
@@ -275,7 +310,7 @@ def _extract_one(job, target, folders):
             if target.out is not None and source.stamp is not None:
                 output.refresh_stamp(target.out, job.name, keep)
             return Result(job.index, "unchanged", keep=keep)
-        extractor = _extractor()
+        extractor = _extractor(threads)
         try:
             source.extract(extractor, target.config)
         except ValueError as error:  # a path the C interface cannot take (a NUL in it)
@@ -327,9 +362,10 @@ def run_group(jobs, target):
     """Returns a Result for every job, in the order of jobs."""
     results = []
     folders = output.Folders()
+    threads = scan_threads(target)
     for job in jobs:
         try:
-            results.append(_extract_one(job, target, folders))
+            results.append(_extract_one(job, target, folders, threads))
         except MemoryError:
             _drop_extractor()
             results.append(Result(job.index, "failed", failure(job.shown, job.index, "out of memory", job.source)))

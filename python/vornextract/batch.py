@@ -15,6 +15,7 @@ import time
 import warnings
 
 from distributed import Client, KilledWorker, LocalCluster, as_completed
+from distributed.comm import get_address_host
 from distributed.utils import CancelledError
 
 from . import _batch_inputs as inputs
@@ -71,6 +72,9 @@ def parse_arguments(argv):
                              "(default: %(default)s; a larger input goes alone)")
     parser.add_argument("--report", metavar="FILE",
                         help="write dask's performance report of the run to FILE (an HTML page; needs bokeh)")
+    parser.add_argument("--threads", type=int, metavar="N",
+                        help="threads each extraction may use within a stream of 8 MiB or more (0: one per core; "
+                             "default: each host's cores shared among the worker threads on it, at least 1)")
     parser.add_argument("-c", "--config", type=int, default=-1, metavar="N", help="extract configuration N only")
     options = parser.parse_args(argv)
     if options.workers is not None and options.workers < 1:
@@ -79,6 +83,8 @@ def parse_arguments(argv):
         parser.error("--config must not be negative")
     if options.in_flight < 1:
         parser.error("--in-flight must be at least 1")
+    if options.threads is not None and options.threads < 0:
+        parser.error("--threads must not be negative")
     return options
 
 
@@ -383,6 +389,14 @@ def _threads(client):
     return max(sum(worker.get("nthreads", 1) for worker in client.scheduler_info()["workers"].values()), 1)
 
 
+def _host_threads(client):
+    """((host, worker threads on it), ...) of the cluster as it is now."""
+    counted = collections.Counter()
+    for address, worker in client.scheduler_info()["workers"].items():
+        counted[get_address_host(address)] += worker.get("nthreads", 1)
+    return tuple(sorted(counted.items()))
+
+
 def report(collector, results_path):
     counts = collector.counts
     print("%d inputs: %d extracted, %d partial, %d failed; %d records reused from an earlier run; records in %s"
@@ -415,7 +429,6 @@ def run(options, client=None, workers=None):
         print("%s: cannot create %s: %s" % (PROGRAM, options.out, error.strerror), file=sys.stderr)
         return EXIT_USAGE
     out = os.path.abspath(options.out)
-    target = Target(None if options.ship_inputs else out, options.out, options.config)
     results_path = os.path.join(options.out, RESULTS_NAME)
     planned = plan_inputs(paths, out, options.out)
     owned = client is None
@@ -437,6 +450,8 @@ def run(options, client=None, workers=None):
             # Shipped bytes travel inside their tasks, on purpose: a task
             # that carries its input can run again on any worker.
             warnings.filterwarnings("ignore", message="Large object of size")
+            target = Target(None if options.ship_inputs else out, options.out, options.config, options.threads,
+                            () if options.threads is not None else _host_threads(client))
             with _reporting(options.report):
                 Run(client, planned, target, out, workers or _threads(client), collector,
                     options.in_flight * 2**20).run()

@@ -22,6 +22,8 @@ import pytest
 from vornextract import _batch_inputs as inputs
 from vornextract import _batch_output as output
 from vornextract import _batch_plan as plan
+from vornextract import _batch_worker
+from vornextract._batch_worker import Target
 from vornextract import batch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -314,6 +316,38 @@ def test_inputs_named_by_url_are_opened_by_the_workers(client, corpus, tool_reco
         server.shutdown()
 
 
+def test_extractions_on_several_threads_give_the_records_and_bodies_of_one(client, tmp_path):
+    """A part whose stream the library shares among threads, with a sample
+    that stays on one; and the default that shares each host's cores."""
+    root = tmp_path / "inputs"
+    root.mkdir()
+    subprocess.run([os.environ.get("VORN_REFERENCE_TOOL", REFERENCE), "large-part", str(root / "large.qtxprt")],
+                   check=True)
+    shutil.copyfile(os.path.join(EXAMPLES, "bracket.qtxprt"), root / "bracket.qtxprt")
+    seen = {}
+    for threads in (["--threads", "1"], ["--threads", "4"], []):
+        out = str(tmp_path / ("out" + "".join(threads)))
+        options = batch.parse_arguments([str(root), "-r", "--out", out] + threads)
+        assert batch.run(options, client=client, workers=2) == batch.EXIT_ALL_EXTRACTED
+        records = {entry["path"]: entry for entry in _results(out)}
+        bodies = {}
+        for path, entry in records.items():
+            for relative in _files_of(entry):
+                with open(os.path.join(entry["output"], relative), "rb") as stream:
+                    bodies[path, relative] = stream.read()
+        seen[tuple(threads)] = ({path: _comparable(entry) for path, entry in records.items()}, bodies)
+    alone = seen["--threads", "1"]
+    assert sum(len(data) for data in alone[1].values()) > 8 << 20
+    assert seen["--threads", "4"] == alone and seen[()] == alone
+
+    host = distributed.comm.get_address_host(next(iter(client.scheduler_info()["workers"])))
+    shared = Target(None, "out", -1, threads=None, host_threads=((host, 2),))
+    cores = client.submit(_batch_worker._cores, pure=False).result()
+    assert client.submit(_batch_worker.scan_threads, shared, pure=False).result() == max(1, cores // 2)
+    assert client.submit(_batch_worker.scan_threads, Target(None, "out", -1, threads=None), pure=False).result() == 1
+    assert _batch_worker.scan_threads(shared) == 1  # not on a worker
+
+
 def test_shipped_inputs_never_have_more_bytes_out_than_the_cap(client, corpus, tool_records, tmp_path, monkeypatch):
     root, _, _ = corpus
     monkeypatch.setattr(batch, "SHIPPED_TASK_BYTES", 100_000)  # tasks of two or three inputs
@@ -350,12 +384,12 @@ _original = getattr(_batch_worker, "_unhurried", _batch_worker._extract_one)
 _batch_worker._unhurried = _original
 
 
-def _slowly(job, target, folders):
+def _slowly(job, *rest):
     # Which input this worker is on, for the test to kill a busy worker.
     with open(os.path.join(%(log)r, "on-%%d" %% os.getpid()), "w") as on:
         on.write(str(job.index))
     time.sleep(0.04)  # long enough for the test to stop something mid-run
-    return _original(job, target, folders)
+    return _original(job, *rest)
 
 
 _batch_worker._extract_one = _slowly

@@ -2,6 +2,7 @@
 // tests to compare with; and the fixtures they run on besides the samples.
 //
 //   vorn_reference fixtures DIR
+//   vorn_reference large-part PATH
 //   vorn_reference compound|folder|scan PATH [CONFIG]
 //
 // Byte results are hex text; null where the class hands out no buffer.
@@ -231,6 +232,18 @@ bool WriteForeign(const fs::path& iDirectory)
     return true;
 }
 
+// A part whose partition stream is large enough (about 10 MiB) for an
+// extractor's threads to share it; kept out of the fixtures, which every
+// test session writes.
+bool WriteLargePart(const fs::path& iPath)
+{
+    sb::StreamBuilder partition;
+    partition.Fill(64).AddSection(Section("TRAN", 10'000'000, 21)).AddSection(Section("MESH", 7'000'000, 22)).Fill(64);
+    PartFileBuilder part(kVersion);
+    part.Partition(0, partition.Bytes()).FeatureList(0, FeatureList({FeatureRecordSpec::Visible(1)}));
+    return part.WriteCompound(iPath.string());
+}
+
 int WriteFixtures(const fs::path& iDirectory)
 {
     std::error_code error;
@@ -247,10 +260,11 @@ int WriteFixtures(const fs::path& iDirectory)
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "fixtures") return WriteFixtures(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "large-part") return WriteLargePart(argv[2]) ? 0 : 1;
     const std::string mode = argc >= 3 ? argv[1] : "";
     if (mode == "compound" || mode == "folder" || mode == "scan") {
         return Dump(mode, argv[2], argc >= 4 ? std::atoi(argv[3]) : -1);
     }
-    std::fprintf(stderr, "usage: vorn_reference fixtures DIR | compound|folder|scan PATH [CONFIG]\n");
+    std::fprintf(stderr, "usage: vorn_reference fixtures DIR | large-part PATH | compound|folder|scan PATH [CONFIG]\n");
     return 2;
 }
