@@ -93,6 +93,9 @@ class Outcome(str, enum.Enum):
     FAILED = "failed"
 
 
+_OUTCOMES = tuple(Outcome)  # in the order of the C interface's codes
+
+
 class Reason(enum.IntEnum):
     """Why an input is partial or failed (the C interface's vorn_reason)."""
     NONE = 0
@@ -451,7 +454,7 @@ class Extractor:
             held.check()
         finally:
             self._diagnostics = []
-        return self._last_outcome()[0]
+        return _OUTCOMES[self._outcome_codes()[0]]
 
     def _extract_call(self, held: _HostInput, config: int) -> Callable[[], int]:
         lib = self._lib
@@ -558,18 +561,22 @@ class Extractor:
         finally:
             self._diagnostics = []
 
-    def _last_outcome(self) -> tuple:
+    def _outcome_codes(self) -> tuple:
+        """(outcome, reason, offset) of the last call as the C interface gives them."""
         outcome, reason, offset = ctypes.c_int(), ctypes.c_int(), ctypes.c_longlong()
         self._check(self._lib.vorn_last_outcome(self._open(), ctypes.byref(outcome), ctypes.byref(reason),
                                                 ctypes.byref(offset)), "reading the outcome")
+        return outcome.value, reason.value, offset.value
+
+    def _last_outcome(self) -> tuple:
+        outcome, reason, offset = self._outcome_codes()
         text = ctypes.c_void_p()
         self._check(self._lib.vorn_last_error(self._open(), ctypes.byref(text)), "reading the error text")
         try:
             error = ctypes.string_at(text.value).decode("utf-8", "replace") if text.value else None
         finally:
             self._lib.vorn_free(text)
-        return (list(Outcome)[outcome.value], Reason(reason.value), error,
-                offset.value if offset.value >= 0 else None)
+        return _OUTCOMES[outcome], Reason(reason), error, offset if offset >= 0 else None
 
     def _outcome(self) -> dict:
         outcome, reason, error, offset = self._last_outcome()

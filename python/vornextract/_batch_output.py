@@ -78,10 +78,7 @@ def record_line(value):
 
 
 def _write_json(path, value):
-    """Writes value as its record_line, which it returns."""
-    line = record_line(value)
-    _write_file(path, line.encode("utf-8"))
-    return line
+    _write_file(path, record_line(value).encode("utf-8"))
 
 
 def _move_into_place(temp, final, scratch):
@@ -106,17 +103,17 @@ def text(name):
 
 
 def publish(out, name, write, kept, shown_out, folders):
-    """Makes out/name/ at once: write(folder) puts the input's results into
-    a temporary folder and gives their record, which is stored beside them
-    with kept and names the folder below shown_out (--out as given).
-    Returns the record and its record_line; raises WriteError."""
+    """Makes out/name/: write(folder, shown) puts the input's results into
+    folder and gives their record and its record_line, naming shown (the
+    folder below shown_out, --out as given); the line is stored beside them
+    with kept. Returns the record and its line; raises WriteError."""
+    shown = text(os.path.join(shown_out, name))
     entries = []
 
-    def fill(temp):
-        entry = write(temp)
-        entry["output"] = text(os.path.join(shown_out, name))
+    def fill(folder):
+        entry, line = write(folder, shown)
         entries.append(entry)
-        return entry
+        return line
 
     line = _guarded(out, name, lambda: _write_folder(out, name, fill, kept, folders), folders)
     return entries[-1], line
@@ -141,7 +138,7 @@ def write_folder(out, name, files, entry, kept, folders):
                 os.makedirs(os.path.join(temp, parent), exist_ok=True)  # the folder is new: nothing to refuse
                 made.add(parent)
             _write_file(os.path.join(temp, relative), data)
-        return entry
+        return record_line(entry)
 
     return _guarded(out, name, lambda: _write_folder(out, name, fill, kept, folders), folders)
 
@@ -190,10 +187,12 @@ def _replace_folder(out, final, fill, kept, folders):
 
 
 def _fill(folder, fill, kept):
-    """The results, their stamp, then their record; returns its record_line."""
-    entry = fill(folder)
+    """The results, their stamp, then their record (fill gives its
+    record_line), which it returns."""
+    line = fill(folder)
     _write_json(os.path.join(folder, STAMP_NAME), kept)
-    return _write_json(os.path.join(folder, RECORD_NAME), entry)
+    _write_file(os.path.join(folder, RECORD_NAME), line.encode("utf-8"))
+    return line
 
 
 class Earlier:

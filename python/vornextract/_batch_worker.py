@@ -9,6 +9,7 @@ library classifies the input, judges the outcome, lays out the results and
 makes the record: the batch adds only where the record and its folder go."""
 
 import ctypes
+import json
 import os
 import shutil
 import sys
@@ -276,8 +277,9 @@ class _NotWritten(output.WriteError):
         self.record = record
 
 
-def _written_record(extractor, folder, job):
-    """Writes the results into folder, then the record that names them."""
+def _written_record(extractor, folder, job, shown):
+    """Writes the results into folder; gives the record that names them as
+    shown (where the client sees them), and its line."""
     try:
         extractor.write_results(folder)
     except vornextract.WriteError:
@@ -285,7 +287,28 @@ def _written_record(extractor, folder, job):
         raise _NotWritten(dict(extractor.record(job.index, job.shown), output=None)) from None
     except vornextract.VornError:
         pass  # a failed extraction has nothing to write
-    return extractor.record(job.index, job.shown)
+    return _record_naming(extractor, job, shown)
+
+
+_OUTPUT_KEY = ',"output":'
+
+
+def _record_naming(extractor, job, shown):
+    """The library's record with shown as its output folder, and its line:
+    the library's own line with the last value replaced, which costs a
+    fraction of encoding the record again. The library writes "output"
+    last; should it ever not, the line is encoded anew."""
+    line = extractor.record_json(job.index, job.shown)
+    entry = json.loads(line)
+    entry["output"] = shown
+    at = line.rfind(_OUTPUT_KEY)
+    if at >= 0 and line.endswith("}"):
+        try:
+            json.loads(line[at + len(_OUTPUT_KEY):-1])  # one value, so nothing follows it
+            return entry, "%s%s}\n" % (line[:at + len(_OUTPUT_KEY)], json.dumps(shown, ensure_ascii=False))
+        except ValueError:
+            pass
+    return entry, output.record_line(entry)
 
 
 def _read_back(folder):
@@ -325,14 +348,15 @@ def _extract_one(job, target, folders, threads):
     if target.out is None:
         with tempfile.TemporaryDirectory(prefix="vornextract-") as folder:
             try:
-                entry = _written_record(extractor, folder, job)
+                entry, _ = _written_record(extractor, folder, job,
+                                           output.text(os.path.join(target.shown_out, job.name)))
             except _NotWritten as error:
                 return _done(job.index, error.record)
             files = _read_back(folder)
-        entry["output"] = output.text(os.path.join(target.shown_out, job.name))
         return Result(job.index, entry["result"], entry, files, keep)
     try:
-        entry, line = output.publish(target.out, job.name, lambda folder: _written_record(extractor, folder, job),
+        entry, line = output.publish(target.out, job.name,
+                                     lambda folder, shown: _written_record(extractor, folder, job, shown),
                                      keep, target.shown_out, folders)
     except _NotWritten as error:
         return _done(job.index, error.record)
