@@ -6,8 +6,8 @@
 --tool is vorn-extract, --parts the vorn_bench_parts program of bench/. For
 each set of inputs, each worker count N and each input count, the tool runs
 with -j N and the batch as its own process against a scheduler and N
-one-thread workers started apart, alternately, --repeat times; the medians
-are compared. Both write every result (-o, --out).
+one-thread workers started apart (--threads 1), alternately, --repeat
+times; the medians are compared. Both write every result (-o, --out).
 
 The speed that matters is the time per extra input: the difference between
 two input counts, in which every start-up cost cancels out. The batch's
@@ -143,8 +143,11 @@ def measure(options, work, inputs_of, workers):
             folder = inputs_of(count)
             runs.append((("tool", count), cleaned(lambda folder=folder: _timed(
                 [options.tool, "-q", "-j", str(workers), "-r", "-o", out, folder]))))
+            # One thread per extraction, as the tool's -j N gives each of its
+            # N extractions when there are more inputs than jobs: both use N cores.
             batch = [sys.executable, "-m", "vornextract.batch", folder, "-r", "--out", out, "--scheduler",
-                     cluster.address, "--workers", str(workers)] + (["--ship-inputs"] if options.ship_inputs else [])
+                     cluster.address, "--workers", str(workers), "--threads", "1"] + (
+                         ["--ship-inputs"] if options.ship_inputs else [])
             runs.append((("batch", count), cleaned(lambda batch=batch: _timed(batch, env=environment))))
         results = _median_runs(runs, options.repeat)
     finally:

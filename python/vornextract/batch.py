@@ -2,7 +2,7 @@
 one results folder below --out, on a local cluster or on any scheduler.
 
     python3 -m vornextract.batch INPUTS... [-r] [--files-from FILE] --out DIR
-                                 [--scheduler ADDRESS] [--workers N] [--ship-inputs]
+                                 [--scheduler ADDRESS] [--workers N] [--ship-inputs] [--threads N]
 """
 
 import argparse
@@ -71,7 +71,8 @@ def parse_arguments(argv):
                         help="with --ship-inputs, input bytes on their way to or in the workers at most "
                              "(default: %(default)s; a larger input goes alone)")
     parser.add_argument("--report", metavar="FILE",
-                        help="write dask's performance report of the run to FILE (an HTML page; needs bokeh)")
+                        help="write dask's performance report of the run to FILE (an HTML page; needs bokeh 2.4, which "
+                             "Debian 12 does not package: see the README)")
     parser.add_argument("--threads", type=int, metavar="N",
                         help="threads each extraction may use within a stream of 8 MiB or more (0: one per core; "
                              "default: each host's cores shared among the worker threads on it, at least 1)")
@@ -347,11 +348,25 @@ class Run:
                 self.collector.add(_failure(job, "no worker returned its record"))
 
 
+def _bokeh_problem():
+    """Why dask's dashboard and performance report cannot be drawn here
+    (they need bokeh, of the versions this dask was made for), or None."""
+    from importlib import metadata
+
+    from distributed.versions import MAX_BOKEH_VERSION, MIN_BOKEH_VERSION
+    from packaging.version import parse
+    try:
+        found = metadata.version("bokeh")
+    except metadata.PackageNotFoundError:
+        return "bokeh is not installed"
+    if not parse(MIN_BOKEH_VERSION) <= parse(found) <= parse(MAX_BOKEH_VERSION):
+        return "bokeh %s is installed" % found
+    return None
+
+
 def _dashboard_works():
-    """Whether bokeh is there: dask's dashboard and performance report need it
-    (run on the scheduler too, whose dashboard serves pages only with it)."""
-    import importlib.util
-    return importlib.util.find_spec("bokeh") is not None
+    """Run on the scheduler too, whose dashboard serves pages only with bokeh."""
+    return _bokeh_problem() is None
 
 
 def _print_dashboard(client):
@@ -420,8 +435,14 @@ def run(options, client=None, workers=None):
     if not paths:
         print("%s: no inputs" % PROGRAM, file=sys.stderr)
         return EXIT_USAGE
-    if options.report and not _dashboard_works():
-        print("%s: --report needs bokeh below version 3 (pip install 'bokeh<3')" % PROGRAM, file=sys.stderr)
+    problem = _bokeh_problem() if options.report else None
+    if problem:
+        from distributed.versions import MAX_BOKEH_VERSION, MIN_BOKEH_VERSION
+        print("%s: --report needs bokeh %s to %s (dask draws the report with it), but %s; nothing was extracted. "
+              "Debian 12 does not package it: python3 -m venv --system-site-packages ENV && ENV/bin/pip install "
+              "'bokeh>=%s,<=%s', then run the batch with ENV/bin/python3 (or leave out --report)"
+              % (PROGRAM, MIN_BOKEH_VERSION, MAX_BOKEH_VERSION, problem, MIN_BOKEH_VERSION, MAX_BOKEH_VERSION),
+              file=sys.stderr)
         return EXIT_USAGE
     try:
         os.makedirs(options.out, exist_ok=True)
