@@ -43,7 +43,20 @@ void DeleteWorkFile(const ZELUnicodeString& iPath)
 // section takes little more than its size, and a large one never has more
 // than a piece's worth unused.
 constexpr size_t kSmallestPiece = 4096;
-constexpr size_t kLargestPiece = 1u << 20;
+constexpr size_t kLargestPiece = VornSparePieces::kPieceSize;
+
+std::unique_ptr<char[]> VornSparePieces::Take()
+{
+    if (_pieces.empty()) return std::unique_ptr<char[]>(new char[kPieceSize]);
+    std::unique_ptr<char[]> piece = std::move(_pieces.back());
+    _pieces.pop_back();
+    return piece;
+}
+
+void VornSparePieces::Keep(std::unique_ptr<char[]> iPiece)
+{
+    if (_pieces.size() < kKept) _pieces.push_back(std::move(iPiece));
+}
 
 VornMemorySection::Piece::Piece(const Piece& iOther)
     : bytes(new char[iOther.capacity]), size(iOther.size), capacity(iOther.capacity)
@@ -68,13 +81,14 @@ size_t VornMemorySection::GrowthFor(size_t iSize) const
     return iSize <= spare ? 0 : NextCapacity(iSize - spare);
 }
 
-void VornMemorySection::Append(const char* iBytes, size_t iSize)
+void VornMemorySection::Append(const char* iBytes, size_t iSize, VornSparePieces& ioSpare)
 {
     while (iSize > 0) {
         if (_pieces.empty() || _pieces.back().size == _pieces.back().capacity) {
             Piece piece;
             piece.capacity = NextCapacity(iSize);
-            piece.bytes.reset(new char[piece.capacity]);
+            piece.bytes = piece.capacity == kLargestPiece ? ioSpare.Take()
+                                                          : std::unique_ptr<char[]>(new char[piece.capacity]);
             _pieces.push_back(std::move(piece));
             _held += _pieces.back().capacity;
         }
@@ -86,6 +100,13 @@ void VornMemorySection::Append(const char* iBytes, size_t iSize)
         iBytes += taken;
         iSize -= taken;
     }
+}
+
+void VornMemorySection::Release(VornSparePieces& ioSpare)
+{
+    for (Piece& piece : _pieces)
+        if (piece.capacity == kLargestPiece) ioSpare.Keep(std::move(piece.bytes));
+    *this = VornMemorySection();
 }
 
 void VornMemorySection::CopyTo(char* oBytes) const
@@ -100,7 +121,7 @@ VornMemorySection& VornMemoryResults::Create(const ZELUnicodeString& iPath)
 {
     VornMemorySection& section = _sections[Key(iPath)];
     _held -= section.Held();
-    section = VornMemorySection();
+    section.Release(_spare);
     return section;
 }
 
@@ -113,7 +134,7 @@ const VornMemorySection* VornMemoryResults::Find(const ZELUnicodeString& iPath) 
 void VornMemoryResults::Append(VornMemorySection& ioSection, const char* iBytes, size_t iSize)
 {
     const size_t before = ioSection.Held();
-    ioSection.Append(iBytes, iSize);
+    ioSection.Append(iBytes, iSize, _spare);
     _held += ioSection.Held() - before;
 }
 
@@ -122,6 +143,7 @@ void VornMemoryResults::Remove(const ZELUnicodeString& iPath)
     const auto found = _sections.find(Key(iPath));
     if (found == _sections.end()) return;
     _held -= found->second.Held();
+    found->second.Release(_spare);
     _sections.erase(found);
 }
 
@@ -139,6 +161,7 @@ ZELListValZELUnicodeString VornMemoryResults::NamesIn(const ZELUnicodeString& iD
 
 void VornMemoryResults::Clear()
 {
+    for (auto& section : _sections) section.second.Release(_spare);
     _sections.clear();
     _held = 0;
 }

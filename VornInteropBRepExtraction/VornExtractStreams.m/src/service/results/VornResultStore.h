@@ -24,6 +24,33 @@ class VornExtractStreamsServices;
 // thread per core.
 constexpr unsigned long long kVornDefaultMemoryBudget = 256ull << 20;
 
+// Full-size pieces of sections that were let go, kept for the sections of
+// the next extraction: a host that scans input after input with one object
+// then reuses memory it has touched already instead of taking fresh pages
+// from the system (and faulting each of them in) for every section. Only a
+// bounded number is kept; a copy of the object starts without any.
+class VornSparePieces {
+public:
+    // The size of every piece kept.
+    static constexpr size_t kPieceSize = 1u << 20;
+    // How many are kept at most.
+    static constexpr size_t kKept = 32;
+
+    VornSparePieces() = default;
+    VornSparePieces(const VornSparePieces&) {}
+    VornSparePieces& operator=(const VornSparePieces&) { return *this; }
+    VornSparePieces(VornSparePieces&&) = default;
+    VornSparePieces& operator=(VornSparePieces&&) = default;
+
+    // A piece of kPieceSize bytes, reused when one is kept.
+    std::unique_ptr<char[]> Take();
+    // Keeps a piece of kPieceSize bytes, or frees it when enough are kept.
+    void Keep(std::unique_ptr<char[]> iPiece);
+
+private:
+    std::vector<std::unique_ptr<char[]>> _pieces;
+};
+
 // The bytes of one section held in memory, in pieces that never move: a
 // section that grows is never copied into a larger buffer, so the memory it
 // takes stays near its size and no second copy is ever alive.
@@ -31,7 +58,9 @@ class VornMemorySection {
 public:
     // The bytes the heap gives for iSize more (0 when they fit what it has).
     size_t GrowthFor(size_t iSize) const;
-    void Append(const char* iBytes, size_t iSize);
+    void Append(const char* iBytes, size_t iSize, VornSparePieces& ioSpare);
+    // Hands the full-size pieces to ioSpare and empties the section.
+    void Release(VornSparePieces& ioSpare);
     size_t Size() const { return _size; }
     // The bytes taken from the heap.
     size_t Held() const { return _held; }
@@ -82,6 +111,7 @@ public:
 private:
     std::unordered_map<std::u16string, VornMemorySection> _sections;
     size_t _held = 0;
+    VornSparePieces _spare;
 };
 
 // The results of one service object as its next extraction keeps them.
