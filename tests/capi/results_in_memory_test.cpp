@@ -365,14 +365,14 @@ TEST_F(ResultsInMemoryTest, SectionsPastTheMemoryBudgetGoToFilesAndComeBackWhole
 // go with the next call and with the handle.
 // A file of three sections, two of them far larger than a budget of 4 MiB
 // (32 MiB together), and the bytes of the largest.
-Case ScannedInput(const std::string& iFolder, std::string& oLarge)
+Case ScannedInput(const std::string& iFolder, std::string& oLarge, unsigned int iSeed = 5)
 {
     std::string& large = oLarge;
-    const std::string block = sb::Payload("TRAN", 8192, 5);
+    const std::string block = sb::Payload("TRAN", 8192, iSeed);
     // Not whole mebibytes: a full last chunk would say that more follow.
     while (large.size() < (20u << 20)) large += block;
     large += block.substr(0, 1000);
-    std::string mesh = sb::Payload("MESH", 8192, 6);
+    std::string mesh = sb::Payload("MESH", 8192, iSeed + 1);
     while (mesh.size() < (12u << 20)) mesh += mesh.substr(0, 8192);
     mesh += block.substr(0, 3000);
     sb::StreamBuilder stream;
@@ -436,6 +436,40 @@ TEST_F(ResultsInMemoryTest, ScannedSectionsPastTheMemoryBudgetGoToFilesAndComeBa
         vorn_extractor_destroy(handle);
         EXPECT_EQ(FilesBelow(_environment.TempDir()), 0u);
     }
+}
+
+// A handle that scans input after input keeps each one's sections in the
+// memory the results before them held: every scan still gives its own bytes,
+// as a fresh handle does.
+TEST_F(ResultsInMemoryTest, AHandleScanningInputAfterInputGivesEachScanItsOwnBytes)
+{
+    std::string firstLarge;
+    std::string secondLarge;
+    const Case first = ScannedInput(JoinPath(_scratch, "first"), firstLarge, 5);
+    const Case second = ScannedInput(JoinPath(_scratch, "second"), secondLarge, 7);
+    ASSERT_FALSE(first.path.empty() || second.path.empty());
+    ASSERT_NE(firstLarge, secondLarge);
+    const auto fresh = [](const Case& iCase) {
+        vorn_extractor* handle = nullptr;
+        EXPECT_EQ(vorn_extractor_create(&handle), VORN_OK);
+        EXPECT_EQ(vorn_set_results_in_memory(handle, 1), VORN_OK);
+        const Answers answers = Extract(handle, iCase);
+        vorn_extractor_destroy(handle);
+        return answers;
+    };
+    const Answers expectedFirst = fresh(first);
+    const Answers expectedSecond = fresh(second);
+    ASSERT_EQ(expectedFirst.at("section 0"), "0 1 " + Described(firstLarge));
+    ASSERT_EQ(expectedSecond.at("section 0"), "0 1 " + Described(secondLarge));
+
+    vorn_extractor* handle = nullptr;
+    ASSERT_EQ(vorn_extractor_create(&handle), VORN_OK);
+    ASSERT_EQ(vorn_set_results_in_memory(handle, 1), VORN_OK);
+    EXPECT_EQ(Extract(handle, first), expectedFirst);
+    EXPECT_EQ(Extract(handle, second), expectedSecond);
+    EXPECT_EQ(Extract(handle, first), expectedFirst);
+    vorn_extractor_destroy(handle);
+    EXPECT_EQ(FilesBelow(_environment.TempDir()), 0u);
 }
 
 // A scan told to keep no section data measures its sections and keeps none

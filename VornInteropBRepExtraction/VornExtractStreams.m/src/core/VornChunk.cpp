@@ -60,6 +60,12 @@ char* VornScratchBuffer::Reserve(size_t iSize)
     return _bytes.get();
 }
 
+void VornScratchBuffer::Exchange(std::unique_ptr<char[]>& ioBytes, size_t& ioCapacity)
+{
+    std::swap(_bytes, ioBytes);
+    std::swap(_capacity, ioCapacity);
+}
+
 VornChunkHeader VornReadChunkHeader(VornByteSource& ioBytes, long long iAt)
 {
     const unsigned char* header = ioBytes.Span(iAt, kVornChunkHeaderSize);
@@ -218,7 +224,7 @@ VornChunkInflater::Outcome VornChunkInflater::InflateWhole(const char* iCompress
                                                            unsigned int iUncompressed, VornChunkTarget* ioTarget)
 {
     if (!VornDecompressChunk(iCompressed, iLength, iUncompressed, _output)) return Outcome::Failed;
-    if (ioTarget && !ioTarget->Append(_output.Data(), iUncompressed)) return Outcome::WriteFailed;
+    if (ioTarget && !ioTarget->AppendTaking(_output, iUncompressed)) return Outcome::WriteFailed;
     return Outcome::Kept;
 }
 

@@ -37,6 +37,10 @@ class VornScratchBuffer {
 public:
     char* Reserve(size_t iSize);
     char* Data() const { return _bytes.get(); }
+    size_t Capacity() const { return _capacity; }
+    // Hands the buffer over for ioBytes, of ioCapacity bytes, which it keeps
+    // in its place.
+    void Exchange(std::unique_ptr<char[]>& ioBytes, size_t& ioCapacity);
 
 private:
     std::unique_ptr<char[]> _bytes;
@@ -85,6 +89,9 @@ constexpr size_t kVornInflatePiece = 1u << 20;
 class VornChunkTarget {
 public:
     virtual bool Append(const char* iBytes, unsigned int iSize) = 0;
+    // The same for the first iSize bytes of ioBuffer, which the target may
+    // take over instead of copying them, giving ioBuffer another in return.
+    virtual bool AppendTaking(VornScratchBuffer& ioBuffer, unsigned int iSize) { return Append(ioBuffer.Data(), iSize); }
 
 protected:
     ~VornChunkTarget() = default;

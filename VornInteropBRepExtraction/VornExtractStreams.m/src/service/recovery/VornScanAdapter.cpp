@@ -31,8 +31,8 @@ void ReportWriteFailed(const VornExtractStreamsServices& iServices, const ZELUni
 }
 
 int StartSection(VornExtractStreamsServices& ioServices, const char* iPayload, unsigned int iUncompressedSize,
-                 VornSectionWriter& ioWriter, ZELUnicodeString& ioFileName, int& ioDataCounter,
-                 ZELUnicodeString& oType, bool& oIsDelta);
+                 VornScratchBuffer* ioPayloadBuffer, VornSectionWriter& ioWriter, ZELUnicodeString& ioFileName,
+                 int& ioDataCounter, ZELUnicodeString& oType, bool& oIsDelta);
 
 // The attachment whose section file iPath is, for the diagnostics: the file
 // name may be the escaped form of the name (VornAttachmentNames.h).
@@ -59,8 +59,8 @@ int CreateSection(VornExtractStreamsServices& ioServices, const char* iCompresse
     VornScratchBuffer* const payloadBuffer = ZELThreadLocal<VornScratchBuffer>();
     if (payloadBuffer == nullptr) return 1;
     if (!VornDecompressChunk(iCompressed, iCompressedSize, iUncompressedSize, *payloadBuffer)) return 1;
-    return StartSection(ioServices, payloadBuffer->Data(), iUncompressedSize, ioWriter, ioFileName, ioDataCounter,
-                        oType, oIsDelta);
+    return StartSection(ioServices, payloadBuffer->Data(), iUncompressedSize, payloadBuffer, ioWriter, ioFileName,
+                        ioDataCounter, oType, oIsDelta);
 }
 
 // The same for a first chunk a threaded scan inflated already (iPayload null:
@@ -71,14 +71,16 @@ int CreateInflatedSection(VornExtractStreamsServices& ioServices, const char* iP
 {
     Trace("Entering UncompressCallAndCreateFile\n", 1);
     if (!iPayload) return 1;
-    return StartSection(ioServices, iPayload, iUncompressedSize, ioWriter, ioFileName, ioDataCounter, oType,
+    return StartSection(ioServices, iPayload, iUncompressedSize, nullptr, ioWriter, ioFileName, ioDataCounter, oType,
                         oIsDelta);
 }
 
-// Classifies and names an inflated first chunk and starts its section.
+// Classifies and names an inflated first chunk and starts its section. The
+// writer may take over ioPayloadBuffer, where the payload is (null: the
+// payload is somebody else's).
 int StartSection(VornExtractStreamsServices& ioServices, const char* iPayload, unsigned int iUncompressedSize,
-                 VornSectionWriter& ioWriter, ZELUnicodeString& ioFileName, int& ioDataCounter,
-                 ZELUnicodeString& oType, bool& oIsDelta)
+                 VornScratchBuffer* ioPayloadBuffer, VornSectionWriter& ioWriter, ZELUnicodeString& ioFileName,
+                 int& ioDataCounter, ZELUnicodeString& oType, bool& oIsDelta)
 {
     const char* payload = iPayload;
     const VornPayloadClass payloadClass = VornClassifyPayload(payload, iUncompressedSize);
@@ -110,7 +112,9 @@ int StartSection(VornExtractStreamsServices& ioServices, const char* iPayload, u
     const long opened = ioWriter.Create(ioFileName, longPath);
     // The work directory takes the prefix once the scan that opened this file has finished.
     if (longPath) VornServiceAccess::Record(ioServices).longPathUsed = true;
-    if (ZELSucceeded(opened) && ioWriter.Append(payload, iUncompressedSize)) return 0;
+    if (ZELSucceeded(opened) && (ioPayloadBuffer ? ioWriter.AppendTaking(*ioPayloadBuffer, iUncompressedSize)
+                                                 : ioWriter.Append(payload, iUncompressedSize)))
+        return 0;
     event = VornEvent{VornStep::WriteFailed};
     event.text = name;
     events.Report(event);
@@ -164,6 +168,10 @@ private:
 
 public:
     bool Append(const char* iBytes, unsigned int iSize) override { return _writer.Append(iBytes, iSize); }
+    bool AppendTaking(VornScratchBuffer& ioBuffer, unsigned int iSize) override
+    {
+        return _writer.AppendTaking(ioBuffer, iSize);
+    }
     void EndSection(VornListing iListing) override
     {
         // The rule that a run ending on a failed chunk keeps the chunks before

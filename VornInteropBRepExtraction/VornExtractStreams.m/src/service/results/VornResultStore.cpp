@@ -102,6 +102,23 @@ void VornMemorySection::Append(const char* iBytes, size_t iSize, VornSparePieces
     }
 }
 
+bool VornMemorySection::AppendsFullPiece(size_t iSize) const
+{
+    const bool lastFull = _pieces.empty() || _pieces.back().size == _pieces.back().capacity;
+    return iSize > 0 && iSize <= kLargestPiece && lastFull && NextCapacity(iSize) == kLargestPiece;
+}
+
+void VornMemorySection::AppendPiece(std::unique_ptr<char[]> iBytes, size_t iSize)
+{
+    Piece piece;
+    piece.bytes = std::move(iBytes);
+    piece.size = iSize;
+    piece.capacity = kLargestPiece;
+    _pieces.push_back(std::move(piece));
+    _held += kLargestPiece;
+    _size += iSize;
+}
+
 void VornMemorySection::Release(VornSparePieces& ioSpare)
 {
     for (Piece& piece : _pieces)
@@ -136,6 +153,17 @@ void VornMemoryResults::Append(VornMemorySection& ioSection, const char* iBytes,
     const size_t before = ioSection.Held();
     ioSection.Append(iBytes, iSize, _spare);
     _held += ioSection.Held() - before;
+}
+
+bool VornMemoryResults::AppendTaking(VornMemorySection& ioSection, VornScratchBuffer& ioBuffer, size_t iSize)
+{
+    if (ioBuffer.Capacity() != kLargestPiece || !ioSection.AppendsFullPiece(iSize)) return false;
+    std::unique_ptr<char[]> bytes = _spare.Take();
+    size_t capacity = kLargestPiece;
+    ioBuffer.Exchange(bytes, capacity);
+    ioSection.AppendPiece(std::move(bytes), iSize);
+    _held += kLargestPiece;
+    return true;
 }
 
 void VornMemoryResults::Remove(const ZELUnicodeString& iPath)
@@ -275,6 +303,17 @@ bool VornSectionWriter::Append(const char* iBytes, unsigned int iSize)
     }
     if (!_failed) _kept += iSize;
     return !_failed;
+}
+
+// Inflated bytes that fill a piece of their own become that piece instead of
+// being copied into it; anything else goes the way of Append.
+bool VornSectionWriter::AppendTaking(VornScratchBuffer& ioBuffer, unsigned int iSize)
+{
+    const bool fits = !_failed && !_measuring && _bytes &&
+                      _memory->Held() + _bytes->GrowthFor(iSize) <= _results.memoryBudget;
+    if (!fits || !_memory->AppendTaking(*_bytes, ioBuffer, iSize)) return Append(ioBuffer.Data(), iSize);
+    _kept += iSize;
+    return true;
 }
 
 void VornSectionWriter::ReportIfTooLargeForTheClass() const

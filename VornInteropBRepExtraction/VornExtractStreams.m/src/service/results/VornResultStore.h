@@ -59,6 +59,12 @@ public:
     // The bytes the heap gives for iSize more (0 when they fit what it has).
     size_t GrowthFor(size_t iSize) const;
     void Append(const char* iBytes, size_t iSize, VornSparePieces& ioSpare);
+    // Whether Append of iSize bytes would put them, all of them, into a new
+    // full-size piece: the piece can then be taken over whole instead.
+    bool AppendsFullPiece(size_t iSize) const;
+    // Appends the iSize bytes at the start of iBytes, a full-size piece, as
+    // that new piece.
+    void AppendPiece(std::unique_ptr<char[]> iBytes, size_t iSize);
     // Hands the full-size pieces to ioSpare and empties the section.
     void Release(VornSparePieces& ioSpare);
     size_t Size() const { return _size; }
@@ -101,6 +107,10 @@ public:
     VornMemorySection& Create(const ZELUnicodeString& iPath);
     const VornMemorySection* Find(const ZELUnicodeString& iPath) const;
     void Append(VornMemorySection& ioSection, const char* iBytes, size_t iSize);
+    // Appends the first iSize bytes of ioBuffer, taking the buffer over with
+    // a spare piece given back where it is exactly the piece Append would
+    // fill; false, with nothing done, otherwise.
+    bool AppendTaking(VornMemorySection& ioSection, VornScratchBuffer& ioBuffer, size_t iSize);
     void Remove(const ZELUnicodeString& iPath);
     // The file-name parts of the sections held under iDirectory.
     ZELListValZELUnicodeString NamesIn(const ZELUnicodeString& iDirectory) const;
@@ -183,6 +193,7 @@ public:
     // name needed the long-path prefix.
     long Create(const ZELUnicodeString& iPath, bool& oLongPath);
     bool Append(const char* iBytes, unsigned int iSize) override;
+    bool AppendTaking(VornScratchBuffer& ioBuffer, unsigned int iSize) override;
     bool IsOpen() const { return _file != 0 || _bytes != nullptr || _measuring; }
     bool Failed() const { return _failed; }
     // Bytes of whole chunks written so far.
