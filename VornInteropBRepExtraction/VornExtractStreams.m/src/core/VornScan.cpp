@@ -1,5 +1,7 @@
 #include "core/VornScan.h"
 
+#include <algorithm>
+
 #include "core/VornFormat.h"
 #include "ZELBinaryStream.h"
 #include "ZELLittleEndian.h"
@@ -135,62 +137,87 @@ long long NextCandidateSse2(const unsigned char* iData, long long iSize, long lo
 #endif
 
 #if VORN_SCAN_AVX2
-VORN_TARGET_AVX2 long long NextCandidateAvx2(const unsigned char* iData, long long iSize, long long iDataEnd,
-                                             long long iFrom, long long iEnd, bool iZlibHeaderFilter,
-                                             VornCandidate& oCandidate)
+VORN_TARGET_AVX2 inline __m256i Load256(const unsigned char* iAt)
 {
-    constexpr long long kWidth = 32;
-    const long long vectorEnd = iSize - kVectorReach - kWidth;
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iAt));
+}
+
+// The FLG tests of a block whose size bytes and CMF left lanes in iPossible:
+// no preset dictionary, and CMF * 256 + FLG a multiple of 31.
+VORN_TARGET_AVX2 inline __m256i PassingHeaderCheck(__m256i iPossible, __m256i iCmf, __m256i iFlg)
+{
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i largest = _mm256_set1_epi8(kLargestSizeByte2);
-    const __m256i cmfMask = _mm256_set1_epi8(static_cast<char>(kCmfMask));
-    const __m256i cmfValue = _mm256_set1_epi8(kCmfValue);
-    const __m256i fdict = _mm256_set1_epi8(kFdict);
     const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i windowBits = _mm256_set1_epi8(0x07);
     // (16 hi) mod 31 for the high nibble of FLG, and 4 k + 2 for CMF = 16 k + 8.
     const __m256i highNibble = _mm256_setr_epi8(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23,  //
                                                 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     const __m256i window = _mm256_setr_epi8(2, 6, 10, 14, 18, 22, 26, 30, 0, 0, 0, 0, 0, 0, 0, 0,  //
                                             2, 6, 10, 14, 18, 22, 26, 30, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i once = _mm256_set1_epi8(31);
-    const __m256i twice = _mm256_set1_epi8(62);
-    long long p = iFrom;
-    while (p < iEnd && p <= vectorEnd) {
-        const __m256i u2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 2));
-        const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 6));
-        __m256i possible = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 3)), zero), _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 7)), zero));
-        possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_min_epu8(u2, largest), u2));
-        possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_min_epu8(c2, largest), c2));
-        const __m256i cmf = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 8));
-        if (iZlibHeaderFilter)
-            possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_and_si256(cmf, cmfMask), cmfValue));
+    const __m256i noDictionary = _mm256_cmpeq_epi8(_mm256_and_si256(iFlg, _mm256_set1_epi8(kFdict)), zero);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(iFlg, 4), nibble);
+    const __m256i k = _mm256_and_si256(_mm256_srli_epi16(iCmf, 4), _mm256_set1_epi8(0x07));
+    const __m256i sum = _mm256_add_epi8(
+        _mm256_add_epi8(_mm256_shuffle_epi8(highNibble, high), _mm256_and_si256(iFlg, nibble)),
+        _mm256_shuffle_epi8(window, k));
+    const __m256i multiple = _mm256_or_si256(_mm256_cmpeq_epi8(sum, zero),
+                                             _mm256_or_si256(_mm256_cmpeq_epi8(sum, _mm256_set1_epi8(31)),
+                                                             _mm256_cmpeq_epi8(sum, _mm256_set1_epi8(62))));
+    return _mm256_and_si256(_mm256_and_si256(iPossible, noDictionary), multiple);
+}
+
+// The blocks of 32 positions for one setting of the header filter, which is
+// then tested once and not per block. The size tests are folded into one
+// byte per lane: the larger of the two bytes 2, raised past 0x10 where a top
+// byte is not zero, is at most 0x10 exactly where both sizes may hold; a lane
+// whose bytes fail anything is left non-zero in "failing". True with ioAt at
+// the candidate found (or iEnd where the mask reaches it); false with ioAt at
+// the first position the vectors cannot reach.
+template <bool kHeaderFilter>
+VORN_TARGET_AVX2 bool NextCandidateAvx2Blocks(const unsigned char* iData, long long iSize, long long iDataEnd,
+                                              long long& ioAt, long long iEnd, VornCandidate& oCandidate)
+{
+    constexpr long long kWidth = 32;
+    const long long last = std::min(iEnd - 1, iSize - kVectorReach - kWidth);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i largest = _mm256_set1_epi8(kLargestSizeByte2);
+    const __m256i cmfMask = _mm256_set1_epi8(static_cast<char>(kCmfMask));
+    const __m256i cmfValue = _mm256_set1_epi8(kCmfValue);
+    for (; ioAt <= last; ioAt += kWidth) {
+        const unsigned char* const at = iData + ioAt;
+        const __m256i tops = _mm256_or_si256(Load256(at + 3), Load256(at + 7));
+        const __m256i highest = _mm256_max_epu8(_mm256_max_epu8(Load256(at + 2), Load256(at + 6)),
+                                                _mm256_adds_epu8(tops, largest));
+        __m256i failing = _mm256_subs_epu8(highest, largest);
+        const __m256i cmf = Load256(at + 8);
+        if (kHeaderFilter)
+            failing = _mm256_or_si256(failing, _mm256_xor_si256(_mm256_and_si256(cmf, cmfMask), cmfValue));
+        __m256i possible = _mm256_cmpeq_epi8(failing, zero);
         // The size bytes and the CMF leave about one block in twenty of
         // serialized data (none of random or mesh data): the FLG tests are
         // only worth their work where a lane is left.
-        if (_mm256_testz_si256(possible, possible)) {
-            p += kWidth;
-            continue;
-        }
-        if (iZlibHeaderFilter) {
-            const __m256i flg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iData + p + 9));
-            possible = _mm256_and_si256(possible, _mm256_cmpeq_epi8(_mm256_and_si256(flg, fdict), zero));
-            const __m256i high = _mm256_and_si256(_mm256_srli_epi16(flg, 4), nibble);
-            const __m256i k = _mm256_and_si256(_mm256_srli_epi16(cmf, 4), windowBits);
-            const __m256i sum = _mm256_add_epi8(_mm256_add_epi8(_mm256_shuffle_epi8(highNibble, high),
-                                                                _mm256_and_si256(flg, nibble)),
-                                                _mm256_shuffle_epi8(window, k));
-            const __m256i multiple = _mm256_or_si256(_mm256_cmpeq_epi8(sum, zero),
-                                                     _mm256_or_si256(_mm256_cmpeq_epi8(sum, once),
-                                                                     _mm256_cmpeq_epi8(sum, twice)));
-            possible = _mm256_and_si256(possible, multiple);
-        }
+        if (_mm256_testz_si256(possible, possible)) continue;
+        if (kHeaderFilter) possible = PassingHeaderCheck(possible, cmf, Load256(at + 9));
         const unsigned int mask = static_cast<unsigned int>(_mm256_movemask_epi8(possible));
-        const long long found = FirstCandidateInMask(mask, p, iData, iSize, iDataEnd, iEnd, iZlibHeaderFilter, oCandidate);
-        if (found >= 0) return found;
-        p += kWidth;
+        const long long found =
+            FirstCandidateInMask(mask, ioAt, iData, iSize, iDataEnd, iEnd, kHeaderFilter, oCandidate);
+        if (found >= 0) {
+            ioAt = found;
+            return true;
+        }
     }
-    return p < iEnd ? NextCandidateSse2(iData, iSize, iDataEnd, p, iEnd, iZlibHeaderFilter, oCandidate) : iEnd;
+    return false;
+}
+
+VORN_TARGET_AVX2 long long NextCandidateAvx2(const unsigned char* iData, long long iSize, long long iDataEnd,
+                                             long long iFrom, long long iEnd, bool iZlibHeaderFilter,
+                                             VornCandidate& oCandidate)
+{
+    long long at = iFrom;
+    const bool found = iZlibHeaderFilter
+                           ? NextCandidateAvx2Blocks<true>(iData, iSize, iDataEnd, at, iEnd, oCandidate)
+                           : NextCandidateAvx2Blocks<false>(iData, iSize, iDataEnd, at, iEnd, oCandidate);
+    if (found) return at;
+    return at < iEnd ? NextCandidateSse2(iData, iSize, iDataEnd, at, iEnd, iZlibHeaderFilter, oCandidate) : iEnd;
 }
 
 // AVX2 needs the processor's instructions and the system's saving of the
