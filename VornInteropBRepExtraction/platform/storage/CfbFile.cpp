@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "CfbLayout.h"
 #include "CfbSource.h"
@@ -104,10 +105,53 @@ struct Run {
     size_t length;
 };
 
+// Orders runs by file offset (runs of equal offset hold the same bytes). A
+// shuffled stream has a run per sector, tens of thousands of them, which a
+// comparison sort took longer to order than the chain walk and the setup of
+// all its reads together; a radix sort on the offset above the smallest
+// takes two linear passes for a file of up to 16 GiB of 4 KiB sectors (the
+// bits below a sector's size are the same in every run and are skipped).
+bool ComesFirstInFile(const Run& iLeft, const Run& iRight) { return iLeft.fileOffset < iRight.fileOffset; }
+
+void SortByFileOffset(std::vector<Run>& ioRuns, std::vector<Run>& ioSpare)
+{
+    constexpr size_t kFewRuns = 1024;
+    if (ioRuns.size() < kFewRuns) {
+        std::sort(ioRuns.begin(), ioRuns.end(), ComesFirstInFile);
+        return;
+    }
+    uint64_t lowest = UINT64_MAX;
+    for (const Run& run : ioRuns) lowest = std::min(lowest, run.fileOffset);
+    uint64_t range = 0;
+    uint64_t anyBit = 0;
+    for (const Run& run : ioRuns) {
+        range = std::max(range, run.fileOffset - lowest);
+        anyBit |= run.fileOffset - lowest;
+    }
+    unsigned shift = 0;
+    while (shift < 64 && (anyBit >> shift & 1) == 0) ++shift;
+    constexpr unsigned kDigitBits = 11;
+    constexpr size_t kDigits = size_t(1) << kDigitBits;
+    const auto digit = [&](const Run& iRun) {
+        return static_cast<size_t>((iRun.fileOffset - lowest) >> shift) & (kDigits - 1);
+    };
+    ioSpare.resize(ioRuns.size());
+    for (; shift < 64 && (range >> shift) != 0; shift += kDigitBits) {
+        uint32_t starts[kDigits] = {};  // a batch holds fewer than 2^32 runs
+        for (const Run& run : ioRuns) ++starts[digit(run)];
+        uint32_t at = 0;
+        for (uint32_t& start : starts) at += std::exchange(start, at);
+        for (const Run& run : ioRuns) ioSpare[starts[digit(run)]++] = run;
+        ioRuns.swap(ioSpare);
+    }
+}
+
 // What the reads of one file reuse, so that a read allocates nothing: the
-// run list and the window, kept at their largest size.
+// run list (and a second one its sort fills) and the window, kept at their
+// largest size.
 struct RunScratch {
     std::vector<Run> runs;
+    std::vector<Run> sortSpare;
     std::unique_ptr<char[]> window;
     std::vector<CfbSource::SpanPiece> pieces;
     std::unique_ptr<char[]> gap;  // where the gaps of spans read in place go
@@ -128,8 +172,8 @@ public:
     // iBypassCache: the buffer is too large to stay in the cache, so pieces
     // copied out of the window are stored past it.
     RunReader(const CfbSource& iSource, RunScratch& ioScratch, char* oBytes, bool iBypassCache = false)
-        : _source(iSource), _runs(ioScratch.runs), _window(ioScratch.window), _pieces(ioScratch.pieces),
-          _gap(ioScratch.gap), _bytes(oBytes), _bypassCache(iBypassCache)
+        : _source(iSource), _runs(ioScratch.runs), _sortSpare(ioScratch.sortSpare), _window(ioScratch.window),
+          _pieces(ioScratch.pieces), _gap(ioScratch.gap), _bytes(oBytes), _bypassCache(iBypassCache)
     {
         _runs.clear();
     }
@@ -163,10 +207,8 @@ public:
 
     void Flush()
     {
-        const auto byFileOffset = [](const Run& a, const Run& b) { return a.fileOffset < b.fileOffset; };
         // Streams that grew in turns with others come in file order already.
-        if (!std::is_sorted(_runs.begin(), _runs.end(), byFileOffset))
-            std::sort(_runs.begin(), _runs.end(), byFileOffset);
+        if (!std::is_sorted(_runs.begin(), _runs.end(), ComesFirstInFile)) SortByFileOffset(_runs, _sortSpare);
         for (size_t first = 0; first < _runs.size();) {
             size_t end = first + 1;
             uint64_t spanEnd = _runs[first].fileOffset + _runs[first].length;
@@ -193,8 +235,9 @@ public:
     size_t WholeUpTo() const { return std::min(_placed, _firstMissing); }
 
 private:
-    // Bounds the run list of a badly fragmented stream (6 MiB); a whole batch
-    // is sorted, so that its spans are read once each.
+    // Bounds the run list of a badly fragmented stream (6 MiB, and as much
+    // for the copy its sort fills); a whole batch is sorted, so that its
+    // spans are read once each.
     static constexpr size_t kRunsPerBatch = 262144;
     static constexpr uint64_t kLargestGap = 16 * 1024;
     static constexpr uint64_t kWindowSize = 256 * 1024;
@@ -270,6 +313,7 @@ private:
 
     const CfbSource& _source;
     std::vector<Run>& _runs;
+    std::vector<Run>& _sortSpare;
     std::unique_ptr<char[]>& _window;
     std::vector<CfbSource::SpanPiece>& _pieces;
     std::unique_ptr<char[]>& _gap;

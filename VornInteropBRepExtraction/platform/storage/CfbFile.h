@@ -13,8 +13,10 @@
 //
 // Memory: the directory entries, the allocation tables and the sector list of
 // the mini stream; reads add nothing of their size but the run list of a
-// fragmented stream (at most 6 MiB) and, where the system cannot read into
-// many buffers at once, a window of 256 KiB, both kept for the next read; a stream mapped for reads anywhere in it adds its sector map. One file must be used by one thread at a time.
+// fragmented stream and the copy its sort fills (at most 12 MiB together)
+// and, where the system cannot read into many buffers at once, a window of
+// 256 KiB, all kept for the next read; a stream mapped for reads anywhere in
+// it adds its sector map. One file must be used by one thread at a time.
 #pragma once
 
 #include <cstddef>
