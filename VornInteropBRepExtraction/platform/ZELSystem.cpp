@@ -494,6 +494,42 @@ void ZELBufferRelease::operator()(char* iBytes) const
     delete[] iBytes;
 }
 
+ZELReusedBuffer& ZELReusedBuffer::operator=(const ZELReusedBuffer& iOther)
+{
+    if (this != &iOther) {
+        LetGo();
+        _keptUpTo = iOther._keptUpTo;
+    }
+    return *this;
+}
+
+char* ZELReusedBuffer::Take(size_t iCapacity)
+{
+    if (iCapacity > _capacity) {
+        LetGo();
+        _bytes = ZELTakeBuffer(iCapacity);
+        _capacity = iCapacity;
+    }
+    return _bytes.get();
+}
+
+void ZELReusedBuffer::Rest()
+{
+#if !defined(_WIN32) && defined(MADV_FREE)
+    // Only memory of its own can be handed back page by page; a failure (a
+    // system without lazy freeing) lets the buffer go instead.
+    if (_capacity >= kLargeBuffer && _capacity <= _keptUpTo && madvise(_bytes.get(), _capacity, MADV_FREE) == 0)
+        return;
+#endif
+    LetGo();
+}
+
+void ZELReusedBuffer::LetGo()
+{
+    _bytes.reset();
+    _capacity = 0;
+}
+
 ZELFileView::ZELFileView(unsigned int iFile)
 {
     if (ZELFailed(ZELFSize(iFile, &_fileSize)) || _fileSize < 0) {

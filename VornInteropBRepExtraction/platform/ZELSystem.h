@@ -69,6 +69,39 @@ using ZELBuffer = std::unique_ptr<char, ZELBufferRelease>;
 // cannot be had, as new does.
 ZELBuffer ZELTakeBuffer(size_t iCapacity);
 
+// A buffer that one owner reads large streams into again and again. It grows
+// to the largest size asked for. Between uses it is kept, up to iKeptUpTo
+// bytes, where the system may take its pages back while it rests (a large
+// buffer on Linux, whose pages are marked free: the system reclaims them
+// when memory runs short, and a page taken back reads as zeros). A fresh
+// buffer for each stream costs a fault and a zero fill of every page, which
+// measured up to a sixth of the time a scattered stream of 100 MiB takes to
+// read and scan; one kept costs nothing of that. Anywhere else, and beyond
+// the bound, it is let go at rest. A copy starts empty.
+class ZELReusedBuffer {
+public:
+    explicit ZELReusedBuffer(size_t iKeptUpTo) : _keptUpTo(iKeptUpTo) {}
+    ZELReusedBuffer(const ZELReusedBuffer& iOther) : _keptUpTo(iOther._keptUpTo) {}
+    ZELReusedBuffer& operator=(const ZELReusedBuffer& iOther);
+    ~ZELReusedBuffer() = default;
+
+    // At least iCapacity bytes, uninitialised or left from an earlier use.
+    // Throws std::bad_alloc as ZELTakeBuffer does; the buffer held before is
+    // let go first, so that it does not count twice.
+    char* Take(size_t iCapacity);
+    // The use has ended: the bytes are no longer needed.
+    void Rest();
+    // Bytes held now (while it rests too).
+    size_t Capacity() const { return _capacity; }
+
+private:
+    void LetGo();
+
+    ZELBuffer _bytes;
+    size_t _capacity = 0;
+    size_t _keptUpTo;
+};
+
 // A copy in memory of the whole of an open file, read (never mapped: a mapped
 // file that shrinks kills the reader with SIGBUS) in large pieces into one
 // buffer that is not zero-filled first; a large buffer asks for huge pages. A file that shrinks while it is read,

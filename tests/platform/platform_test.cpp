@@ -9,6 +9,7 @@
 #include <string>
 
 #include "VornPathBuilder.h"
+#include "TestPlatform.h"
 #include "VornTestEnvironment.h"
 #include "ZELOmxArray.h"
 #include "ZELSystem.h"
@@ -212,6 +213,32 @@ TEST(Collections, ArraysCountFromOneAndMapsReplaceAnExistingKey)
     EXPECT_EQ(map.LocateItem(0), nullptr);
     ASSERT_NE(copy.LocateItem(0), nullptr);
     EXPECT_EQ(copy.LocateItem(0)->Size(), 2);
+}
+
+// A resting buffer is kept only within its bound and only where the system
+// can take its pages back (memory of its own on Linux); a copy holds nothing.
+TEST(ReusedBuffer, KeptAtRestOnlyWithinItsBoundAndWhereThePagesCanBeTakenBack)
+{
+    constexpr size_t kMiB = 1u << 20;
+    const struct {
+        size_t size;
+        bool kept;
+    } cases[] = {{kMiB, false}, {3 * kMiB, !kOnWindows}, {4 * kMiB, !kOnWindows}, {5 * kMiB, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        ZELReusedBuffer buffer(4 * kMiB);
+        char* const first = buffer.Take(c.size);
+        first[c.size - 1] = 'z';
+        buffer.Rest();
+        EXPECT_EQ(buffer.Capacity(), c.kept ? c.size : 0u);
+        // Up to the size kept, the same memory serves again.
+        char* const again = buffer.Take(c.size / 2);
+        EXPECT_TRUE(!c.kept || again == first);
+        again[c.size / 2 - 1] = 'y';
+        EXPECT_EQ(ZELReusedBuffer(buffer).Capacity(), 0u);
+        buffer.Take(c.size + 1)[c.size] = 'x';
+        EXPECT_EQ(buffer.Capacity(), c.size + 1);
+    }
 }
 
 class PlatformFiles : public testing::Test {

@@ -5,9 +5,12 @@
 // the same traces and diagnostics as the scan of the stream read whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CompoundImageBuilder.h"
 #include "ExtractionTest.h"
@@ -17,6 +20,7 @@
 #include "core/VornByteSource.h"
 #include "service/events/VornCatalogue.h"
 #include "service/lifecycle/VornServiceAccess.h"
+#include "ZELSystem.h"
 #include "VornTestAccess.h"
 
 namespace {
@@ -91,6 +95,56 @@ TEST_F(WindowedStreamScan, SameFilesTracesAndDiagnosticsAtEveryWindow)
         }
     }
     SetTraceLevel("0");
+}
+
+// The object keeps the buffer of a large stream read whole for its next
+// extractions: whatever an earlier stream left in it, larger, cut short or
+// smaller, each extraction gives what it gives with a fresh buffer.
+TEST_F(WindowedStreamScan, ABufferKeptFromEarlierExtractionsChangesNoResult)
+{
+    // Large enough to be read whole only for its scattered sectors, into a
+    // buffer of memory of its own.
+    const auto largeStream = [](long long iSeed, size_t iFiller) {
+        sb::StreamBuilder stream;
+        stream.AddSection(Compressed(Transmit(iSeed))).AddSection(Compressed(Mesh(iSeed + 1))).Fill(iFiller);
+        stream.AddSection(Compressed(Transmit(iSeed + 2))).Fill(sb::kDefaultGap);
+        return stream.Bytes();
+    };
+    const CompoundImageOptions scattered{9, SiblingShape::Balanced, StreamLayout::Scattered};
+    const std::string large = PartImage(largeStream(1, 3u << 20), scattered);
+    CompoundImagePatcher cut{large};
+    uint32_t sector = cut.FirstSector("Config-0-Partition");
+    for (int i = 1; i < 3000; ++i) sector = cut.Next(sector);
+    cut.Put32(cut.FatEntryOffset(sector), 0xFFFFFFFEu);
+    const std::vector<std::pair<std::string, std::string>> images = {
+        {"large", large},
+        {"large, cut short", cut.bytes},
+        {"smaller", PartImage(largeStream(10, 5u << 19), scattered)},
+    };
+    const std::string path = Scratch("part.qtxprt");
+    const auto extract = [&](const std::string& iImage) {
+        EXPECT_TRUE(WriteWholeFile(path, iImage));
+        return Extract(path, VornExtractionRecord().scanWindow);
+    };
+    ZELReusedBuffer& kept = VornServiceAccess::Record(_services).streamBuffer;
+    std::map<std::string, ExtractionOutcome> alone;
+    for (const auto& [name, image] : images) {
+        kept = ZELReusedBuffer(VornExtractionRecord::kLargestScatteredWhole);
+        alone[name] = extract(image);
+        EXPECT_NE(alone[name].files.size(), 0u) << name;
+    }
+    kept = ZELReusedBuffer(VornExtractionRecord::kLargestScatteredWhole);
+    for (const char* name : {"large", "large, cut short", "smaller", "large"}) {
+        SCOPED_TRACE(name);
+        const auto image = std::find_if(images.begin(), images.end(), [&](const auto& i) { return i.first == name; });
+        const ExtractionOutcome after = extract(image->second);
+        // Where the system cannot take a resting buffer's pages back, none is kept.
+        EXPECT_EQ(kept.Capacity() != 0, !kOnWindows);
+        EXPECT_EQ(after.result, alone[name].result);
+        EXPECT_EQ(after.trace, alone[name].trace);
+        EXPECT_EQ(after.files, alone[name].files);
+        EXPECT_EQ(after.diagnostics, alone[name].diagnostics);
+    }
 }
 
 }  // namespace

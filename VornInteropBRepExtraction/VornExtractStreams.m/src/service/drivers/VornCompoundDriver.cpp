@@ -25,14 +25,21 @@ struct StreamBytes {
     bool empty() const { return size == 0; }
 };
 
-// Reads the streams of one extraction, one after the other, into one buffer
-// that grows to the largest of them (a partition stream larger than a few
-// scan windows is read piece by piece instead, see ReadsWhole). The buffer is not zero-filled: only the
-// bytes the stream really held are handed on, so clearing it first would only
-// cost a memset per stream.
+// Reads the streams of one extraction, one after the other, into the
+// object's one buffer, which grows to the largest of them (a partition stream
+// larger than a few scan windows is read piece by piece instead, see
+// ReadsWhole) and rests when the extraction ends. The buffer is not
+// zero-filled: only the bytes the stream really held are handed on, so
+// clearing it first would only cost a memset per stream.
 class StreamReader {
 public:
-    explicit StreamReader(const VornExtractStreamsServices& iServices) : _services(iServices) {}
+    explicit StreamReader(const VornExtractStreamsServices& iServices)
+        : _services(iServices), _buffer(VornServiceAccess::Record(iServices).streamBuffer)
+    {
+    }
+    ~StreamReader() { _buffer.Rest(); }
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
 
     // Empty when the stream is missing, holds nothing, or declares a size that
     // cannot be read or passed on; the last is reported, with iConfig (-1 for
@@ -112,17 +119,18 @@ public:
         return stream;
     }
 
+    // An exhausted heap throws here, as any allocation of the library does.
     StreamBytes ReadWhole(IStream* iStream, unsigned long iSize, const ZELUnicodeString& iShown, int iConfig)
     {
-        Reserve(iSize);
+        char* const bytes = _buffer.Take(iSize);
         MORLReadStatus status = MORLReadStatus::Complete;
         unsigned long held = 0;
-        ReadStream(iStream, _bytes.get(), iSize, status, &held);
+        ReadStream(iStream, bytes, iSize, status, &held);
         if (status == MORLReadStatus::Damaged) {
             ReportDamaged(iShown, iConfig);
             iSize = held;
         }
-        return {_bytes.get(), static_cast<unsigned int>(iSize)};
+        return {bytes, static_cast<unsigned int>(iSize)};
     }
 
     void ReportDamaged(const ZELUnicodeString& iShown, int iConfig) const
@@ -140,9 +148,8 @@ public:
     // read in file order, joined into large reads.
     bool ReadsWhole(IStream* iStream, unsigned long iSize) const
     {
-        constexpr unsigned long kLargestScatteredWhole = 128ul << 20;
         if (iSize <= 4 * VornServiceAccess::Record(_services).scanWindow) return true;
-        return iSize <= kLargestScatteredWhole && StreamIsFragmented(iStream);
+        return iSize <= VornExtractionRecord::kLargestScatteredWhole && StreamIsFragmented(iStream);
     }
 
 private:
@@ -156,17 +163,6 @@ private:
         return status == MORLReadStatus::Damaged;
     }
 
-    // An exhausted heap throws here, as any allocation of the library does;
-    // the old buffer is let go first so that it does not count twice.
-    void Reserve(unsigned long iSize)
-    {
-        if (iSize <= _capacity) return;
-        _bytes.reset();
-        _capacity = 0;
-        _bytes = ZELTakeBuffer(iSize);
-        _capacity = iSize;
-    }
-
     // A stream that would otherwise read as empty without a word.
     StreamBytes Refuse(const ZELUnicodeString& iShown, int iConfig, const char* iWhy) const
     {
@@ -176,8 +172,7 @@ private:
     }
 
     const VornExtractStreamsServices& _services;
-    ZELBuffer _bytes;
-    unsigned long _capacity = 0;
+    ZELReusedBuffer& _buffer;
 };
 
 MORLString ToStorageName(const ZELUnicodeString& iName) { return MORLString(std::u16string(iName.Units())); }

@@ -7,6 +7,7 @@
 #include "service/events/VornCatalogue.h"
 #include "service/results/VornResultStore.h"
 #include "core/VornSectionScan.h"
+#include "ZELSystem.h"
 
 struct VornExtractionRecord {
     // At most this many diagnostics are kept; a damaged file could otherwise
@@ -43,6 +44,13 @@ struct VornExtractionRecord {
     // The stream positions each of those threads takes at a time; tests make
     // it small to use threads on small streams.
     long long scanThreadPiece = kVornThreadPiece;
+    // The largest stream read whole for its sectors being scattered over the
+    // file: piece by piece it would cost a read per sector.
+    static constexpr size_t kLargestScatteredWhole = 128u << 20;
+    // The buffer the streams read whole go into, kept from one extraction to
+    // the next up to the largest of those streams (see ZELReusedBuffer): a
+    // batch of such files does not pay a fresh buffer's page faults for each.
+    ZELReusedBuffer streamBuffer{kLargestScatteredWhole};
     // Where the section files of this object's extractions go.
     VornResultMode results;
     // The file name of each entry of _assemblyBodies, in the same order
