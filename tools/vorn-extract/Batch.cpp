@@ -65,10 +65,17 @@ public:
             _output.emplace(iSettings.outputDir, iSettings.force);
             _folders = MirroredFolders(names);
         }
+        // A listing is quick: it has no progress line.
+        const bool progress = iSettings.mode != RunMode::List &&
+                              ProgressWanted({iInputs.size(), iSettings.quiet, iSettings.tracing,
+                                              StandardErrorIsTerminal(), std::getenv("TERM")});
+        // Only the progress line counts bytes: without it no input is looked at
+        // before its turn.
         unsigned long long totalBytes = 0;
-        for (const Input& input : iInputs) {
-            _sizes.push_back(InputSize(input));
-            totalBytes += _sizes.back();
+        _sizes.assign(iInputs.size(), 0);
+        for (size_t i = 0; progress && i < iInputs.size(); ++i) {
+            _sizes[i] = InputSize(iInputs[i]);
+            totalBytes += _sizes[i];
         }
         _plan.count = iInputs.size();
         if (!iSettings.htmlReport.empty()) {
@@ -87,11 +94,7 @@ public:
         _request.hashes = iSettings.json || iSettings.jsonl || _output || (iSettings.mode == RunMode::Scan && !iSettings.quiet);
         // Without hashes or an output folder nothing reads a scan's bytes.
         _request.sectionData = _request.hashes || _output;
-        // A listing is quick: it has no progress line.
-        const bool wanted = iSettings.mode != RunMode::List &&
-                            ProgressWanted({iInputs.size(), iSettings.quiet, iSettings.tracing,
-                                            StandardErrorIsTerminal(), std::getenv("TERM")});
-        _progress.emplace(wanted ? stderr : nullptr, iInputs.size(), totalBytes);
+        _progress.emplace(progress ? stderr : nullptr, iInputs.size(), totalBytes);
     }
 
     int Run()

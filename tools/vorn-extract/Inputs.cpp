@@ -27,14 +27,16 @@ bool IsDirectory(const fs::path& iPath)
 }
 
 // Entries of one directory sorted by name, so that a walk gives the same
-// order on every file system.
-std::vector<fs::path> SortedEntries(const fs::path& iDirectory)
+// order on every file system. Each keeps the type the directory listing
+// gave, so that most entries need no further look.
+std::vector<fs::directory_entry> SortedEntries(const fs::path& iDirectory)
 {
-    std::vector<fs::path> entries;
+    std::vector<fs::directory_entry> entries;
     std::error_code error;
     for (fs::directory_iterator it(iDirectory, error), end; !error && it != end; it.increment(error))
-        entries.push_back(it->path());
-    std::sort(entries.begin(), entries.end());
+        entries.push_back(*it);
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::directory_entry& iA, const fs::directory_entry& iB) { return iA.path() < iB.path(); });
     return entries;
 }
 
@@ -56,17 +58,18 @@ bool HasInputExtension(const std::string& iPath)
 
 void Walk(const fs::path& iDirectory, int iDepth, std::vector<Input>& ioInputs)
 {
-    for (const fs::path& entry : SortedEntries(iDirectory)) {
+    for (const fs::directory_entry& entry : SortedEntries(iDirectory)) {
         std::error_code error;
-        const fs::file_status own = fs::symlink_status(entry, error);
+        // A link is never taken for a directory; one to a file is followed.
+        const bool link = entry.is_symlink(error);
         if (error) continue;
-        const std::string name = entry.u8string();
-        if (fs::is_directory(own)) {
+        const std::string name = entry.path().u8string();
+        if (!link && entry.is_directory(error)) {
             if (IsUnpackedFolder(name))
                 ioInputs.push_back({name, name, false, nullptr});
             else if (iDepth < kMaxWalkDepth)
-                Walk(entry, iDepth + 1, ioInputs);
-        } else if (fs::is_regular_file(fs::status(entry, error)) && HasInputExtension(name)) {
+                Walk(entry.path(), iDepth + 1, ioInputs);
+        } else if (!error && entry.is_regular_file(error) && HasInputExtension(name)) {
             ioInputs.push_back({name, name, false, nullptr});
         }
     }

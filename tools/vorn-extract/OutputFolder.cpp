@@ -1,5 +1,11 @@
 #include "OutputFolder.h"
 
+#if !defined(_WIN32)
+#  include <fcntl.h>
+#  include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -9,22 +15,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Makes iParent/iName a real folder: an existing symbolic link or file there
-// is refused, so a forced DIR cannot redirect writes elsewhere.
+// Makes iPath a real folder: an existing symbolic link or file there is
+// refused, so a forced DIR cannot redirect writes elsewhere. A folder made
+// now takes one call; one that was there is looked at.
 bool EnsureFolder(const fs::path& iPath, std::string& oError)
 {
+    std::error_code made;
+    if (fs::create_directory(iPath, made)) return true;
     std::error_code error;
     const fs::file_status status = fs::symlink_status(iPath, error);
     if (fs::is_directory(status)) return true;
-    if (fs::exists(status)) {
-        oError = iPath.u8string() + " exists and is not a folder";
-        return false;
-    }
-    if (!fs::create_directory(iPath, error) && error) {
-        oError = "cannot create " + iPath.u8string() + ": " + error.message();
-        return false;
-    }
-    return true;
+    // The reason is the creation's, not the look's afterwards.
+    oError = fs::exists(status) ? iPath.u8string() + " exists and is not a folder"
+                                : "cannot create " + iPath.u8string() + ": " + made.message();
+    return false;
 }
 
 std::string Joined(const std::vector<std::string>& iParts)
@@ -75,32 +79,59 @@ std::vector<std::string> Components(const fs::path& iPath)
 }
 
 // The absolute, normalised path of an input, split into components.
-std::vector<std::string> AbsoluteComponents(const std::string& iInput)
+// iCurrent: the current folder, asked once for all inputs (empty when it
+// cannot be known).
+std::vector<std::string> AbsoluteComponents(const std::string& iInput, const fs::path& iCurrent)
 {
-    std::error_code error;
-    fs::path path = fs::absolute(fs::u8path(iInput), error);
-    if (error) path = fs::u8path(iInput);
+    fs::path path = fs::u8path(iInput);
+#if defined(_WIN32)
+    // Windows makes a relative path absolute by rules of its own (drive-relative
+    // paths, trailing dots): it is asked for each.
+    const bool relative = false;
+#else
+    const bool relative = !path.empty() && path.is_relative();
+#endif
+    if (relative && !iCurrent.empty()) {
+        path = iCurrent / path;
+    } else {
+        std::error_code error;
+        fs::path absolute = fs::absolute(path, error);
+        if (!error) path = std::move(absolute);
+    }
     return Components(path.lexically_normal());
 }
 
-// True when one folder is the other or lies inside it.
-bool Overlap(const std::string& iA, const std::string& iB)
-{
-    const std::string& shorter = iA.size() <= iB.size() ? iA : iB;
-    const std::string& longer = iA.size() <= iB.size() ? iB : iA;
-    return longer.compare(0, shorter.size(), shorter) == 0 &&
-           (longer.size() == shorter.size() || longer[shorter.size()] == '/');
-}
+// The folders given so far and every folder above them, so that a new one
+// is quickly found to be one of them, to lie inside one or to hold one.
+class TakenFolders {
+public:
+    bool Clashes(const std::string& iFolder) const
+    {
+        if (_taken.count(iFolder) != 0 || _above.count(iFolder) != 0) return true;
+        for (size_t slash = iFolder.find('/'); slash != std::string::npos; slash = iFolder.find('/', slash + 1))
+            if (_taken.count(iFolder.substr(0, slash)) != 0) return true;
+        return false;
+    }
 
-std::string Unique(std::vector<std::string> iParts, const std::vector<std::string>& iTaken)
+    void Add(const std::string& iFolder)
+    {
+        _taken.insert(iFolder);
+        for (size_t slash = iFolder.find('/'); slash != std::string::npos; slash = iFolder.find('/', slash + 1))
+            _above.insert(iFolder.substr(0, slash));
+    }
+
+private:
+    std::set<std::string> _taken;
+    std::set<std::string> _above;
+};
+
+std::string Unique(std::vector<std::string> iParts, const TakenFolders& iTaken)
 {
     if (iParts.empty()) iParts.push_back("input");
     const std::string top = iParts.front();
     for (int n = 2;; ++n) {
         std::string folder = Joined(iParts);
-        bool clash = false;
-        for (const std::string& taken : iTaken) clash = clash || Overlap(folder, taken);
-        if (!clash) return folder;
+        if (!iTaken.Clashes(folder)) return folder;
         // Renaming the top component also moves a folder out of one it
         // would otherwise lie in.
         iParts.front() = top + "-" + std::to_string(n);
@@ -111,11 +142,14 @@ std::string Unique(std::vector<std::string> iParts, const std::vector<std::strin
 
 std::vector<std::string> MirroredFolders(const std::vector<std::string>& iInputPaths)
 {
+    std::error_code error;
+    fs::path current = fs::current_path(error);
+    if (error) current.clear();
     std::vector<std::vector<std::string>> absolute;
     std::vector<std::string> parent;
     bool first = true;
     for (const std::string& input : iInputPaths) {
-        absolute.push_back(input == "-" ? std::vector<std::string>{} : AbsoluteComponents(input));
+        absolute.push_back(input == "-" ? std::vector<std::string>{} : AbsoluteComponents(input, current));
         if (input == "-") continue;
         std::vector<std::string> dir = absolute.back();
         if (!dir.empty()) dir.pop_back();
@@ -126,23 +160,39 @@ std::vector<std::string> MirroredFolders(const std::vector<std::string>& iInputP
         first = false;
     }
     std::vector<std::string> folders;
+    TakenFolders taken;
     for (size_t i = 0; i < iInputPaths.size(); ++i) {
         std::vector<std::string> below{"stdin"};
         if (iInputPaths[i] != "-") below.assign(absolute[i].begin() + static_cast<long>(parent.size()), absolute[i].end());
-        folders.push_back(Unique(below, folders));
+        folders.push_back(Unique(below, taken));
+        taken.Add(folders.back());
     }
     return folders;
 }
 
-bool OutputFolder::Prepare(const std::string& iFolder, std::string& oPath, std::string& oError) const
+bool OutputFolder::PrepareParents(const std::vector<std::string>& iParts, std::string& oError) const
 {
     fs::path folder = fs::u8path(_root);
-    const std::vector<std::string> parts = Components(fs::u8path(iFolder));
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        folder /= fs::u8path(parts[i]);
+    std::string below;
+    for (size_t i = 0; i + 1 < iParts.size(); ++i) {
+        folder /= fs::u8path(iParts[i]);
+        below += (below.empty() ? "" : "/") + iParts[i];
+        // Under the lock, so that two inputs never make one folder at once
+        // and each is checked only once.
+        const std::lock_guard<std::mutex> lock(_mutex);
+        if (_readyParents.count(below) != 0) continue;
         if (!EnsureFolder(folder, oError)) return false;
+        _readyParents.insert(below);
     }
-    folder /= fs::u8path(parts.back());
+    return true;
+}
+
+bool OutputFolder::Prepare(const std::string& iFolder, std::string& oPath, std::string& oError) const
+{
+    const std::vector<std::string> parts = Components(fs::u8path(iFolder));
+    if (!PrepareParents(parts, oError)) return false;
+    fs::path folder = fs::u8path(_root);
+    for (const std::string& part : parts) folder /= fs::u8path(part);
     oPath = folder.u8string();
     // Every folder above is real (no link), so the removal stays inside DIR;
     // a link in the input's own place is removed, never followed.
@@ -154,22 +204,55 @@ bool OutputFolder::Prepare(const std::string& iFolder, std::string& oPath, std::
     return EnsureFolder(folder, oError);
 }
 
+namespace {
+
+enum class NewFile { Written, Taken, Failed };
+
+// iText as the new file iPath, made with one call; Taken when the name is
+// taken already.
+NewFile WriteNewFile(const fs::path& iPath, const std::string& iText)
+{
+#if defined(_WIN32)
+    (void)iPath;
+    (void)iText;
+    return NewFile::Taken;
+#else
+    const int descriptor = ::open(iPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) return errno == EEXIST ? NewFile::Taken : NewFile::Failed;
+    bool written = true;
+    for (size_t done = 0; written && done < iText.size();) {
+        const ssize_t count = ::write(descriptor, iText.data() + done, iText.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        written = count > 0;
+        if (written) done += static_cast<size_t>(count);
+    }
+    if (::close(descriptor) != 0) written = false;
+    return written ? NewFile::Written : NewFile::Failed;
+#endif
+}
+
+}  // namespace
+
 bool OutputFolder::WriteText(const std::string& iFolder, const std::string& iName, const std::string& iText,
                              std::string& oError)
 {
     const fs::path path = fs::u8path(iFolder) / fs::u8path(iName);
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        oError = path.u8string() + " exists and is not a regular file";
-        return false;
+    // In a folder made for this input the name is free; only a name that is
+    // taken is looked at before it is written.
+    const NewFile made = WriteNewFile(path, iText);
+    if (made == NewFile::Written) return true;
+    if (made == NewFile::Taken) {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(path, error);
+        if (fs::exists(status) && !fs::is_regular_file(status)) {
+            oError = path.u8string() + " exists and is not a regular file";
+            return false;
+        }
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(iText.data(), static_cast<std::streamsize>(iText.size()));
+        out.close();
+        if (out) return true;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(iText.data(), static_cast<std::streamsize>(iText.size()));
-    out.close();
-    if (!out) {
-        oError = "cannot write " + path.u8string();
-        return false;
-    }
-    return true;
+    oError = "cannot write " + path.u8string();
+    return false;
 }

@@ -4,9 +4,10 @@
 // written through a symbolic link that a forced, non-empty DIR might hold.
 #pragma once
 
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
-
 
 // Prepares DIR: creates it when missing; refuses a non-empty one unless
 // iForce. False with oError set otherwise.
@@ -32,6 +33,12 @@ public:
                           std::string& oError);
 
 private:
+    // Makes the folders above an input's own, each checked once a run: many
+    // inputs share them.
+    bool PrepareParents(const std::vector<std::string>& iParts, std::string& oError) const;
+
     std::string _root;
     bool _replace;
+    mutable std::mutex _mutex;
+    mutable std::set<std::string> _readyParents;  // below _root, "/" between components
 };

@@ -105,6 +105,14 @@ void Take(Blob& ioBlob, std::string iKey, char* iBytes, size_t iSize, const Byte
     if (iOnBytes) iOnBytes(ioBlob, owned.get(), iSize);
 }
 
+// A buffer known by its size alone: nothing is read or copied.
+void Measure(Blob& ioBlob, std::string iKey, bool iFound, size_t iSize)
+{
+    ioBlob.key = std::move(iKey);
+    ioBlob.present = iFound;
+    if (iFound) ioBlob.size = iSize;
+}
+
 std::vector<int> Ints(const ZELOmxArray<int>& iIds) { return std::vector<int>(iIds.begin(), iIds.end()); }
 
 // The catalogue lists a configuration as often as the library extracted it;
@@ -122,36 +130,83 @@ std::vector<VornImportedBodies> ConfigurationsOnce(const VornCatalogue& iCatalog
     return once;
 }
 
+// The part and mesh data of a configuration: their bytes go to iOnBytes;
+// without it only their sizes are asked for.
+void TakeConfigurationData(VornExtractStreamsServices& ioServices, const std::string& iKey, Configuration& ioResult,
+                           const BytesFn& iOnBytes)
+{
+    size_t size = 0;
+    if (!iOnBytes) {
+        const bool transmit = VornWholePartSize(ioServices, ioResult.number, size);
+        Measure(ioResult.transmit, iKey + "/t", transmit, size);
+        size = 0;
+        const bool mesh = VornWholeMeshSize(ioServices, ioResult.number, size);
+        Measure(ioResult.mesh, iKey + "/m", mesh, size);
+        return;
+    }
+    char* bytes = VornWholePartData(ioServices, ioResult.number, size);
+    Take(ioResult.transmit, iKey + "/t", bytes, size, iOnBytes);
+    size = 0;
+    bytes = VornWholeMeshData(ioServices, ioResult.number, size);
+    Take(ioResult.mesh, iKey + "/m", bytes, size, iOnBytes);
+}
+
+// Imported body iIndex of configuration iNumber; false when it cannot be addressed.
+bool TakeImportedBody(VornExtractStreamsServices& ioServices, int iNumber, int iIndex, const std::string& iKey,
+                      ImportedBody& oBody, const BytesFn& iOnBytes)
+{
+    oBody.index = iIndex;
+    size_t partitionSize = 0;
+    size_t meshSize = 0;
+    if (!iOnBytes) {
+        bool partition = false;
+        bool mesh = false;
+        if (!VornWholeImportedBodySizes(ioServices, iNumber, iIndex, partition, partitionSize, mesh, meshSize))
+            return false;
+        Measure(oBody.partition, iKey + "/p", partition, partitionSize);
+        Measure(oBody.mesh, iKey + "/m", mesh, meshSize);
+        return true;
+    }
+    char* partition = nullptr;
+    char* mesh = nullptr;
+    if (!VornWholeImportedBody(ioServices, iNumber, iIndex, partition, partitionSize, mesh, meshSize)) return false;
+    Take(oBody.partition, iKey + "/p", partition, partitionSize, iOnBytes);
+    Take(oBody.mesh, iKey + "/m", mesh, meshSize, iOnBytes);
+    return true;
+}
+
 Configuration TakeConfiguration(VornExtractStreamsServices& ioServices, int iNumber, int iImportedBodies,
                                 const BytesFn& iOnBytes)
 {
     Configuration result;
     result.number = iNumber;
     const std::string key = "c" + std::to_string(iNumber);
-    size_t size = 0;
-    char* bytes = VornWholePartData(ioServices, iNumber, size);
-    Take(result.transmit, key + "/t", bytes, size, iOnBytes);
-    size = 0;
-    bytes = VornWholeMeshData(ioServices, iNumber, size);
-    Take(result.mesh, key + "/m", bytes, size, iOnBytes);
+    TakeConfigurationData(ioServices, key, result, iOnBytes);
     result.hiddenSolid = Ints(ioServices.GetHiddenSolidBodies(iNumber));
     result.hiddenSurface = Ints(ioServices.GetHiddenSurfaceBodies(iNumber));
     for (int index = 1; index <= iImportedBodies; ++index) {
-        char* partition = nullptr;
-        char* mesh = nullptr;
-        size_t partitionSize = 0;
-        size_t meshSize = 0;
-        if (!VornWholeImportedBody(ioServices, iNumber, index, partition, partitionSize, mesh, meshSize)) break;
         ImportedBody body;
-        body.index = index;
-        const std::string bodyKey = key + "/i" + std::to_string(index);
-        Take(body.partition, bodyKey + "/p", partition, partitionSize, iOnBytes);
-        Take(body.mesh, bodyKey + "/m", mesh, meshSize, iOnBytes);
+        if (!TakeImportedBody(ioServices, iNumber, index, key + "/i" + std::to_string(index), body, iOnBytes)) break;
         result.imported.push_back(std::move(body));
     }
     return result;
 }
 
+void TakeAssemblyBodyData(VornExtractStreamsServices& ioServices, AssemblyBody& ioBody, const BytesFn& iOnBytes)
+{
+    std::string key = "a" + std::to_string(ioBody.index);
+    size_t size = 0;
+    if (!iOnBytes) {
+        const bool found = VornWholeAssemblyBodySize(ioServices, ioBody.index, size);
+        Measure(ioBody.data, std::move(key), found, size);
+        return;
+    }
+    char* bytes = VornWholeAssemblyBody(ioServices, ioBody.index, size);
+    Take(ioBody.data, std::move(key), bytes, size, iOnBytes);
+}
+
+// What the last call gave. iOnBytes gets the bytes of every buffer; without
+// it none is read, and the inventory has their sizes alone.
 Inventory TakeInventory(vorn_extractor& ioExtractor, const BytesFn& iOnBytes)
 {
     Inventory inventory;
@@ -190,9 +245,7 @@ Inventory TakeInventory(vorn_extractor& ioExtractor, const BytesFn& iOnBytes)
         body.index = static_cast<int>(i) + 1;
         body.name = catalogue.attachmentNames[i];
         body.fileName = catalogue.attachmentFiles[i];
-        size_t size = 0;
-        char* bytes = VornWholeAssemblyBody(services, body.index, size);
-        Take(body.data, "a" + std::to_string(body.index), bytes, size, iOnBytes);
+        TakeAssemblyBodyData(services, body, iOnBytes);
         inventory.assemblyBodies.push_back(std::move(body));
     }
     return inventory;
@@ -394,12 +447,14 @@ std::string HostDigest(vorn_digest_fn iDigest, void* iContext, const char* iByte
 // A folder made now takes one call; one that was there is looked at.
 bool EnsureFolder(const fs::path& iPath, std::string& oError)
 {
+    std::error_code made;
+    if (fs::create_directory(iPath, made)) return true;
     std::error_code error;
-    if (fs::create_directory(iPath, error)) return true;
     const fs::file_status status = fs::symlink_status(iPath, error);
     if (fs::is_directory(status)) return true;
+    // The reason is the creation's, not the look's afterwards.
     oError = fs::exists(status) ? iPath.u8string() + " exists and is not a folder"
-                                : "cannot create " + iPath.u8string() + ": " + error.message();
+                                : "cannot create " + iPath.u8string() + ": " + made.message();
     return false;
 }
 
@@ -659,11 +714,15 @@ Json RecordJson(vorn_extractor& ioExtractor, size_t iIndex, const std::string& i
         return record;
     }
     const VornDiagnosticScope diagnostics(ioExtractor.diagnostics);
-    const Inventory inventory = TakeInventory(ioExtractor, [&](Blob& ioBlob, const char* iBytes, size_t iSize) {
-        if (!iDigest) return;
-        ioBlob.sha256 = HostDigest(iDigest, iDigestContext, iBytes, iSize);
-        ioBlob.hashed = true;
-    });
+    // Without a digest no buffer's bytes are needed, and none is read.
+    BytesFn hash;
+    if (iDigest) {
+        hash = [&](Blob& ioBlob, const char* iBytes, size_t iSize) {
+            ioBlob.sha256 = HostDigest(iDigest, iDigestContext, iBytes, iSize);
+            ioBlob.hashed = true;
+        };
+    }
+    const Inventory inventory = TakeInventory(ioExtractor, hash);
     const RecordWriter writer(last, iDigest != nullptr);
     if (last.mode == VornLastInput::Mode::Scan) {
         record["sections"] = writer.Sections(inventory);

@@ -66,18 +66,47 @@ char* InClassSize(char* iBytes, size_t iSize, int& oSize)
     return iBytes;
 }
 
+ZELUnicodeString PartPath(const VornExtractStreamsServices& iServices, int iConfig)
+{
+    return VornJoinPath(VornServiceAccess::ExtractPath(iServices), VornPartitionSectionName(iConfig, kData));
+}
+
+ZELUnicodeString MeshPath(const VornExtractStreamsServices& iServices, int iConfig)
+{
+    return VornJoinPath(VornServiceAccess::ExtractPath(iServices), VornPartitionSectionName(iConfig, kMesh));
+}
+
+// The paths of both sections of an imported body; false when it cannot be addressed.
+bool ImportedBodyPaths(const VornExtractStreamsServices& iServices, int iConfig, int iIndex, ZELUnicodeString& oPart,
+                       ZELUnicodeString& oMesh)
+{
+    const int* number = ImportedBodyNumber(VornServiceAccess::ImportedBodyIds(iServices), iConfig, iIndex);
+    if (!number) return false;
+    const ZELUnicodeString& directory = VornServiceAccess::ExtractPath(iServices);
+    oPart = VornJoinPath(directory, VornImportedSectionName(iConfig, kData, *number));
+    oMesh = VornJoinPath(directory, VornImportedSectionName(iConfig, kMesh, *number));
+    return true;
+}
+
+// The path of the listed attachment at iIndex (from 1); false when there is none.
+bool AssemblyBodyPath(const VornExtractStreamsServices& iServices, int iIndex, ZELUnicodeString& oPath)
+{
+    const ZELUnicodeString* file = AttachmentFile(iServices, iIndex);
+    if (!file) return false;
+    oPath = VornJoinPath(VornServiceAccess::ExtractPath(iServices), *file);
+    return true;
+}
+
 char* PartData(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize, size_t iLimit)
 {
-    const ZELUnicodeString path =
-        VornJoinPath(VornServiceAccess::ExtractPath(iServices), VornPartitionSectionName(iConfig, kData));
+    const ZELUnicodeString path = PartPath(iServices, iConfig);
     Trace(("    GetPartData for " + path + "\n"), 1);
     return VornReadResult(iServices, path, oSize, iLimit);
 }
 
 char* MeshData(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize, size_t iLimit)
 {
-    const ZELUnicodeString path =
-        VornJoinPath(VornServiceAccess::ExtractPath(iServices), VornPartitionSectionName(iConfig, kMesh));
+    const ZELUnicodeString path = MeshPath(iServices, iConfig);
     Trace(("    Search mesh stream for " + path + "\n"), 1);
     return VornReadResult(iServices, path, oSize, iLimit);
 }
@@ -86,11 +115,9 @@ char* MeshData(const VornExtractStreamsServices& iServices, int iConfig, size_t&
 bool ImportedBody(const VornExtractStreamsServices& iServices, int iConfig, int iIndex, char*& oPart,
                   size_t& oPartSize, char*& oMesh, size_t& oMeshSize, size_t iLimit)
 {
-    const int* number = ImportedBodyNumber(VornServiceAccess::ImportedBodyIds(iServices), iConfig, iIndex);
-    if (!number) return false;
-    const ZELUnicodeString& directory = VornServiceAccess::ExtractPath(iServices);
-    const ZELUnicodeString partPath = VornJoinPath(directory, VornImportedSectionName(iConfig, kData, *number));
-    const ZELUnicodeString meshPath = VornJoinPath(directory, VornImportedSectionName(iConfig, kMesh, *number));
+    ZELUnicodeString partPath;
+    ZELUnicodeString meshPath;
+    if (!ImportedBodyPaths(iServices, iConfig, iIndex, partPath, meshPath)) return false;
     Trace(("    GetBinaryImportedBody for " + partPath + "\n"), 1);
     oPart = VornReadResult(iServices, partPath, oPartSize, iLimit);
     oMesh = VornReadResult(iServices, meshPath, oMeshSize, iLimit);
@@ -99,9 +126,8 @@ bool ImportedBody(const VornExtractStreamsServices& iServices, int iConfig, int 
 
 char* AssemblyBody(const VornExtractStreamsServices& iServices, int iIndex, size_t& oSize, size_t iLimit)
 {
-    const ZELUnicodeString* file = AttachmentFile(iServices, iIndex);
-    if (!file) return nullptr;
-    const ZELUnicodeString path = VornJoinPath(VornServiceAccess::ExtractPath(iServices), *file);
+    ZELUnicodeString path;
+    if (!AssemblyBodyPath(iServices, iIndex, path)) return nullptr;
     Trace(("    GetBinaryAssemblyBody for " + path + "\n"), 1);
     return VornReadResult(iServices, path, oSize, iLimit);
 }
@@ -127,6 +153,33 @@ bool VornWholeImportedBody(const VornExtractStreamsServices& iServices, int iCon
 char* VornWholeAssemblyBody(const VornExtractStreamsServices& iServices, int iIndex, size_t& oSize)
 {
     return AssemblyBody(iServices, iIndex, oSize, kWhole);
+}
+
+bool VornWholePartSize(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize)
+{
+    return VornResultSize(iServices, PartPath(iServices, iConfig), oSize);
+}
+
+bool VornWholeMeshSize(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize)
+{
+    return VornResultSize(iServices, MeshPath(iServices, iConfig), oSize);
+}
+
+bool VornWholeImportedBodySizes(const VornExtractStreamsServices& iServices, int iConfig, int iIndex, bool& oHasPart,
+                                size_t& oPartSize, bool& oHasMesh, size_t& oMeshSize)
+{
+    ZELUnicodeString partPath;
+    ZELUnicodeString meshPath;
+    if (!ImportedBodyPaths(iServices, iConfig, iIndex, partPath, meshPath)) return false;
+    oHasPart = VornResultSize(iServices, partPath, oPartSize);
+    oHasMesh = VornResultSize(iServices, meshPath, oMeshSize);
+    return true;
+}
+
+bool VornWholeAssemblyBodySize(const VornExtractStreamsServices& iServices, int iIndex, size_t& oSize)
+{
+    ZELUnicodeString path;
+    return AssemblyBodyPath(iServices, iIndex, path) && VornResultSize(iServices, path, oSize);
 }
 
 char* VornExtractStreamsServices::GetPartData(int iConfig, int& oSize)
