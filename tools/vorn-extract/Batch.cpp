@@ -94,6 +94,9 @@ public:
         _request.hashes = iSettings.json || iSettings.jsonl || _output || (iSettings.mode == RunMode::Scan && !iSettings.quiet);
         // Without hashes or an output folder nothing reads a scan's bytes.
         _request.sectionData = _request.hashes || _output;
+        // A quiet run without JSON, reports or an output folder shows no
+        // record: the library is not asked for one.
+        _recordWanted = iSettings.json || iSettings.jsonl || _output || !iSettings.htmlReport.empty() || !iSettings.quiet;
         _progress.emplace(progress ? stderr : nullptr, iInputs.size(), totalBytes);
     }
 
@@ -125,7 +128,7 @@ private:
         vorn_set_diagnostic_callback(&ioExtractor, nullptr, nullptr, -1);
         std::string outputError;
         const bool written = WriteResults(ioExtractor, iIndex, result, outputError);
-        TakeRecord(ioExtractor, _request, result);
+        if (_recordWanted) TakeRecord(ioExtractor, _request, result);
         if (!written) MarkFailed(result, outputError);
         // Each worker fills only its own input's slot; the listing it makes
         // comes last, as it replaces the results on the handle.
@@ -158,7 +161,7 @@ private:
         // A worker that failed before it named the result.
         ioResult.index = iIndex;
         if (ioResult.name.empty()) ioResult.name = _inputs[iIndex].name;
-        EnsureRecord(ioResult);
+        if (_recordWanted) EnsureRecord(ioResult);
         _progress->InputDone(_sizes[iIndex]);
         if (_settings.jsonl) {
             _progress->Clear();
@@ -185,6 +188,7 @@ private:
     const BatchSettings& _settings;
     RunPlan _plan;
     RunRequest _request;
+    bool _recordWanted = true;
     std::vector<std::string> _folders;
     std::vector<unsigned long long> _sizes;
     std::optional<OutputFolder> _output;
