@@ -3,6 +3,9 @@
 // into an output folder (-o) and in the work directory alone, on one job and
 // on several. Every measure is run in turn with the others, round after
 // round, so that the ratios hold on any machine; the medians are printed.
+// cp -r of the tool's own output folder shows what writing those results
+// costs the file system alone: the floor under -o (each input gives a
+// folder with several files and folders where cp writes one file).
 //
 //   vorn_tool_batch_bench [copies = 2000] [jobs = 8] [rounds = 5]
 #include <fcntl.h>
@@ -88,6 +91,8 @@ int main(int argc, char** argv)
     }
     const std::string tool = VORN_EXTRACT_TOOL;
     const std::string out = (directory / "out").string();
+    const std::string results = (directory / "results").string();
+    Run(tool, {"-q", "-j", jobs, "-o", results, "-r", inputs.string()});
     const auto clear = [&] {
         std::error_code error;
         fs::remove_all(out, error);
@@ -102,6 +107,7 @@ int main(int argc, char** argv)
             clear();
         };
         measure("cp -r", "cp", {"-r", inputs.string(), out});
+        measure("cp -r -o", "cp", {"-r", results, out});
         measure("-j 1 -o", tool, {"-q", "-j", "1", "-o", out, "-r", inputs.string()});
         measure("-j N -o", tool, {"-q", "-j", jobs, "-o", out, "-r", inputs.string()});
         measure("-j 1", tool, {"-q", "-j", "1", "-r", inputs.string()});
@@ -111,6 +117,8 @@ int main(int argc, char** argv)
     for (const auto& [name, times] : seconds)
         std::printf("  %-10s %.3f s  (%.0f inputs/s)\n", name.c_str(), Median(times), copies / Median(times));
     std::printf("vorn-extract -j 1 -o / cp -r:          %.2f\n", Median(seconds["-j 1 -o"]) / Median(seconds["cp -r"]));
+    std::printf("cp -r of its results / cp -r:          %.2f\n", Median(seconds["cp -r -o"]) / Median(seconds["cp -r"]));
+    std::printf("vorn-extract -j 1 -o / cp -r of them:  %.2f\n", Median(seconds["-j 1 -o"]) / Median(seconds["cp -r -o"]));
     std::printf("vorn-extract -j 1 -o / -j %s -o:        %.2f\n", jobs.c_str(),
                 Median(seconds["-j 1 -o"]) / Median(seconds["-j N -o"]));
     std::printf("vorn-extract -j 1 / -j %s (work dir):   %.2f\n", jobs.c_str(),
