@@ -94,9 +94,11 @@ public:
         _request.hashes = iSettings.json || iSettings.jsonl || _output || (iSettings.mode == RunMode::Scan && !iSettings.quiet);
         // Without hashes or an output folder nothing reads a scan's bytes.
         _request.sectionData = _request.hashes || _output;
-        // A quiet run without JSON, reports or an output folder shows no
-        // record: the library is not asked for one.
-        _recordWanted = iSettings.json || iSettings.jsonl || _output || !iSettings.htmlReport.empty() || !iSettings.quiet;
+        // What shows each record once its input is done: JSON, the report or
+        // the summary. An output folder needs it on the worker only, for
+        // summary.json; a quiet run without either asks the library for none.
+        _recordShown = iSettings.json || iSettings.jsonl || !iSettings.htmlReport.empty() || !iSettings.quiet;
+        _recordWanted = _recordShown || _output;
         _progress.emplace(progress ? stderr : nullptr, iInputs.size(), totalBytes);
     }
 
@@ -139,6 +141,8 @@ private:
         if (written && !result.outputFolder.empty() &&
             !OutputFolder::WriteText(result.outputFolder, "summary.json", JsonText(result.record), outputError))
             MarkFailed(result, outputError);
+        // Freed here, on the worker, rather than on the thread that reports.
+        if (!_recordShown) result.record = Json();
         return result;
     }
 
@@ -161,7 +165,7 @@ private:
         // A worker that failed before it named the result.
         ioResult.index = iIndex;
         if (ioResult.name.empty()) ioResult.name = _inputs[iIndex].name;
-        if (_recordWanted) EnsureRecord(ioResult);
+        if (_recordShown) EnsureRecord(ioResult);
         _progress->InputDone(_sizes[iIndex]);
         if (_settings.jsonl) {
             _progress->Clear();
@@ -188,6 +192,7 @@ private:
     const BatchSettings& _settings;
     RunPlan _plan;
     RunRequest _request;
+    bool _recordShown = true;
     bool _recordWanted = true;
     std::vector<std::string> _folders;
     std::vector<unsigned long long> _sizes;
