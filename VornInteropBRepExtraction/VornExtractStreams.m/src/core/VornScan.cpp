@@ -191,13 +191,15 @@ VORN_TARGET_AVX2 bool NextCandidateAvx2Blocks(const unsigned char* iData, long l
         const __m256i cmf = Load256(at + 8);
         if (kHeaderFilter)
             failing = _mm256_or_si256(failing, _mm256_xor_si256(_mm256_and_si256(cmf, cmfMask), cmfValue));
-        __m256i possible = _mm256_cmpeq_epi8(failing, zero);
-        // The size bytes and the CMF leave about one block in twenty of
+        const __m256i possible = _mm256_cmpeq_epi8(failing, zero);
+        // The size bytes and the CMF leave about one block in fifty of
         // serialized data (none of random or mesh data): the FLG tests are
-        // only worth their work where a lane is left.
-        if (_mm256_testz_si256(possible, possible)) continue;
-        if (kHeaderFilter) possible = PassingHeaderCheck(possible, cmf, Load256(at + 9));
-        const unsigned int mask = static_cast<unsigned int>(_mm256_movemask_epi8(possible));
+        // only worth their work where a lane is left. The lanes' mask is
+        // cheaper to test than the vector.
+        unsigned int mask = static_cast<unsigned int>(_mm256_movemask_epi8(possible));
+        if (mask == 0) continue;
+        if (kHeaderFilter)
+            mask = static_cast<unsigned int>(_mm256_movemask_epi8(PassingHeaderCheck(possible, cmf, Load256(at + 9))));
         const long long found =
             FirstCandidateInMask(mask, ioAt, iData, iSize, iDataEnd, iEnd, kHeaderFilter, oCandidate);
         if (found >= 0) {
