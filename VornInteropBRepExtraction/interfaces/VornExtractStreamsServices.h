@@ -110,7 +110,7 @@ public:
 
 private:
     friend struct VornExtractStreamsTestAccess;
-    friend struct VornServiceAccess;
+    friend struct VornServiceState;
 
     long Init(const ZELUnicodeString& iPath);
     long OpenFilePath(ZELUnicodeString* iPath, const ZELUnicodeString& iMode, unsigned int* oFile);

@@ -28,6 +28,8 @@
 #include "ZELFaultInjection.h"
 #include "ZELResult.h"
 #include "vorn_extract.h"
+#include "service/accessors/VornLastExtraction.h"
+#include "service/lifecycle/VornServiceState.h"
 
 namespace {
 
@@ -76,7 +78,7 @@ protected:
     int Diagnostics(VornEventKind iKind, const std::string& iStream = "")
     {
         int count = 0;
-        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
+        for (const VornDiagnostic& diagnostic : VornServiceState::Record(_services).diagnostics)
             count += diagnostic.kind == iKind && (iStream.empty() || diagnostic.stream == iStream);
         return count;
     }
@@ -117,7 +119,7 @@ TEST_F(AttachmentNames, CompoundFileGivesEveryAttachmentItsOwnBytes)
     for (const NameCase& c : kNames) files.insert(c.file);
     ExpectOwnBytes(files);
     // The catalogue names each attachment's file, for hosts and the tool.
-    const VornCatalogue catalogue = VornLastExtractionCatalogue(_services);
+    const VornCatalogue catalogue = VornLastExtractionCatalogue(VornServiceState::Of(_services));
     ASSERT_EQ(catalogue.attachmentFiles.size(), catalogue.attachmentNames.size());
     for (size_t i = 0; i < catalogue.attachmentNames.size(); ++i) {
         size_t row = 0;
@@ -285,7 +287,7 @@ TEST_F(AttachmentNames, AttachmentThatCannotBeStoredIsNamedAndCostsNoOther)
         ZELClearWriteFaults();
         EXPECT_EQ(result, ZEL_E_FAIL);
         std::set<std::string> failed;
-        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
+        for (const VornDiagnostic& diagnostic : VornServiceState::Record(_services).diagnostics)
             if (diagnostic.kind == VornEventKind::WriteFailed) failed.insert(diagnostic.stream);
         EXPECT_EQ(failed, std::set<std::string>{lost});
         const std::map<std::string, unsigned int> seeds = {{"A", 1}, {"a:b", 2}, {"C", 3}};
@@ -377,7 +379,7 @@ TEST_F(AttachmentNames, CaseInsensitiveWorkDirectoryGivesEveryAttachmentItsOwnBy
             char* byName = services.GetBinaryAssemblyBodyFromName(ZELUnicodeString(name.c_str()), size);
             EXPECT_TRUE(IsBody(Take(byName, size), Transmit(Seed(row))));
         }
-        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(services))
+        for (const VornDiagnostic& diagnostic : VornServiceState::Record(services).diagnostics)
             EXPECT_NE(diagnostic.kind, VornEventKind::WriteFailed) << diagnostic.text;
         int size = -1;
         char* part = services.GetPartData(0, size);

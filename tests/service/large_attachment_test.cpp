@@ -11,6 +11,7 @@
 #include "core/VornChunk.h"
 #include "service/results/VornResultStore.h"
 #include "ZELFaultInjection.h"
+#include "service/lifecycle/VornServiceState.h"
 
 namespace {
 
@@ -49,13 +50,13 @@ TEST_F(LargeAttachment, AFailedPieceWriteIsReported)
 {
     for (const bool inMemory : {false, true}) {
         SCOPED_TRACE(inMemory ? "in memory" : "in files");
-        VornResults(_services).requestMemory = inMemory;
-        VornResults(_services).memoryBudget = 4u << 20;
+        VornServiceState::Record(_services).results.requestMemory = inMemory;
+        VornServiceState::Record(_services).results.memoryBudget = 4u << 20;
         ZELFailNthWriteOperation(ZELWriteOperation::Write, inMemory ? 1 : 3, ENOSPC);
         EXPECT_EQ(_services.ExtractStreams(ZELUnicodeString(_path.c_str()), -1), ZEL_E_FAIL);
         ZELClearWriteFaults();
         bool reported = false;
-        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
+        for (const VornDiagnostic& diagnostic : VornServiceState::Record(_services).diagnostics)
             reported = reported || diagnostic.kind == VornEventKind::WriteFailed;
         EXPECT_TRUE(reported);
         // A body that could not be written whole is not served cut short.

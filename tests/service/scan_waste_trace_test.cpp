@@ -5,6 +5,7 @@
 #include "ExtractionTest.h"
 #include "HostileStreamBuilder.h"
 #include "service/events/VornCatalogue.h"
+#include "service/lifecycle/VornServiceState.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST_F(ScanWasteTrace, BothStepsAreTracedAtLevelOneAndKept)
                              " bytes for nothing, ignore the rest of the stream from position "})
         EXPECT_NE(trace.find(text), std::string::npos) << text;
     int damaged = 0;
-    for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
+    for (const VornDiagnostic& diagnostic : VornServiceState::Record(_services).diagnostics)
         damaged += diagnostic.kind == VornEventKind::StreamDamaged ? 1 : 0;
     EXPECT_EQ(damaged, 2);
 }

@@ -15,6 +15,7 @@
 #include "VornTestAccess.h"
 #include "ZELFaultInjection.h"
 #include "ZELResult.h"
+#include "service/lifecycle/VornServiceState.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ protected:
     std::set<std::string> WriteFailures()
     {
         std::set<std::string> streams;
-        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
+        for (const VornDiagnostic& diagnostic : VornServiceState::Record(_services).diagnostics)
             if (diagnostic.kind == VornEventKind::WriteFailed) streams.insert(diagnostic.stream);
         return streams;
     }
@@ -115,8 +116,8 @@ TEST_F(SectionWrites, SectionThatCannotBeWrittenWholeIsDeletedAndFailsTheDriver)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VornResults(_services).requestMemory = c.inMemory;
-        VornResults(_services).memoryBudget = c.budget;
+        VornServiceState::Record(_services).results.requestMemory = c.inMemory;
+        VornServiceState::Record(_services).results.memoryBudget = c.budget;
         if (c.nth > 0) ZELFailNthWriteOperation(c.operation, c.nth, ENOSPC);
         std::string trace;
         const long result = Extract(PartWith(c.attachment, c.transmit), c.form, trace);

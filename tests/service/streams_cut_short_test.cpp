@@ -19,6 +19,7 @@
 #include "VornTestAccess.h"
 #include "ZELFaultInjection.h"
 #include "ZELResult.h"
+#include "service/lifecycle/VornServiceState.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ protected:
     std::set<std::pair<std::string, int>> DamagedStreams()
     {
         std::set<std::pair<std::string, int>> streams;
-        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
+        for (const VornDiagnostic& diagnostic : VornServiceState::Record(_services).diagnostics)
             if (diagnostic.kind == VornEventKind::StreamDamaged)
                 streams.insert({diagnostic.stream, diagnostic.configuration});
         return streams;

@@ -13,6 +13,7 @@
 #include "PartFileBuilder.h"
 #include "service/events/VornCatalogue.h"
 #include "ZELResult.h"
+#include "service/lifecycle/VornServiceState.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
     std::vector<VornDiagnostic> DamagedStreams() const
     {
         std::vector<VornDiagnostic> damaged;
-        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
+        for (const VornDiagnostic& diagnostic : VornServiceState::Record(_services).diagnostics)
             if (diagnostic.kind == VornEventKind::StreamDamaged) damaged.push_back(diagnostic);
         return damaged;
     }

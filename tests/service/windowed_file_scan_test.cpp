@@ -11,7 +11,7 @@
 #include "HostileStreamBuilder.h"
 #include "core/VornByteSource.h"
 #include "service/events/VornCatalogue.h"
-#include "service/lifecycle/VornServiceAccess.h"
+#include "service/lifecycle/VornServiceState.h"
 #include "VornTestAccess.h"
 #include "TestPlatform.h"
 #include "ZELFaultInjection.h"
@@ -25,7 +25,7 @@ class WindowedFileScan : public ExtractionTest {
 protected:
     ExtractionOutcome Extract(const std::string& iPath, size_t iWindow)
     {
-        VornServiceAccess::Record(_services).scanWindow = iWindow;
+        VornServiceState::Record(_services).scanWindow = iWindow;
         ExtractionOutcome result;
         result.trace = Traced([&] { _services.BruteForceExtraction(iPath.c_str()); });
         CollectOutcome(result);

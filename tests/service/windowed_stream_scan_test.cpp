@@ -19,7 +19,7 @@
 #include "TestPlatform.h"
 #include "core/VornByteSource.h"
 #include "service/events/VornCatalogue.h"
-#include "service/lifecycle/VornServiceAccess.h"
+#include "service/lifecycle/VornServiceState.h"
 #include "ZELSystem.h"
 #include "VornTestAccess.h"
 
@@ -32,7 +32,7 @@ class WindowedStreamScan : public ExtractionTest {
 protected:
     ExtractionOutcome Extract(const std::string& iPath, size_t iWindow)
     {
-        VornServiceAccess::Record(_services).scanWindow = iWindow;
+        VornServiceState::Record(_services).scanWindow = iWindow;
         ExtractionOutcome found;
         found.trace =
             Traced([&] { found.result = _services.ExtractStreams(ZELUnicodeString(iPath.c_str()), -1); });
@@ -126,7 +126,7 @@ TEST_F(WindowedStreamScan, ABufferKeptFromEarlierExtractionsChangesNoResult)
         EXPECT_TRUE(WriteWholeFile(path, iImage));
         return Extract(path, VornExtractionRecord().scanWindow);
     };
-    ZELReusedBuffer& kept = VornServiceAccess::Record(_services).streamBuffer;
+    ZELReusedBuffer& kept = VornServiceState::Record(_services).streamBuffer;
     std::map<std::string, ExtractionOutcome> alone;
     for (const auto& [name, image] : images) {
         kept = ZELReusedBuffer(VornExtractionRecord::kLargestScatteredWhole);

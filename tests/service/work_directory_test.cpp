@@ -23,6 +23,7 @@
 #include "VornTestAccess.h"
 #include "ZELResult.h"
 #include "vorn_extract.h"
+#include "service/lifecycle/VornServiceState.h"
 
 namespace {
 
@@ -525,7 +526,7 @@ TEST_F(WorkDirectory, LinkPlantedAsASectionFileNameIsNotFollowed)
     EXPECT_FALSE(IsPlainFile(section));
     EXPECT_EQ(PartOf(services, 0), std::nullopt);
     bool failed = false;
-    for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(services))
+    for (const VornDiagnostic& diagnostic : VornServiceState::Record(services).diagnostics)
         failed = failed || diagnostic.kind == VornEventKind::WriteFailed;
     EXPECT_TRUE(failed);
 }

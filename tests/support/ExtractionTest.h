@@ -21,6 +21,7 @@
 #include "service/lifecycle/VornInternal.h"
 #include "VornTestAccess.h"
 #include "VornTestEnvironment.h"
+#include "service/lifecycle/VornServiceState.h"
 
 namespace extraction_test {
 
@@ -117,7 +118,7 @@ protected:
         const std::string directory = VornExtractStreamsTestAccess::ExtractPath(_services).CastToCharPtr();
         for (const std::string& name : DirectoryEntries(directory))
             ioOutcome.files[name] = ReadWholeFile(JoinPath(directory, name));
-        for (const VornDiagnostic& diagnostic : VornLastExtractionDiagnostics(_services))
+        for (const VornDiagnostic& diagnostic : VornServiceState::Record(_services).diagnostics)
             ioOutcome.diagnostics += std::to_string(static_cast<int>(diagnostic.kind)) + " " + diagnostic.stream +
                                      " " + std::to_string(diagnostic.configuration) + " " + diagnostic.text + "\n";
     }

@@ -47,11 +47,11 @@ VornDiagnosticScope::VornDiagnosticScope(const VornDiagnosticRoute& iRoute) : _r
 
 VornDiagnosticScope::~VornDiagnosticScope() = default;
 
-void VornDiagnosticScope::DeliverEvents(const VornExtractStreamsServices& iServices) const
+void VornDiagnosticScope::DeliverEvents(const std::vector<VornDiagnostic>& iDiagnostics) const
 {
     const VornDiagnosticRoute& route = _route;
     if (!route.fn) return;
-    for (const VornDiagnostic& event : VornLastExtractionDiagnostics(iServices)) {
+    for (const VornDiagnostic& event : iDiagnostics) {
         const vorn_diagnostic diagnostic{EventKind(event.kind), VornEventKindName(event.kind), event.stream.c_str(),
                                          event.configuration, event.text.c_str(), -1,
                                          event.at, VornEventReason(event)};

@@ -8,8 +8,8 @@
 #include "capi/VornCapiBoundary.h"
 #include "capi/VornCapiHandle.h"
 #include "capi/VornCapiInput.h"
-#include "service/results/VornResultStore.h"
-#include "service/lifecycle/VornServiceAccess.h"
+#include "service/lifecycle/VornExtractionLifecycle.h"
+#include "service/lifecycle/VornServiceState.h"
 #include "ZELResult.h"
 #include "ZELSystem.h"
 #include "ZELUnicodeString.h"
@@ -77,11 +77,12 @@ VornExtractStreamsServices& VornBeginInput(vorn_extractor& ioExtractor, VornLast
     // reachable through the handle: its files go now rather than piling up
     // until the handle is destroyed.
     services.Cleanup();
-    VornResults(services).requestMemory = ioExtractor.resultsInMemory;
-    VornResults(services).requestSizesOnly = iMode == VornLastInput::Mode::Scan && !ioExtractor.scanData;
-    VornServiceAccess::Record(services).scanBudget = ioExtractor.scanBudget;
-    VornResults(services).memoryBudget = ioExtractor.memoryBudget;
-    VornServiceAccess::Record(services).scanThreads = ioExtractor.threads;
+    VornExtractionRecord& record = VornServiceState::Record(services);
+    record.results.requestMemory = ioExtractor.resultsInMemory;
+    record.results.requestSizesOnly = iMode == VornLastInput::Mode::Scan && !ioExtractor.scanData;
+    record.scanBudget = ioExtractor.scanBudget;
+    record.results.memoryBudget = ioExtractor.memoryBudget;
+    record.scanThreads = ioExtractor.threads;
     return services;
 }
 
@@ -93,14 +94,14 @@ long CallLibrary(vorn_extractor& ioExtractor, const Source& iSource, Action iAct
     switch (iAction) {
     case Action::CompoundFile:
         if (iSource.hostBytes)
-            return VornServiceAccess::ExtractCompoundBytes(services, iSource.path, iSource.size, iSource.reader,
-                                                           iConfiguration);
+            return VornExtractCompoundBytes(ioExtractor.State(), iSource.path, iSource.size, iSource.reader,
+                                            iConfiguration);
         return services.ExtractStreams(iSource.path, iConfiguration);
     case Action::Folder: return services.ExtractStreamsFromDirectory(iSource.path, iConfiguration);
     case Action::Scan: {
         long result = ZEL_S_OK;
         if (iSource.hostBytes) {
-            VornServiceAccess::ScanBytes(services, iSource.path, iSource.size, iSource.reader);
+            VornScanHostBytes(ioExtractor.State(), iSource.path, iSource.size, iSource.reader);
         } else {
             if (!Readable(iSource.path)) result = ZEL_E_FAIL;
             // Run even then: it clears the results of the extraction before.
@@ -130,7 +131,7 @@ vorn_status Run(vorn_extractor& ioExtractor, const Source& iSource, const VornIn
         last.libraryCalled = iAction != Action::Scan;
         last.hresult = result;
     }
-    diagnostics.DeliverEvents(services);
+    diagnostics.DeliverEvents(VornServiceState::Record(services).diagnostics);
     return ZELFailed(result) ? VORN_E_EXTRACTION_FAILED : VORN_OK;
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "VornExtractStreamsServices.h"
-#include "service/results/VornResultStore.h"
 #include "core/VornSectionScan.h"
+#include "service/lifecycle/VornServiceState.h"
 #include "vorn_extract.h"
 
 class VornScopedTraceTap;
@@ -73,6 +73,8 @@ struct vorn_extractor {
         if (!services) services.emplace();
         return *services;
     }
+    // The state of the object's last extraction, through the object's door.
+    VornExtraction State() { return VornServiceState::Of(Services()); }
 
     std::optional<VornExtractStreamsServices> services;
     VornDiagnosticRoute diagnostics;
@@ -100,8 +102,8 @@ public:
     VornDiagnosticScope(const VornDiagnosticScope&) = delete;
     VornDiagnosticScope& operator=(const VornDiagnosticScope&) = delete;
 
-    // The notable events of the last extraction of iServices.
-    void DeliverEvents(const VornExtractStreamsServices& iServices) const;
+    // The notable events of the last extraction.
+    void DeliverEvents(const std::vector<VornDiagnostic>& iDiagnostics) const;
 
 private:
     const VornDiagnosticRoute& _route;

@@ -26,6 +26,7 @@
 
 #include "capi/VornCapiBoundary.h"
 #include "capi/VornCapiHandle.h"
+#include "service/accessors/VornLastExtraction.h"
 #include "service/events/VornCatalogue.h"
 #include "service/results/VornSectionFileNames.h"
 #include "service/events/VornServiceEvents.h"
@@ -132,27 +133,27 @@ std::vector<VornImportedBodies> ConfigurationsOnce(const VornCatalogue& iCatalog
 
 // The part and mesh data of a configuration: their bytes go to iOnBytes;
 // without it only their sizes are asked for.
-void TakeConfigurationData(VornExtractStreamsServices& ioServices, const std::string& iKey, Configuration& ioResult,
+void TakeConfigurationData(const VornExtraction& iState, const std::string& iKey, Configuration& ioResult,
                            const BytesFn& iOnBytes)
 {
     size_t size = 0;
     if (!iOnBytes) {
-        const bool transmit = VornWholePartSize(ioServices, ioResult.number, size);
+        const bool transmit = VornWholePartSize(iState, ioResult.number, size);
         Measure(ioResult.transmit, iKey + "/t", transmit, size);
         size = 0;
-        const bool mesh = VornWholeMeshSize(ioServices, ioResult.number, size);
+        const bool mesh = VornWholeMeshSize(iState, ioResult.number, size);
         Measure(ioResult.mesh, iKey + "/m", mesh, size);
         return;
     }
-    char* bytes = VornWholePartData(ioServices, ioResult.number, size);
+    char* bytes = VornWholePartData(iState, ioResult.number, size);
     Take(ioResult.transmit, iKey + "/t", bytes, size, iOnBytes);
     size = 0;
-    bytes = VornWholeMeshData(ioServices, ioResult.number, size);
+    bytes = VornWholeMeshData(iState, ioResult.number, size);
     Take(ioResult.mesh, iKey + "/m", bytes, size, iOnBytes);
 }
 
 // Imported body iIndex of configuration iNumber; false when it cannot be addressed.
-bool TakeImportedBody(VornExtractStreamsServices& ioServices, int iNumber, int iIndex, const std::string& iKey,
+bool TakeImportedBody(const VornExtraction& iState, int iNumber, int iIndex, const std::string& iKey,
                       ImportedBody& oBody, const BytesFn& iOnBytes)
 {
     oBody.index = iIndex;
@@ -161,7 +162,7 @@ bool TakeImportedBody(VornExtractStreamsServices& ioServices, int iNumber, int i
     if (!iOnBytes) {
         bool partition = false;
         bool mesh = false;
-        if (!VornWholeImportedBodySizes(ioServices, iNumber, iIndex, partition, partitionSize, mesh, meshSize))
+        if (!VornWholeImportedBodySizes(iState, iNumber, iIndex, partition, partitionSize, mesh, meshSize))
             return false;
         Measure(oBody.partition, iKey + "/p", partition, partitionSize);
         Measure(oBody.mesh, iKey + "/m", mesh, meshSize);
@@ -169,39 +170,41 @@ bool TakeImportedBody(VornExtractStreamsServices& ioServices, int iNumber, int i
     }
     char* partition = nullptr;
     char* mesh = nullptr;
-    if (!VornWholeImportedBody(ioServices, iNumber, iIndex, partition, partitionSize, mesh, meshSize)) return false;
+    if (!VornWholeImportedBody(iState, iNumber, iIndex, partition, partitionSize, mesh, meshSize)) return false;
     Take(oBody.partition, iKey + "/p", partition, partitionSize, iOnBytes);
     Take(oBody.mesh, iKey + "/m", mesh, meshSize, iOnBytes);
     return true;
 }
 
-Configuration TakeConfiguration(VornExtractStreamsServices& ioServices, int iNumber, int iImportedBodies,
+Configuration TakeConfiguration(vorn_extractor& ioExtractor, int iNumber, int iImportedBodies,
                                 const BytesFn& iOnBytes)
 {
+    VornExtractStreamsServices& services = ioExtractor.Services();
+    const VornExtraction state = ioExtractor.State();
     Configuration result;
     result.number = iNumber;
     const std::string key = "c" + std::to_string(iNumber);
-    TakeConfigurationData(ioServices, key, result, iOnBytes);
-    result.hiddenSolid = Ints(ioServices.GetHiddenSolidBodies(iNumber));
-    result.hiddenSurface = Ints(ioServices.GetHiddenSurfaceBodies(iNumber));
+    TakeConfigurationData(state, key, result, iOnBytes);
+    result.hiddenSolid = Ints(services.GetHiddenSolidBodies(iNumber));
+    result.hiddenSurface = Ints(services.GetHiddenSurfaceBodies(iNumber));
     for (int index = 1; index <= iImportedBodies; ++index) {
         ImportedBody body;
-        if (!TakeImportedBody(ioServices, iNumber, index, key + "/i" + std::to_string(index), body, iOnBytes)) break;
+        if (!TakeImportedBody(state, iNumber, index, key + "/i" + std::to_string(index), body, iOnBytes)) break;
         result.imported.push_back(std::move(body));
     }
     return result;
 }
 
-void TakeAssemblyBodyData(VornExtractStreamsServices& ioServices, AssemblyBody& ioBody, const BytesFn& iOnBytes)
+void TakeAssemblyBodyData(const VornExtraction& iState, AssemblyBody& ioBody, const BytesFn& iOnBytes)
 {
     std::string key = "a" + std::to_string(ioBody.index);
     size_t size = 0;
     if (!iOnBytes) {
-        const bool found = VornWholeAssemblyBodySize(ioServices, ioBody.index, size);
+        const bool found = VornWholeAssemblyBodySize(iState, ioBody.index, size);
         Measure(ioBody.data, std::move(key), found, size);
         return;
     }
-    char* bytes = VornWholeAssemblyBody(ioServices, ioBody.index, size);
+    char* bytes = VornWholeAssemblyBody(iState, ioBody.index, size);
     Take(ioBody.data, std::move(key), bytes, size, iOnBytes);
 }
 
@@ -210,7 +213,6 @@ void TakeAssemblyBodyData(VornExtractStreamsServices& ioServices, AssemblyBody& 
 Inventory TakeInventory(vorn_extractor& ioExtractor, const BytesFn& iOnBytes)
 {
     Inventory inventory;
-    VornExtractStreamsServices& services = ioExtractor.Services();
     if (ioExtractor.last.mode == VornLastInput::Mode::Scan) {
         for (size_t i = 0; i < ioExtractor.sections.size(); ++i) {
             const VornScannedSection& scanned = ioExtractor.sections[i];
@@ -237,15 +239,16 @@ Inventory TakeInventory(vorn_extractor& ioExtractor, const BytesFn& iOnBytes)
     if (ioExtractor.last.mode != VornLastInput::Mode::Extract || !ioExtractor.last.libraryCalled) return inventory;
     // Everything comes from this one extraction: the input is not opened
     // again to learn names or numbers.
-    const VornCatalogue catalogue = VornLastExtractionCatalogue(services);
+    const VornExtraction state = ioExtractor.State();
+    const VornCatalogue catalogue = VornLastExtractionCatalogue(state);
     for (const VornImportedBodies& entry : ConfigurationsOnce(catalogue))
-        inventory.configurations.push_back(TakeConfiguration(services, entry.configuration, entry.count, iOnBytes));
+        inventory.configurations.push_back(TakeConfiguration(ioExtractor, entry.configuration, entry.count, iOnBytes));
     for (size_t i = 0; i < catalogue.attachmentNames.size(); ++i) {
         AssemblyBody body;
         body.index = static_cast<int>(i) + 1;
         body.name = catalogue.attachmentNames[i];
         body.fileName = catalogue.attachmentFiles[i];
-        TakeAssemblyBodyData(services, body, iOnBytes);
+        TakeAssemblyBodyData(state, body, iOnBytes);
         inventory.assemblyBodies.push_back(std::move(body));
     }
     return inventory;
@@ -417,7 +420,7 @@ void VornJudgeLastInput(vorn_extractor& ioExtractor)
     last.reason = VORN_REASON_NONE;
     last.offset = -1;
     const VornDiagnosticScope diagnostics(ioExtractor.diagnostics);
-    const std::vector<VornDiagnostic>& found = VornLastExtractionDiagnostics(ioExtractor.Services());
+    const std::vector<VornDiagnostic>& found = VornServiceState::Record(ioExtractor.Services()).diagnostics;
     switch (last.mode) {
     case VornLastInput::Mode::Extract: JudgeExtraction(ioExtractor, found); break;
     case VornLastInput::Mode::Scan: JudgeScan(ioExtractor, found); break;
@@ -731,7 +734,7 @@ Json RecordJson(vorn_extractor& ioExtractor, size_t iIndex, const std::string& i
         record["assembly_bodies"] = writer.AssemblyBodies(inventory);
     }
     if (last.libraryCalled || last.mode == VornLastInput::Mode::Scan)
-        record["diagnostics"] = DiagnosticsJson(VornLastExtractionDiagnostics(ioExtractor.Services()));
+        record["diagnostics"] = DiagnosticsJson(VornServiceState::Record(ioExtractor.Services()).diagnostics);
     record["notes"] = last.notes;
     record["output"] = TextOrNull(last.outputFolder);
     return record;

@@ -7,6 +7,7 @@
 #include "capi/VornCapiHandle.h"
 #include "ZELResult.h"
 
+#include "service/accessors/VornLastExtraction.h"
 #include "service/events/VornCatalogue.h"
 #include "service/accessors/VornWholeResults.h"
 
@@ -40,7 +41,7 @@ std::size_t ImportedBodyCount(const VornCatalogue& iCatalogue, int iConfiguratio
 
 std::size_t ImportedBodyCount(vorn_extractor& iExtractor, int iConfiguration)
 {
-    return ImportedBodyCount(VornLastExtractionCatalogue(iExtractor.Services()), iConfiguration);
+    return ImportedBodyCount(VornLastExtractionCatalogue(iExtractor.State()), iConfiguration);
 }
 
 std::size_t AttachmentCount(vorn_extractor& iExtractor)
@@ -56,7 +57,7 @@ vorn_status Bytes(vorn_extractor* ioExtractor, unsigned char** oData, std::size_
     return VornGuarded([&] {
         const VornDiagnosticScope diagnostics(ioExtractor->diagnostics);
         std::size_t size = 0;
-        char* data = iAccessor(ioExtractor->Services(), size);
+        char* data = iAccessor(ioExtractor->State(), size);
         return VornHandOverBytes(data, size, oData, oSize);
     });
 }
@@ -76,21 +77,21 @@ extern "C" {
 vorn_status vorn_configurations(vorn_extractor* ioExtractor, int** oNumbers, std::size_t* oCount)
 {
     return IntList(ioExtractor, oNumbers, oCount, [](vorn_extractor& iExtractor) {
-        return VornLastExtractionCatalogue(iExtractor.Services()).configurations;
+        return VornLastExtractionCatalogue(iExtractor.State()).configurations;
     });
 }
 
 vorn_status vorn_part_data(vorn_extractor* ioExtractor, int iConfiguration, unsigned char** oData, std::size_t* oSize)
 {
-    return Bytes(ioExtractor, oData, oSize, [&](VornExtractStreamsServices& ioServices, std::size_t& oBytes) {
-        return VornWholePartData(ioServices, iConfiguration, oBytes);
+    return Bytes(ioExtractor, oData, oSize, [&](const VornExtraction& iState, std::size_t& oBytes) {
+        return VornWholePartData(iState, iConfiguration, oBytes);
     });
 }
 
 vorn_status vorn_mesh_data(vorn_extractor* ioExtractor, int iConfiguration, unsigned char** oData, std::size_t* oSize)
 {
-    return Bytes(ioExtractor, oData, oSize, [&](VornExtractStreamsServices& ioServices, std::size_t& oBytes) {
-        return VornWholeMeshData(ioServices, iConfiguration, oBytes);
+    return Bytes(ioExtractor, oData, oSize, [&](const VornExtraction& iState, std::size_t& oBytes) {
+        return VornWholeMeshData(iState, iConfiguration, oBytes);
     });
 }
 
@@ -121,7 +122,7 @@ vorn_status vorn_imported_body(vorn_extractor* ioExtractor, int iConfiguration, 
         char* mesh = nullptr;
         std::size_t partSize = 0;
         std::size_t meshSize = 0;
-        VornWholeImportedBody(ioExtractor->Services(), iConfiguration, position, part, partSize, mesh, meshSize);
+        VornWholeImportedBody(ioExtractor->State(), iConfiguration, position, part, partSize, mesh, meshSize);
         const vorn_status partStatus = VornHandOverBytes(part, partSize, oPart, oPartSize);
         const vorn_status meshStatus = VornHandOverBytes(mesh, meshSize, oMesh, oMeshSize);
         if (partStatus == VORN_OK || meshStatus != VORN_OK) return partStatus;
@@ -160,7 +161,7 @@ vorn_status vorn_attachment_name(vorn_extractor* ioExtractor, std::size_t iIndex
     if (oName) *oName = nullptr;
     if (!ioExtractor || !oName) return VORN_E_INVALID_ARGUMENT;
     return VornGuarded([&] {
-        const std::vector<std::string> names = VornLastExtractionCatalogue(ioExtractor->Services()).attachmentNames;
+        const std::vector<std::string> names = VornLastExtractionCatalogue(ioExtractor->State()).attachmentNames;
         if (iIndex >= names.size()) return VORN_E_INVALID_ARGUMENT;
         return VornHandOverText(names[iIndex].data(), names[iIndex].size(), oName);
     });
@@ -171,7 +172,7 @@ vorn_status vorn_attachment_file_name(vorn_extractor* ioExtractor, std::size_t i
     if (oName) *oName = nullptr;
     if (!ioExtractor || !oName) return VORN_E_INVALID_ARGUMENT;
     return VornGuarded([&] {
-        const std::vector<std::string> files = VornLastExtractionCatalogue(ioExtractor->Services()).attachmentFiles;
+        const std::vector<std::string> files = VornLastExtractionCatalogue(ioExtractor->State()).attachmentFiles;
         if (iIndex >= files.size()) return VORN_E_INVALID_ARGUMENT;
         return VornHandOverText(files[iIndex].data(), files[iIndex].size(), oName);
     });
@@ -183,8 +184,8 @@ vorn_status vorn_attachment_data(vorn_extractor* ioExtractor, std::size_t iIndex
     VornClearOutput(oData, oSize);
     int position = 0;
     if (!ioExtractor || !ListPosition(iIndex, AttachmentCount(*ioExtractor), position)) return VORN_E_INVALID_ARGUMENT;
-    return Bytes(ioExtractor, oData, oSize, [&](VornExtractStreamsServices& ioServices, std::size_t& oBytes) {
-        return VornWholeAssemblyBody(ioServices, position, oBytes);
+    return Bytes(ioExtractor, oData, oSize, [&](const VornExtraction& iState, std::size_t& oBytes) {
+        return VornWholeAssemblyBody(iState, position, oBytes);
     });
 }
 

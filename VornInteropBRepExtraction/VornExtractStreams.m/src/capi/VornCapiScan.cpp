@@ -19,8 +19,8 @@
 
 void VornCollectScannedSections(vorn_extractor& ioExtractor)
 {
-    VornExtractStreamsServices& services = ioExtractor.Services();
-    const std::vector<VornFoundSection>& found = VornLastExtractionSections(services);
+    const VornExtractionRecord& record = VornServiceState::Record(ioExtractor.Services());
+    const std::vector<VornFoundSection>& found = record.sections;
     // A later section of the same file name replaced the file of an earlier
     // one: the bytes belong to the last, taken first here.
     std::set<std::string> taken;
@@ -32,7 +32,7 @@ void VornCollectScannedSections(vorn_extractor& ioExtractor)
         scanned.kind = section->sectionClass == VornSectionClass::Mesh ? VORN_SECTION_MESH : VORN_SECTION_TRANSMIT;
         scanned.number = section->number;
         VornPathFromUtf8(section->file.c_str(), scanned.path);
-        if (!VornResultSize(services, scanned.path, scanned.size)) continue;
+        if (!VornResultSize(record.results, scanned.path, scanned.size)) continue;
         scanned.position = section->offset;
         scanned.chunks = section->chunks;
         scanned.complete = section->complete;
@@ -47,7 +47,7 @@ void VornCollectScannedSections(vorn_extractor& ioExtractor)
 
 char* VornScannedBytes(vorn_extractor& ioExtractor, const VornScannedSection& iSection, size_t& oSize)
 {
-    return VornReadResult(ioExtractor.Services(), iSection.path, oSize, std::numeric_limits<size_t>::max());
+    return VornReadResult(VornServiceState::Record(ioExtractor.Services()).results, iSection.path, oSize, std::numeric_limits<size_t>::max());
 }
 
 namespace {
@@ -72,7 +72,7 @@ vorn_status vorn_found_section_count(vorn_extractor* ioExtractor, size_t* oCount
     if (oCount) *oCount = 0;
     if (!ioExtractor || !oCount) return VORN_E_INVALID_ARGUMENT;
     return VornGuarded([&] {
-        *oCount = VornLastExtractionSections(ioExtractor->Services()).size();
+        *oCount = VornServiceState::Record(ioExtractor->Services()).sections.size();
         return VORN_OK;
     });
 }
@@ -83,7 +83,7 @@ vorn_status vorn_found_section_at(vorn_extractor* ioExtractor, size_t iIndex, vo
     if (oStream) *oStream = nullptr;
     if (!ioExtractor || !oSection) return VORN_E_INVALID_ARGUMENT;
     return VornGuarded([&] {
-        const std::vector<VornFoundSection>& found = VornLastExtractionSections(ioExtractor->Services());
+        const std::vector<VornFoundSection>& found = VornServiceState::Record(ioExtractor->Services()).sections;
         if (iIndex >= found.size()) return VORN_E_INVALID_ARGUMENT;
         const VornFoundSection& section = found[iIndex];
         vorn_found_section info{};

@@ -6,7 +6,7 @@
 #include "service/results/VornAttachmentNames.h"
 #include "VornExtractStreamsServices.h"
 #include "service/results/VornResultStore.h"
-#include "service/lifecycle/VornServiceAccess.h"
+#include "service/lifecycle/VornServiceState.h"
 #include "service/accessors/VornWholeResults.h"
 #include "service/results/VornSectionFileNames.h"
 #include "service/base/VornText.h"
@@ -37,16 +37,16 @@ ZELUnicodeString TraceableName(const ZELUnicodeString& iName)
 }
 
 // The file of the listed attachment at iIndex (from 1); null when there is none.
-const ZELUnicodeString* AttachmentFile(const VornExtractStreamsServices& iServices, int iIndex)
+const ZELUnicodeString* AttachmentFile(const VornExtraction& iState, int iIndex)
 {
-    const std::vector<ZELUnicodeString>& files = VornServiceAccess::Record(iServices).attachmentFiles;
-    if (iIndex < 1 || iIndex > VornServiceAccess::AssemblyBodies(iServices).Size()) return nullptr;
+    const std::vector<ZELUnicodeString>& files = iState.record.attachmentFiles;
+    if (iIndex < 1 || iIndex > iState.lists.assemblyBodies.Size()) return nullptr;
     return static_cast<size_t>(iIndex) <= files.size() ? &files[static_cast<size_t>(iIndex) - 1] : nullptr;
 }
 
-bool NamesAttachmentFile(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iName)
+bool NamesAttachmentFile(const VornExtraction& iState, const ZELUnicodeString& iName)
 {
-    for (const ZELUnicodeString& file : VornServiceAccess::Record(iServices).attachmentFiles)
+    for (const ZELUnicodeString& file : iState.record.attachmentFiles)
         if (VornSameFileNameIgnoringCase(file, iName)) return true;
     return false;
 }
@@ -66,133 +66,133 @@ char* InClassSize(char* iBytes, size_t iSize, int& oSize)
     return iBytes;
 }
 
-ZELUnicodeString PartPath(const VornExtractStreamsServices& iServices, int iConfig)
+ZELUnicodeString PartPath(const VornExtraction& iState, int iConfig)
 {
-    return VornJoinPath(VornServiceAccess::ExtractPath(iServices), VornPartitionSectionName(iConfig, kData));
+    return VornJoinPath(iState.paths.extractPath, VornPartitionSectionName(iConfig, kData));
 }
 
-ZELUnicodeString MeshPath(const VornExtractStreamsServices& iServices, int iConfig)
+ZELUnicodeString MeshPath(const VornExtraction& iState, int iConfig)
 {
-    return VornJoinPath(VornServiceAccess::ExtractPath(iServices), VornPartitionSectionName(iConfig, kMesh));
+    return VornJoinPath(iState.paths.extractPath, VornPartitionSectionName(iConfig, kMesh));
 }
 
 // The paths of both sections of an imported body; false when it cannot be addressed.
-bool ImportedBodyPaths(const VornExtractStreamsServices& iServices, int iConfig, int iIndex, ZELUnicodeString& oPart,
+bool ImportedBodyPaths(const VornExtraction& iState, int iConfig, int iIndex, ZELUnicodeString& oPart,
                        ZELUnicodeString& oMesh)
 {
-    const int* number = ImportedBodyNumber(VornServiceAccess::ImportedBodyIds(iServices), iConfig, iIndex);
+    const int* number = ImportedBodyNumber(iState.lists.importedBodyIds, iConfig, iIndex);
     if (!number) return false;
-    const ZELUnicodeString& directory = VornServiceAccess::ExtractPath(iServices);
+    const ZELUnicodeString& directory = iState.paths.extractPath;
     oPart = VornJoinPath(directory, VornImportedSectionName(iConfig, kData, *number));
     oMesh = VornJoinPath(directory, VornImportedSectionName(iConfig, kMesh, *number));
     return true;
 }
 
 // The path of the listed attachment at iIndex (from 1); false when there is none.
-bool AssemblyBodyPath(const VornExtractStreamsServices& iServices, int iIndex, ZELUnicodeString& oPath)
+bool AssemblyBodyPath(const VornExtraction& iState, int iIndex, ZELUnicodeString& oPath)
 {
-    const ZELUnicodeString* file = AttachmentFile(iServices, iIndex);
+    const ZELUnicodeString* file = AttachmentFile(iState, iIndex);
     if (!file) return false;
-    oPath = VornJoinPath(VornServiceAccess::ExtractPath(iServices), *file);
+    oPath = VornJoinPath(iState.paths.extractPath, *file);
     return true;
 }
 
-char* PartData(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize, size_t iLimit)
+char* PartData(const VornExtraction& iState, int iConfig, size_t& oSize, size_t iLimit)
 {
-    const ZELUnicodeString path = PartPath(iServices, iConfig);
+    const ZELUnicodeString path = PartPath(iState, iConfig);
     Trace(("    GetPartData for " + path + "\n"), 1);
-    return VornReadResult(iServices, path, oSize, iLimit);
+    return VornReadResult(iState.record.results, path, oSize, iLimit);
 }
 
-char* MeshData(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize, size_t iLimit)
+char* MeshData(const VornExtraction& iState, int iConfig, size_t& oSize, size_t iLimit)
 {
-    const ZELUnicodeString path = MeshPath(iServices, iConfig);
+    const ZELUnicodeString path = MeshPath(iState, iConfig);
     Trace(("    Search mesh stream for " + path + "\n"), 1);
-    return VornReadResult(iServices, path, oSize, iLimit);
+    return VornReadResult(iState.record.results, path, oSize, iLimit);
 }
 
 // Both sections of an imported body; false when it cannot be addressed.
-bool ImportedBody(const VornExtractStreamsServices& iServices, int iConfig, int iIndex, char*& oPart,
+bool ImportedBody(const VornExtraction& iState, int iConfig, int iIndex, char*& oPart,
                   size_t& oPartSize, char*& oMesh, size_t& oMeshSize, size_t iLimit)
 {
     ZELUnicodeString partPath;
     ZELUnicodeString meshPath;
-    if (!ImportedBodyPaths(iServices, iConfig, iIndex, partPath, meshPath)) return false;
+    if (!ImportedBodyPaths(iState, iConfig, iIndex, partPath, meshPath)) return false;
     Trace(("    GetBinaryImportedBody for " + partPath + "\n"), 1);
-    oPart = VornReadResult(iServices, partPath, oPartSize, iLimit);
-    oMesh = VornReadResult(iServices, meshPath, oMeshSize, iLimit);
+    oPart = VornReadResult(iState.record.results, partPath, oPartSize, iLimit);
+    oMesh = VornReadResult(iState.record.results, meshPath, oMeshSize, iLimit);
     return true;
 }
 
-char* AssemblyBody(const VornExtractStreamsServices& iServices, int iIndex, size_t& oSize, size_t iLimit)
+char* AssemblyBody(const VornExtraction& iState, int iIndex, size_t& oSize, size_t iLimit)
 {
     ZELUnicodeString path;
-    if (!AssemblyBodyPath(iServices, iIndex, path)) return nullptr;
+    if (!AssemblyBodyPath(iState, iIndex, path)) return nullptr;
     Trace(("    GetBinaryAssemblyBody for " + path + "\n"), 1);
-    return VornReadResult(iServices, path, oSize, iLimit);
+    return VornReadResult(iState.record.results, path, oSize, iLimit);
 }
 
 }  // namespace
 
-char* VornWholePartData(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize)
+char* VornWholePartData(const VornExtraction& iState, int iConfig, size_t& oSize)
 {
-    return PartData(iServices, iConfig, oSize, kWhole);
+    return PartData(iState, iConfig, oSize, kWhole);
 }
 
-char* VornWholeMeshData(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize)
+char* VornWholeMeshData(const VornExtraction& iState, int iConfig, size_t& oSize)
 {
-    return MeshData(iServices, iConfig, oSize, kWhole);
+    return MeshData(iState, iConfig, oSize, kWhole);
 }
 
-bool VornWholeImportedBody(const VornExtractStreamsServices& iServices, int iConfig, int iIndex, char*& oPart,
+bool VornWholeImportedBody(const VornExtraction& iState, int iConfig, int iIndex, char*& oPart,
                            size_t& oPartSize, char*& oMesh, size_t& oMeshSize)
 {
-    return ImportedBody(iServices, iConfig, iIndex, oPart, oPartSize, oMesh, oMeshSize, kWhole);
+    return ImportedBody(iState, iConfig, iIndex, oPart, oPartSize, oMesh, oMeshSize, kWhole);
 }
 
-char* VornWholeAssemblyBody(const VornExtractStreamsServices& iServices, int iIndex, size_t& oSize)
+char* VornWholeAssemblyBody(const VornExtraction& iState, int iIndex, size_t& oSize)
 {
-    return AssemblyBody(iServices, iIndex, oSize, kWhole);
+    return AssemblyBody(iState, iIndex, oSize, kWhole);
 }
 
-bool VornWholePartSize(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize)
+bool VornWholePartSize(const VornExtraction& iState, int iConfig, size_t& oSize)
 {
-    return VornResultSize(iServices, PartPath(iServices, iConfig), oSize);
+    return VornResultSize(iState.record.results, PartPath(iState, iConfig), oSize);
 }
 
-bool VornWholeMeshSize(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize)
+bool VornWholeMeshSize(const VornExtraction& iState, int iConfig, size_t& oSize)
 {
-    return VornResultSize(iServices, MeshPath(iServices, iConfig), oSize);
+    return VornResultSize(iState.record.results, MeshPath(iState, iConfig), oSize);
 }
 
-bool VornWholeImportedBodySizes(const VornExtractStreamsServices& iServices, int iConfig, int iIndex, bool& oHasPart,
+bool VornWholeImportedBodySizes(const VornExtraction& iState, int iConfig, int iIndex, bool& oHasPart,
                                 size_t& oPartSize, bool& oHasMesh, size_t& oMeshSize)
 {
     ZELUnicodeString partPath;
     ZELUnicodeString meshPath;
-    if (!ImportedBodyPaths(iServices, iConfig, iIndex, partPath, meshPath)) return false;
-    oHasPart = VornResultSize(iServices, partPath, oPartSize);
-    oHasMesh = VornResultSize(iServices, meshPath, oMeshSize);
+    if (!ImportedBodyPaths(iState, iConfig, iIndex, partPath, meshPath)) return false;
+    oHasPart = VornResultSize(iState.record.results, partPath, oPartSize);
+    oHasMesh = VornResultSize(iState.record.results, meshPath, oMeshSize);
     return true;
 }
 
-bool VornWholeAssemblyBodySize(const VornExtractStreamsServices& iServices, int iIndex, size_t& oSize)
+bool VornWholeAssemblyBodySize(const VornExtraction& iState, int iIndex, size_t& oSize)
 {
     ZELUnicodeString path;
-    return AssemblyBodyPath(iServices, iIndex, path) && VornResultSize(iServices, path, oSize);
+    return AssemblyBodyPath(iState, iIndex, path) && VornResultSize(iState.record.results, path, oSize);
 }
 
 char* VornExtractStreamsServices::GetPartData(int iConfig, int& oSize)
 {
     size_t size = 0;
-    char* bytes = PartData(*this, iConfig, size, kClassLimit);
+    char* bytes = PartData(VornServiceState::Of(*this), iConfig, size, kClassLimit);
     return InClassSize(bytes, size, oSize);
 }
 
 char* VornExtractStreamsServices::GetMeshData(int iConfig, int& oSize)
 {
     size_t size = 0;
-    char* bytes = MeshData(*this, iConfig, size, kClassLimit);
+    char* bytes = MeshData(VornServiceState::Of(*this), iConfig, size, kClassLimit);
     return InClassSize(bytes, size, oSize);
 }
 
@@ -214,7 +214,7 @@ char* VornExtractStreamsServices::GetBinaryImportedBody(int iConfig, int iIndex,
     if (!number) return nullptr;
     const ZELUnicodeString path = VornJoinPath(_extractPath, VornImportedSectionName(iConfig, kData, *number));
     Trace(("    GetBinaryImportedBody for " + path + "\n"), 1);
-    return VornReadResult(*this, path, oSize);
+    return VornReadResult(VornServiceState::Record(*this).results, path, oSize);
 }
 
 long VornExtractStreamsServices::GetBinaryImportedBodyPartitionAndMesh(int iConfig, int iIndex, char*& oPartData,
@@ -223,7 +223,9 @@ long VornExtractStreamsServices::GetBinaryImportedBodyPartitionAndMesh(int iConf
 {
     size_t partSize = 0;
     size_t meshSize = 0;
-    if (!ImportedBody(*this, iConfig, iIndex, oPartData, partSize, oMeshData, meshSize, kClassLimit)) return ZEL_E_FAIL;
+    if (!ImportedBody(VornServiceState::Of(*this), iConfig, iIndex, oPartData, partSize, oMeshData, meshSize,
+                      kClassLimit))
+        return ZEL_E_FAIL;
     InClassSize(oPartData, partSize, oPartSize);
     InClassSize(oMeshData, meshSize, oMeshSize);
     return ZEL_S_OK;
@@ -232,7 +234,7 @@ long VornExtractStreamsServices::GetBinaryImportedBodyPartitionAndMesh(int iConf
 char* VornExtractStreamsServices::GetBinaryAssemblyBody(int iIndex, int& oSize)
 {
     size_t size = 0;
-    char* bytes = AssemblyBody(*this, iIndex, size, kClassLimit);
+    char* bytes = AssemblyBody(VornServiceState::Of(*this), iIndex, size, kClassLimit);
     return InClassSize(bytes, size, oSize);
 }
 
@@ -242,12 +244,12 @@ char* VornExtractStreamsServices::GetBinaryAssemblyBodyFromName(const ZELUnicode
     const auto listed = std::find(_assemblyBodies.begin(), _assemblyBodies.end(), iBodyName);
     const ZELUnicodeString* file = nullptr;
     if (listed != _assemblyBodies.end())
-        file = AttachmentFile(*this, static_cast<int>(listed - _assemblyBodies.begin()) + 1);
+        file = AttachmentFile(VornServiceState::Of(*this), static_cast<int>(listed - _assemblyBodies.begin()) + 1);
     // Any other name reads the file of that name, when it can only be that
     // one file: never a name that could lead out of the per-file directory,
     // nor one that a file system ignoring letter case would take for an
     // attachment's file, which would serve that attachment's bytes.
-    else if (VornIsPortableFileName(iBodyName) && !NamesAttachmentFile(*this, iBodyName))
+    else if (VornIsPortableFileName(iBodyName) && !NamesAttachmentFile(VornServiceState::Of(*this), iBodyName))
         file = &iBodyName;
     if (!file) {
         Trace(("Attachment name cannot be a file name, not read : " + TraceableName(iBodyName) + "\n"), 1);
@@ -255,7 +257,7 @@ char* VornExtractStreamsServices::GetBinaryAssemblyBodyFromName(const ZELUnicode
     }
     const ZELUnicodeString path = VornJoinPath(_extractPath, *file);
     Trace(("    GetBinaryAssemblyBodyFromName for " + path + "\n"), 1);
-    return VornReadResult(*this, path, oSize);
+    return VornReadResult(VornServiceState::Record(*this).results, path, oSize);
 }
 
 int VornExtractStreamsServices::GetNumOfAssemblyBodies() { return _assemblyBodies.Size(); }

@@ -7,20 +7,20 @@
 
 #include <cstddef>
 
-class VornExtractStreamsServices;
+struct VornExtraction;
 
-char* VornWholePartData(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize);
-char* VornWholeMeshData(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize);
+char* VornWholePartData(const VornExtraction& iState, int iConfig, size_t& oSize);
+char* VornWholeMeshData(const VornExtraction& iState, int iConfig, size_t& oSize);
 // False when the body cannot be addressed.
-bool VornWholeImportedBody(const VornExtractStreamsServices& iServices, int iConfig, int iIndex, char*& oPart,
+bool VornWholeImportedBody(const VornExtraction& iState, int iConfig, int iIndex, char*& oPart,
                            size_t& oPartSize, char*& oMesh, size_t& oMeshSize);
-char* VornWholeAssemblyBody(const VornExtractStreamsServices& iServices, int iIndex, size_t& oSize);
+char* VornWholeAssemblyBody(const VornExtraction& iState, int iIndex, size_t& oSize);
 
 // The sizes of the same sections without reading their bytes: false when
 // there is no such section (or body).
-bool VornWholePartSize(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize);
-bool VornWholeMeshSize(const VornExtractStreamsServices& iServices, int iConfig, size_t& oSize);
+bool VornWholePartSize(const VornExtraction& iState, int iConfig, size_t& oSize);
+bool VornWholeMeshSize(const VornExtraction& iState, int iConfig, size_t& oSize);
 // oHasPart and oHasMesh: which of the body's two sections there are.
-bool VornWholeImportedBodySizes(const VornExtractStreamsServices& iServices, int iConfig, int iIndex, bool& oHasPart,
+bool VornWholeImportedBodySizes(const VornExtraction& iState, int iConfig, int iIndex, bool& oHasPart,
                                 size_t& oPartSize, bool& oHasMesh, size_t& oMeshSize);
-bool VornWholeAssemblyBodySize(const VornExtractStreamsServices& iServices, int iIndex, size_t& oSize);
+bool VornWholeAssemblyBodySize(const VornExtraction& iState, int iIndex, size_t& oSize);

@@ -9,7 +9,8 @@
 #include "service/drivers/VornDrivers.h"
 #include "service/results/VornFileAccess.h"
 #include "service/results/VornSectionFileNames.h"
-#include "service/lifecycle/VornServiceAccess.h"
+#include "service/recovery/VornFeatureBodies.h"
+#include "service/recovery/VornScanAdapter.h"
 #include "service/events/VornServiceEvents.h"
 #include "service/base/VornText.h"
 #include "service/events/VornTrace.h"
@@ -33,10 +34,7 @@ struct StreamBytes {
 // clearing it first would only cost a memset per stream.
 class StreamReader {
 public:
-    explicit StreamReader(const VornExtractStreamsServices& iServices)
-        : _services(iServices), _buffer(VornServiceAccess::Record(iServices).streamBuffer)
-    {
-    }
+    explicit StreamReader(VornExtractionRecord& ioRecord) : _record(ioRecord), _buffer(ioRecord.streamBuffer) {}
     ~StreamReader() { _buffer.Rest(); }
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
@@ -136,7 +134,7 @@ public:
     void ReportDamaged(const ZELUnicodeString& iShown, int iConfig) const
     {
         Trace(("    Stream could not be read whole : " + iShown + "\n"), 1);
-        VornReportStream(_services, VornStep::StreamDamaged, iShown, iConfig,
+        VornReportStream(_record, VornStep::StreamDamaged, iShown, iConfig,
                          "stream could not be read whole; only the bytes read were scanned");
     }
 
@@ -148,7 +146,7 @@ public:
     // read in file order, joined into large reads.
     bool ReadsWhole(IStream* iStream, unsigned long iSize) const
     {
-        if (iSize <= 4 * VornServiceAccess::Record(_services).scanWindow) return true;
+        if (iSize <= 4 * _record.scanWindow) return true;
         return iSize <= VornExtractionRecord::kLargestScatteredWhole && StreamIsFragmented(iStream);
     }
 
@@ -167,11 +165,11 @@ private:
     StreamBytes Refuse(const ZELUnicodeString& iShown, int iConfig, const char* iWhy) const
     {
         Trace(("Stream " + iShown + " " + iWhy + "\n"), 1);
-        VornReportStream(_services, VornStep::StreamDamaged, iShown, iConfig, iWhy);
+        VornReportStream(_record, VornStep::StreamDamaged, iShown, iConfig, iWhy);
         return {};
     }
 
-    const VornExtractStreamsServices& _services;
+    VornExtractionRecord& _record;
     ZELReusedBuffer& _buffer;
 };
 
@@ -207,13 +205,15 @@ ZELUnicodeString VornSectionCountsText(const ZELOmxArray<ZELOmxArray<ZELUnicodeS
            VornNumber(iLists.GetR(2).Size()) + "\n\n";
 }
 
-struct VornServiceAccess::CompoundDriver {
+namespace {
+
+struct CompoundDriver {
     // Everything after the root storage is open; a null root is not a
     // compound file.
-    static long ExtractRoot(VornExtractStreamsServices& ioServices, IStorage* iRoot, int iRequestedConfig);
+    static long ExtractRoot(const VornExtraction& iState, IStorage* iRoot, int iRequestedConfig);
 
     // BruteForceExtraction of a stream; false when there is nothing to scan.
-    static bool ScanStream(VornExtractStreamsServices& ioServices, StreamReader& ioReader, IStorage* iParent,
+    static bool ScanStream(const VornExtraction& iState, StreamReader& ioReader, IStorage* iParent,
                            const MORLString& iName, const ZELUnicodeString& iShown, int iConfig,
                            ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& oLists)
     {
@@ -223,16 +223,16 @@ struct VornServiceAccess::CompoundDriver {
         if (ioReader.ReadsWhole(stream.get(), size)) {
             const StreamBytes bytes = ioReader.ReadWhole(stream.get(), size, iShown, iConfig);
             if (bytes.empty()) return false;
-            oLists = ioServices.BruteForceExtraction(iShown, bytes.data, bytes.size, 0, iConfig, false, nullptr, 0);
+            oLists = VornScanStream(iState, iShown, bytes.data, bytes.size, 0, iConfig, false, nullptr, 0);
             return true;
         }
         StreamReader::StreamPieces pieces(ioReader, stream.get(), iShown, iConfig);
         if (pieces.Held() == 0) return false;
-        oLists = ScanStreamPieces(ioServices, iShown, pieces, pieces.Held(), iConfig);
+        oLists = VornScanStreamPieces(iState, iShown, pieces, pieces.Held(), iConfig);
         return true;
     }
 
-    static void ExtractAttachments(VornExtractStreamsServices& ioServices, StreamReader& ioReader, IStorage* iRoot)
+    static void ExtractAttachments(const VornExtraction& iState, StreamReader& ioReader, IStorage* iRoot)
     {
         const MORLStoragePtr attachments(OpenStorage(iRoot, ToStorageName(kVornAttachments)));
         if (!attachments) {
@@ -247,19 +247,19 @@ struct VornServiceAccess::CompoundDriver {
         for (size_t i = 0; i < names.size(); ++i) {
             const StreamBytes bytes = ioReader.Read(attachments.get(), elements[static_cast<int>(i)].name, names[i], -1);
             if (bytes.empty()) continue;
-            VornServiceAccess::ListAttachment(ioServices, names[i], files[i]);
-            ioServices.Inflate(VornExtractStreamsServices::AttachmentStream, bytes.data, bytes.size, 0,
-                               VornJoinPath(ioServices._extractPath, files[i]), false);
+            iState.ListAttachment(names[i], files[i]);
+            VornInflateAttachment(iState, bytes.data, bytes.size, 0, VornJoinPath(iState.paths.extractPath, files[i]),
+                                  false);
         }
     }
 
-    static void ExtractConfiguration(VornExtractStreamsServices& ioServices, StreamReader& ioReader, IStorage* iContents,
+    static void ExtractConfiguration(const VornExtraction& iState, StreamReader& ioReader, IStorage* iContents,
                                      int iConfig)
     {
         const ZELUnicodeString partitionName = VornPartitionStreamName(iConfig);
         Trace(("streamName for BruteForceExtraction : " + partitionName + "\n"), 2);
         ZELOmxArray<ZELOmxArray<ZELUnicodeString>> lists;
-        if (ScanStream(ioServices, ioReader, iContents, ToStorageName(partitionName), partitionName, iConfig, lists))
+        if (ScanStream(iState, ioReader, iContents, ToStorageName(partitionName), partitionName, iConfig, lists))
             Trace(("nbConf : " + VornNumber(iConfig) + VornSectionCountsText(lists)), 0);
 
         const ZELUnicodeString featureListName = VornFeatureListStreamName(iConfig);
@@ -267,34 +267,34 @@ struct VornServiceAccess::CompoundDriver {
             ioReader.Read(iContents, ToStorageName(featureListName), featureListName, iConfig);
         Trace(("streamName2 for ExtractBodiesInformationFromConfig : " + featureListName + "\n"), 2);
         if (!featureList.empty())
-            ioServices.ExtractBodiesInformationFromConfig(featureList.data, featureList.size, 0, iConfig);
+            VornReadFeatureList(iState, featureList.data, featureList.size, 0, iConfig);
         else
             Trace("Failed to retrieve Stream for Bodies information extraction\n", 2);
     }
 
-    static void ExtractContents(VornExtractStreamsServices& ioServices, StreamReader& ioReader, IStorage* iRoot,
+    static void ExtractContents(const VornExtraction& iState, StreamReader& ioReader, IStorage* iRoot,
                                 int iRequestedConfig)
     {
         const MORLStoragePtr contents(OpenStorage(iRoot, ToStorageName(kVornContents)));
         if (!contents) {
             Trace("Contents Storage Failed\n", 1);
-            VornReportStream(ioServices, VornStep::StreamSkipped, kVornContents, -1, "no Contents storage");
+            VornReportStream(iState.record, VornStep::StreamSkipped, kVornContents, -1, "no Contents storage");
             return;
         }
         MORLDynamicArray<MORLString> names;
         GetStreamNames(contents.get(), names);
         if (iRequestedConfig != -1) Trace(("Specific Config requested " + VornNumber(iRequestedConfig) + "\n"), 0);
         for (const MORLString& name : names)
-            ioServices.ExtractConfNumberFromFileName(name.toUnicodeString(), iRequestedConfig);
-        for (int i = 1; i <= ioServices._configList.Size(); ++i)
-            ExtractConfiguration(ioServices, ioReader, contents.get(), ioServices._configList.GetR(i));
+            VornTakeConfigurationNumber(iState.lists.configurations, name.toUnicodeString(), iRequestedConfig);
+        for (int i = 1; i <= iState.lists.configurations.Size(); ++i)
+            ExtractConfiguration(iState, ioReader, contents.get(), iState.lists.configurations.GetR(i));
     }
 
     // False when a feature-bodies storage holds no bodies stream, which ends the extraction.
-    static bool ExtractFeatureBodies(VornExtractStreamsServices& ioServices, StreamReader& ioReader, IStorage* iRoot)
+    static bool ExtractFeatureBodies(const VornExtraction& iState, StreamReader& ioReader, IStorage* iRoot)
     {
-        for (int i = 1; i <= ioServices._configList.Size(); ++i) {
-            const int n = ioServices._configList.GetR(i);
+        for (int i = 1; i <= iState.lists.configurations.Size(); ++i) {
+            const int n = iState.lists.configurations.GetR(i);
             const ZELUnicodeString featureBodiesName = VornFeatureBodiesName(n);
             const MORLStoragePtr featureBodies(OpenStorage(iRoot, ToStorageName(featureBodiesName)));
             if (!featureBodies) {
@@ -305,21 +305,23 @@ struct VornServiceAccess::CompoundDriver {
                 ioReader.Read(featureBodies.get(), ToStorageName(kVornLocalBodies), featureBodiesName, n);
             if (localBodies.empty()) {
                 Trace("Fail to open stream\n", 1);
-                VornReportStream(ioServices, VornStep::StreamDamaged, featureBodiesName, n,
+                VornReportStream(iState.record, VornStep::StreamDamaged, featureBodiesName, n,
                                  "feature bodies without a LocalBodies stream; extraction stopped");
                 return false;
             }
-            const auto lists = ioServices.BruteForceExtraction(featureBodiesName, localBodies.data, localBodies.size, 0,
-                                                               n, false, nullptr, 0);
+            const auto lists =
+                VornScanStream(iState, featureBodiesName, localBodies.data, localBodies.size, 0, n, false, nullptr, 0);
             Trace((VornNumber(n) + "-FeatureBodies extraction :" + VornSectionCountsText(lists)), 0);
-            ioServices._importedBodies.Append(lists.GetR(1));
+            iState.lists.importedBodies.Append(lists.GetR(1));
         }
         return true;
     }
 };
 
-int VornExtractStreamsServices::ExtractConfNumberFromFileName(const ZELUnicodeString& iFileName,
-                                                              const int& iRequestedConfig)
+}  // namespace
+
+int VornTakeConfigurationNumber(ZELOmxArray<int>& ioConfigurations, const ZELUnicodeString& iFileName,
+                                int iRequestedConfig)
 {
     int number = 0;
     // The suffix stands at the end of a partition stream name; the last
@@ -335,9 +337,17 @@ int VornExtractStreamsServices::ExtractConfNumberFromFileName(const ZELUnicodeSt
     numberText.ConvertToNum(&number, "%d");
     if (iRequestedConfig == -1 || iRequestedConfig == number) {
         Trace("Add Config \n", 1);
-        _configList.Append(number);
+        ioConfigurations.Append(number);
     }
     return number;
+}
+
+VornCompoundKind VornCompoundKindOf(const ZELUnicodeString& iName)
+{
+    const ZELOmxUTF8String extension(ZELOmxFilePath(iName.CastToCharPtr()).GetExtension());
+    if (extension.iCompare("qtxprt")) return VornCompoundKind::Part;
+    if (extension.iCompare("qtxasm")) return VornCompoundKind::Assembly;
+    return VornCompoundKind::None;
 }
 
 namespace {
@@ -351,48 +361,34 @@ bool HasCompoundFileExtension(const ZELUnicodeString& iName)
     return false;
 }
 
-}  // namespace
-
-VornCompoundKind VornCompoundKindOf(const ZELUnicodeString& iName)
-{
-    const ZELOmxUTF8String extension(ZELOmxFilePath(iName.CastToCharPtr()).GetExtension());
-    if (extension.iCompare("qtxprt")) return VornCompoundKind::Part;
-    if (extension.iCompare("qtxasm")) return VornCompoundKind::Assembly;
-    return VornCompoundKind::None;
-}
-
-long VornServiceAccess::CompoundDriver::ExtractRoot(VornExtractStreamsServices& ioServices, IStorage* iRoot,
-                                                    int iRequestedConfig)
+long CompoundDriver::ExtractRoot(const VornExtraction& iState, IStorage* iRoot, int iRequestedConfig)
 {
     if (!iRoot) {
         Trace("Open Storage Fail\n", 1);
-        VornReportStream(ioServices, VornStep::StreamDamaged, "", -1, kVornNotCompoundFileText);
+        VornReportStream(iState.record, VornStep::StreamDamaged, "", -1, kVornNotCompoundFileText);
         return ZEL_E_FAIL;
     }
     bool versionKnown = false;
-    ioServices._fileVer = static_cast<unsigned int>(ReadFileVersion(iRoot, versionKnown));
-    Trace(("File Version : " + VornNumber(ioServices._fileVer) + " \n"), 1);
+    iState.lists.fileVersion = static_cast<unsigned int>(ReadFileVersion(iRoot, versionKnown));
+    Trace(("File Version : " + VornNumber(iState.lists.fileVersion) + " \n"), 1);
     // Header lengths and chunk rules depend on the version: a host or the
     // tool must be able to tell why such a file yields little or nothing.
     if (!versionKnown)
-        VornReportStream(ioServices, VornStep::StreamSkipped, kVornVersionPrefix, -1,
+        VornReportStream(iState.record, VornStep::StreamSkipped, kVornVersionPrefix, -1,
                          "unknown file version (no _MO_VERSION_ storage with a number); read as version 0");
-    StreamReader reader(ioServices);
-    ExtractAttachments(ioServices, reader, iRoot);
-    ExtractContents(ioServices, reader, iRoot, iRequestedConfig);
-    if (!ExtractFeatureBodies(ioServices, reader, iRoot)) return ZEL_E_FAIL;
-    ioServices._cleanupPaths.Append(ioServices._fileName);
-    return VornDriverResult(ioServices, ZEL_S_OK);
+    StreamReader reader(iState.record);
+    ExtractAttachments(iState, reader, iRoot);
+    ExtractContents(iState, reader, iRoot, iRequestedConfig);
+    if (!ExtractFeatureBodies(iState, reader, iRoot)) return ZEL_E_FAIL;
+    iState.lists.cleanupPaths.Append(iState.paths.fileName);
+    return VornDriverResult(iState.record, ZEL_S_OK);
 }
 
-long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, const int& iRequestedConfig)
-{
-    Trace(("\n\nEntering VornExtractStreamsServices::ExtractStreams for " + iPath + "\n"), 0);
-    VornClearDiagnostics(*this);
-    if (ZELFailed(Init(iPath))) return ZEL_E_FAIL;
-    const VornFailedExtractionGuard failure(*this);
-    if (!HasCompoundFileExtension(iPath)) return ZEL_E_FAIL;
+}  // namespace
 
+long VornExtractCompoundFile(const VornExtraction& iState, const ZELUnicodeString& iPath, int iRequestedConfig)
+{
+    if (!HasCompoundFileExtension(iPath)) return ZEL_E_FAIL;
     // The storage reader opens the path by name; a named pipe or a device
     // there would block it or never end, so only a regular file goes on.
     const long regular = ZELCheckRegularFile(iPath);
@@ -403,18 +399,13 @@ long VornExtractStreamsServices::ExtractStreams(const ZELUnicodeString& iPath, c
     }
     MORLFilePath workingPath;
     const MORLStoragePtr root(OpenStorage(MORLFilePath(iPath.CastToCharPtr(), false), workingPath));
-    return VornServiceAccess::CompoundDriver::ExtractRoot(*this, root.get(), iRequestedConfig);
+    return CompoundDriver::ExtractRoot(iState, root.get(), iRequestedConfig);
 }
 
-long VornServiceAccess::ExtractCompoundBytes(VornExtractStreamsServices& ioServices, const ZELUnicodeString& iName,
-                                             unsigned long long iSize, const VornByteReader& iReader,
-                                             int iRequestedConfig)
+long VornExtractCompoundReader(const VornExtraction& iState, const ZELUnicodeString& iName, unsigned long long iSize,
+                               const VornByteReader& iReader, int iRequestedConfig)
 {
-    Trace(("\n\nEntering VornExtractStreamsServices::ExtractStreams for " + iName + "\n"), 0);
-    VornClearDiagnostics(ioServices);
-    if (ZELFailed(ioServices.Init(iName))) return ZEL_E_FAIL;
-    const VornFailedExtractionGuard failure(ioServices);
     if (!HasCompoundFileExtension(iName)) return ZEL_E_FAIL;
     const MORLStoragePtr root(OpenStorage(iSize, iReader));
-    return CompoundDriver::ExtractRoot(ioServices, root.get(), iRequestedConfig);
+    return CompoundDriver::ExtractRoot(iState, root.get(), iRequestedConfig);
 }

@@ -1,12 +1,12 @@
 // Extraction of a part or assembly unpacked into folders: every storage is a
 // directory and every stream a file, under the same names.
 #include "service/results/VornAttachmentNames.h"
-#include "service/results/VornAttachmentNames.h"
 #include "service/drivers/VornDrivers.h"
 #include "service/results/VornFileAccess.h"
 #include "core/VornFormat.h"
 #include "service/results/VornSectionFileNames.h"
-#include "service/lifecycle/VornServiceAccess.h"
+#include "service/recovery/VornFeatureBodies.h"
+#include "service/recovery/VornScanAdapter.h"
 #include "service/events/VornServiceEvents.h"
 #include "service/base/VornText.h"
 #include "service/events/VornTrace.h"
@@ -75,32 +75,32 @@ bool VornIsUnpackedFolder(const ZELUnicodeString& iDirectory)
     return !ZELFailed(ZELOpenDirectory(VornJoinPath(iDirectory, kVornContents), contents.Out()));
 }
 
-struct VornServiceAccess::DirectoryDriver {
-    using Services = VornExtractStreamsServices;
+namespace {
+
+struct DirectoryDriver {
 
     // Opens a file of the input folder iRoot as OpenFilePath does, reached
     // through the folder only: ZEL_E_LEADS_OUTSIDE when it leads out of it.
-    static long OpenInputFile(Services& ioServices, const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath,
+    static long OpenInputFile(const VornExtraction& iState, const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath,
                               ZELFileHandle& oFile)
     {
         bool longPath = false;
         const long result = VornOpenInputFile(iRoot, iPath, oFile.Out(), longPath);
-        if (longPath) VornServiceAccess::PrefixWorkDirectory(ioServices);
+        if (longPath) iState.paths.AddLongPathPrefix();
         return result;
     }
 
     // Opens iPath for reading and scans it as the stream iStreamName; false
     // when the file cannot be opened, which ends the extraction.
-    static bool ScanFile(Services& ioServices, const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath,
+    static bool ScanFile(const VornExtraction& iState, const ZELUnicodeString& iRoot, const ZELUnicodeString& iPath,
                          const ZELUnicodeString& iStreamName, int iConfig, bool iResolved,
                          ZELOmxArray<ZELOmxArray<ZELUnicodeString>>& oLists)
     {
         ZELFileHandle file;
-        if (ZELFailed(OpenInputFile(ioServices, iRoot, iPath, file))) return false;
-        oLists = iResolved ? ioServices.BruteForceExtraction(iStreamName, nullptr, 0, file.Get(), iConfig, true,
-                                                             kVornImportKey, kVornImportKeyLength)
-                           : ioServices.BruteForceExtraction(iStreamName, nullptr, 0, file.Get(), iConfig, false,
-                                                             nullptr, 0);
+        if (ZELFailed(OpenInputFile(iState, iRoot, iPath, file))) return false;
+        oLists = iResolved ? VornScanStream(iState, iStreamName, nullptr, 0, file.Get(), iConfig, true, kVornImportKey,
+                                            kVornImportKeyLength)
+                           : VornScanStream(iState, iStreamName, nullptr, 0, file.Get(), iConfig, false, nullptr, 0);
         return true;
     }
 
@@ -109,7 +109,7 @@ struct VornServiceAccess::DirectoryDriver {
     // (a device, or the folder itself for "..." on Windows), a link leading
     // outside, or something that is not a regular file. Only a file that
     // fails to open (permission, I/O) ends the extraction.
-    static bool ExtractAttachments(Services& ioServices, const ZELUnicodeString& iDirectory)
+    static bool ExtractAttachments(const VornExtraction& iState, const ZELUnicodeString& iDirectory)
     {
         const ZELUnicodeString attachmentsPath = VornJoinPath(iDirectory, kVornAttachments);
         ZELDirectoryHandle attachments;
@@ -120,40 +120,40 @@ struct VornServiceAccess::DirectoryDriver {
         for (size_t i = 0; i < names.size(); ++i) {
             const ZELUnicodeString& name = names[i];
             if (VornPlatformReservesName(name)) {
-                SkipAttachment(ioServices, name, "Attachment name reserved by the platform, not read : ",
+                SkipAttachment(iState, name, "Attachment name reserved by the platform, not read : ",
                                "name reserved by the platform; not read");
                 continue;
             }
             const bool longHeader = name.SearchSubString("BodyPartition", 0, 1) == -1;
             ZELFileHandle file;
-            const long opened = OpenInputFile(ioServices, iDirectory, VornJoinPath(attachmentsPath, name), file);
+            const long opened = OpenInputFile(iState, iDirectory, VornJoinPath(attachmentsPath, name), file);
             if (opened == ZEL_E_LEADS_OUTSIDE) continue;
             if (opened == ZEL_E_NOT_REGULAR_FILE) {
-                SkipAttachment(ioServices, name, "Attachment is not a regular file, not read : ",
+                SkipAttachment(iState, name, "Attachment is not a regular file, not read : ",
                                "not a regular file; not read");
                 continue;
             }
             if (ZELFailed(opened)) return false;
-            VornServiceAccess::ListAttachment(ioServices, name, files[i]);
-            ioServices.Inflate(Services::AttachmentStream, nullptr, 0, file.Get(),
-                               VornJoinPath(ioServices._extractPath, files[i]), longHeader);
+            iState.ListAttachment(name, files[i]);
+            VornInflateAttachment(iState, nullptr, 0, file.Get(), VornJoinPath(iState.paths.extractPath, files[i]),
+                                  longHeader);
         }
         return true;
     }
 
-    static void SkipAttachment(const Services& iServices, const ZELUnicodeString& iName, const char* iTrace,
+    static void SkipAttachment(const VornExtraction& iState, const ZELUnicodeString& iName, const char* iTrace,
                                const char* iWhy)
     {
         Trace((iTrace + iName + "\n"), 1);
-        VornReportStream(iServices, VornStep::StreamSkipped, iName, -1, iWhy);
+        VornReportStream(iState.record, VornStep::StreamSkipped, iName, -1, iWhy);
     }
 
-    static bool ExtractConfiguration(Services& ioServices, const ZELUnicodeString& iDirectory,
+    static bool ExtractConfiguration(const VornExtraction& iState, const ZELUnicodeString& iDirectory,
                                      const ZELUnicodeString& iContentsPath, int iConfig)
     {
         const ZELUnicodeString partitionName = VornPartitionStreamName(iConfig);
         ZELOmxArray<ZELOmxArray<ZELUnicodeString>> lists;
-        if (!ScanFile(ioServices, iDirectory, VornJoinPath(iContentsPath, partitionName), partitionName, iConfig, false,
+        if (!ScanFile(iState, iDirectory, VornJoinPath(iContentsPath, partitionName), partitionName, iConfig, false,
                       lists))
             return false;
         Trace(("nbConf : " + VornNumber(iConfig) + VornSectionCountsText(lists)), 0);
@@ -166,20 +166,21 @@ struct VornServiceAccess::DirectoryDriver {
             Trace(("File not found : " + featureListPath + "\n"), 1);
             return false;
         }
-        ioServices.ExtractBodiesInformationFromConfig(nullptr, 0, featureList.Get(), iConfig);
+        VornReadFeatureList(iState, nullptr, 0, featureList.Get(), iConfig);
         return true;
     }
 
-    static bool ExtractContents(Services& ioServices, const ZELUnicodeString& iDirectory, int iRequestedConfig)
+    static bool ExtractContents(const VornExtraction& iState, const ZELUnicodeString& iDirectory, int iRequestedConfig)
     {
         const ZELUnicodeString contentsPath = VornJoinPath(iDirectory, kVornContents);
         ZELDirectoryHandle contents;
         ZELListValZELUnicodeString names;
         if (!ListInside(iDirectory, contentsPath, contents, names)) return true;
         if (iRequestedConfig != -1) Trace(("Specific Config requested " + VornNumber(iRequestedConfig) + "\n"), 0);
-        for (const ZELUnicodeString& name : names) ioServices.ExtractConfNumberFromFileName(name, iRequestedConfig);
-        for (int i = 1; i <= ioServices._configList.Size(); ++i) {
-            if (!ExtractConfiguration(ioServices, iDirectory, contentsPath, ioServices._configList.GetR(i)))
+        for (const ZELUnicodeString& name : names)
+            VornTakeConfigurationNumber(iState.lists.configurations, name, iRequestedConfig);
+        for (int i = 1; i <= iState.lists.configurations.Size(); ++i) {
+            if (!ExtractConfiguration(iState, iDirectory, contentsPath, iState.lists.configurations.GetR(i)))
                 return false;
         }
         return true;
@@ -187,7 +188,7 @@ struct VornServiceAccess::DirectoryDriver {
 
     // The imported bodies of one configuration: its feature-bodies folder,
     // or for older versions its resolved features. False ends the extraction.
-    static bool ExtractImportedBodies(Services& ioServices, const ZELUnicodeString& iDirectory, int iConfig,
+    static bool ExtractImportedBodies(const VornExtraction& iState, const ZELUnicodeString& iDirectory, int iConfig,
                                       bool iResolvedFeaturesFallback)
     {
         const ZELUnicodeString featureBodiesName = VornFeatureBodiesName(iConfig);
@@ -197,11 +198,11 @@ struct VornServiceAccess::DirectoryDriver {
         ZELListValZELUnicodeString entries;
         if (ListInside(iDirectory, featureBodiesPath, featureBodies, entries)) {
             if (entries.Size() == 0) return false;
-            if (!ScanFile(ioServices, iDirectory, VornJoinPath(featureBodiesPath, kVornLocalBodies), featureBodiesName,
+            if (!ScanFile(iState, iDirectory, VornJoinPath(featureBodiesPath, kVornLocalBodies), featureBodiesName,
                           iConfig, false, lists))
                 return false;
             Trace((VornNumber(iConfig) + "-FeatureBodies extraction :" + VornSectionCountsText(lists)), 0);
-            ioServices._importedBodies.Append(lists.GetR(1));
+            iState.lists.importedBodies.Append(lists.GetR(1));
             return true;
         }
         if (!iResolvedFeaturesFallback) return true;
@@ -210,41 +211,39 @@ struct VornServiceAccess::DirectoryDriver {
         if (ZELFailed(ZELOpenDirectoryInside(iDirectory, contentsPath, contents.Out()))) return true;
         // The resolved features hold the imported bodies of older files; they
         // are named as feature-body sections so that the accessors find them.
-        if (!ScanFile(ioServices, iDirectory, VornJoinPath(contentsPath, VornResolvedFeaturesName(iConfig)),
+        if (!ScanFile(iState, iDirectory, VornJoinPath(contentsPath, VornResolvedFeaturesName(iConfig)),
                       featureBodiesName, iConfig, true, lists))
             return false;
         Trace((VornNumber(iConfig) + "-ResolvedFeatures extraction :" + VornSectionCountsText(lists)), 0);
-        ioServices._importedBodies.Append(lists.GetR(1));
+        iState.lists.importedBodies.Append(lists.GetR(1));
         return true;
     }
 };
 
-long VornExtractStreamsServices::ExtractStreamsFromDirectory(const ZELUnicodeString& iDirectory,
-                                                             const int& iRequestedConfig)
-{
-    using Driver = VornServiceAccess::DirectoryDriver;
-    Trace(("\nEntering VornExtractStreamsServices::ExtractStreamsFromDirectory for " + iDirectory + "\n"), 0);
-    VornClearDiagnostics(*this);
-    if (ZELFailed(Init(iDirectory))) return ZEL_E_FAIL;
-    const VornFailedExtractionGuard failure(*this);
+}  // namespace
 
+long VornExtractFolder(const VornExtraction& iState, const ZELUnicodeString& iDirectory, int iRequestedConfig)
+{
+    using Driver = DirectoryDriver;
+    unsigned int& fileVersion = iState.lists.fileVersion;
     // Header lengths and chunk rules depend on the version: a host or the
     // tool must be able to tell why such a folder yields little or nothing.
-    if (!ReadFolderVersion(iDirectory, _fileVer))
-        VornReportStream(*this, VornStep::StreamSkipped, kVornVersionPrefix, -1,
+    if (!ReadFolderVersion(iDirectory, fileVersion))
+        VornReportStream(iState.record, VornStep::StreamSkipped, kVornVersionPrefix, -1,
                          ("unknown file version (no _MO_VERSION_ entry with a number); read as version " +
-                          VornNumber(_fileVer)).CastToCharPtr());
+                          VornNumber(fileVersion)).CastToCharPtr());
     const bool resolvedFeaturesFallback =
-        _fileVer >= kVornFirstResolvedFeaturesVersion && _fileVer <= kVornLastResolvedFeaturesVersion;
+        fileVersion >= kVornFirstResolvedFeaturesVersion && fileVersion <= kVornLastResolvedFeaturesVersion;
     if (resolvedFeaturesFallback) Trace("\nConsider imported bodies in ResolvedFeature partition\n", 0);
 
-    if (!Driver::ExtractAttachments(*this, iDirectory)) return ZEL_E_FAIL;
-    if (!Driver::ExtractContents(*this, iDirectory, iRequestedConfig)) return ZEL_E_FAIL;
-    for (int i = 1; i <= _configList.Size(); ++i) {
-        if (!Driver::ExtractImportedBodies(*this, iDirectory, _configList.GetR(i), resolvedFeaturesFallback))
+    if (!Driver::ExtractAttachments(iState, iDirectory)) return ZEL_E_FAIL;
+    if (!Driver::ExtractContents(iState, iDirectory, iRequestedConfig)) return ZEL_E_FAIL;
+    const ZELOmxArray<int>& configurations = iState.lists.configurations;
+    for (int i = 1; i <= configurations.Size(); ++i) {
+        if (!Driver::ExtractImportedBodies(iState, iDirectory, configurations.GetR(i), resolvedFeaturesFallback))
             return ZEL_E_FAIL;
     }
-    _cleanupPaths.Append(_fileName);
+    iState.lists.cleanupPaths.Append(iState.paths.fileName);
     Trace(("Exiting VornExtractStreamsServices::ExtractStreamsFromDirectory for " + iDirectory + "\n\n"), 1);
-    return VornDriverResult(*this, ZEL_S_OK);
+    return VornDriverResult(iState.record, ZEL_S_OK);
 }

@@ -8,7 +8,6 @@
 
 #include "core/VornEvents.h"  // VornEventKind, VornEventKindName
 
-class VornExtractStreamsServices;
 
 struct VornDiagnostic {
     VornEventKind kind;
@@ -47,12 +46,3 @@ struct VornCatalogue {
     std::vector<std::string> attachmentFiles;   // UTF-8 file name of each (VornAttachmentNames.h)
     std::vector<VornImportedBodies> importedBodies;
 };
-
-// Of the last extraction of iServices (empty before the first, cleared by Init).
-VornCatalogue VornLastExtractionCatalogue(const VornExtractStreamsServices& iServices);
-// Notable events of the last extraction (not per-candidate noise: chunk failed,
-// section ended early, stream skipped or damaged, write failed, malformed record),
-// bounded in number.
-const std::vector<VornDiagnostic>& VornLastExtractionDiagnostics(const VornExtractStreamsServices& iServices);
-// Every section the scans of the last extraction found, in the order found.
-const std::vector<VornFoundSection>& VornLastExtractionSections(const VornExtractStreamsServices& iServices);

@@ -2,7 +2,6 @@
 #include "service/events/VornServiceEvents.h"
 
 #include "core/VornFormat.h"
-#include "service/lifecycle/VornServiceAccess.h"
 #include "service/events/VornTrace.h"
 #include "ZELResult.h"
 
@@ -51,14 +50,14 @@ std::string DiagnosticText(const VornEvent& iEvent)
     }
 }
 
-void KeepDiagnostic(VornExtractionRecord& ioRecord, VornEventKind iKind, std::string iText,
+void KeepDiagnostic(VornEventRecord& ioRecord, VornEventKind iKind, std::string iText,
                     VornStep iStep = VornStep::StreamDamaged, long long iAt = -1)
 {
-    if (ioRecord.diagnostics.size() >= VornExtractionRecord::kMaxDiagnostics || iText.empty()) return;
+    if (ioRecord.diagnostics.size() >= VornEventRecord::kMaxDiagnostics || iText.empty()) return;
     ioRecord.diagnostics.push_back({iKind, ioRecord.stream, ioRecord.configuration, std::move(iText), iStep, iAt});
 }
 
-void RecordDiagnostic(VornExtractionRecord& ioRecord, const VornEvent& iEvent)
+void RecordDiagnostic(VornEventRecord& ioRecord, const VornEvent& iEvent)
 {
     VornEventKind kind;
     if (!VornKindOf(iEvent.step, kind)) return;
@@ -76,7 +75,7 @@ long long ChunkEnd(const VornEvent& iEvent)
 // Follows each candidate of a scan from the moment it is found until its
 // section ends, so that every section is known with its place and class;
 // attachments, which are no candidates of a scan, are not followed.
-void RecordSection(VornExtractionRecord& ioRecord, const VornEvent& iEvent)
+void RecordSection(VornEventRecord& ioRecord, const VornEvent& iEvent)
 {
     VornFoundSection& open = ioRecord.openSection;
     switch (iEvent.step) {
@@ -118,15 +117,14 @@ void RecordSection(VornExtractionRecord& ioRecord, const VornEvent& iEvent)
 
 }  // namespace
 
-VornServiceEvents::VornServiceEvents(const VornExtractStreamsServices& iServices, bool iTraced)
-    : _services(iServices), _traced(iTraced)
+VornServiceEvents::VornServiceEvents(VornEventRecord& ioRecord, bool iTraced) : _record(ioRecord), _traced(iTraced)
 {
 }
 
 void VornServiceEvents::Report(const VornEvent& iEvent)
 {
     if (_traced) VornTraceEvent(iEvent);
-    VornExtractionRecord& record = VornServiceAccess::Record(_services);
+    VornEventRecord& record = _record;
     if (iEvent.step == VornStep::WriteFailed) record.writeFailed = true;
     RecordDiagnostic(record, iEvent);
     RecordSection(record, iEvent);
@@ -134,11 +132,10 @@ void VornServiceEvents::Report(const VornEvent& iEvent)
 
 bool VornServiceEvents::WantsEveryCandidate() const { return _traced && TraceEnabled(1); }
 
-VornStreamScope::VornStreamScope(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iStream,
-                                 int iConfiguration)
-    : _services(iServices)
+VornStreamScope::VornStreamScope(VornEventRecord& ioRecord, const ZELUnicodeString& iStream, int iConfiguration)
+    : _record(ioRecord)
 {
-    VornExtractionRecord& record = VornServiceAccess::Record(iServices);
+    VornEventRecord& record = _record;
     _outerStream = record.stream;
     _outerConfiguration = record.configuration;
     record.stream = iStream.CastToCharPtr();
@@ -147,80 +144,36 @@ VornStreamScope::VornStreamScope(const VornExtractStreamsServices& iServices, co
 
 VornStreamScope::~VornStreamScope()
 {
-    VornExtractionRecord& record = VornServiceAccess::Record(_services);
+    VornEventRecord& record = _record;
     record.stream = _outerStream;
     record.configuration = _outerConfiguration;
 }
 
-void VornReportStream(const VornExtractStreamsServices& iServices, VornStep iStep, const ZELUnicodeString& iStream,
-                      int iConfiguration, const char* iWhy)
+void VornReportStream(VornEventRecord& ioRecord, VornStep iStep, const ZELUnicodeString& iStream, int iConfiguration,
+                      const char* iWhy)
 {
-    const VornStreamScope scope(iServices, iStream, iConfiguration);
+    const VornStreamScope scope(ioRecord, iStream, iConfiguration);
     VornEvent event{iStep};
     event.text = iWhy;
-    RecordDiagnostic(VornServiceAccess::Record(iServices), event);
+    RecordDiagnostic(ioRecord, event);
 }
 
-void VornClearDiagnostics(const VornExtractStreamsServices& iServices)
+void VornClearDiagnostics(VornEventRecord& ioRecord)
 {
-    VornExtractionRecord& record = VornServiceAccess::Record(iServices);
+    VornEventRecord& record = ioRecord;
     record.diagnostics.clear();
     record.sections.clear();
     record.sectionOpen = false;
     record.writeFailed = false;
 }
 
-void VornReportWorkDirectoryFailure(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath)
+void VornReportWorkDirectoryFailure(VornEventRecord& ioRecord, const ZELUnicodeString& iPath)
 {
-    const VornStreamScope scope(iServices, "", -1);
-    VornExtractionRecord& record = VornServiceAccess::Record(iServices);
+    const VornStreamScope scope(ioRecord, "", -1);
+    VornEventRecord& record = ioRecord;
     record.writeFailed = true;
     KeepDiagnostic(record, VornEventKind::WriteFailed,
                    std::string("work directory could not be created: ") + iPath.CastToCharPtr());
 }
 
-long VornDriverResult(const VornExtractStreamsServices& iServices, long iResult)
-{
-    return VornServiceAccess::Record(iServices).writeFailed ? ZEL_E_FAIL : iResult;
-}
-
-// --- The record behind the public object, copied with it. --------------------
-
-VornExtractionState::VornExtractionState() : _record(new VornExtractionRecord()) {}
-VornExtractionState::VornExtractionState(const VornExtractionState& iOther)
-    : _record(new VornExtractionRecord(*iOther._record))
-{
-}
-VornExtractionState& VornExtractionState::operator=(const VornExtractionState& iOther)
-{
-    if (this != &iOther) *_record = *iOther._record;
-    return *this;
-}
-VornExtractionState::~VornExtractionState() { delete _record; }
-
-// --- Catalogue. -----------------------------------------------------------------
-
-VornCatalogue VornLastExtractionCatalogue(const VornExtractStreamsServices& iServices)
-{
-    VornCatalogue catalogue;
-    for (const int configuration : VornServiceAccess::ConfigList(iServices)) {
-        catalogue.configurations.push_back(configuration);
-        const ZELOmxArray<int>* numbers = VornServiceAccess::ImportedBodyIds(iServices).LocateItem(configuration);
-        catalogue.importedBodies.push_back({configuration, numbers ? numbers->Size() : 0});
-    }
-    for (const ZELUnicodeString& name : VornServiceAccess::AssemblyBodies(iServices))
-        catalogue.attachmentNames.push_back(name.CastToCharPtr());
-    for (const ZELUnicodeString& file : VornServiceAccess::Record(iServices).attachmentFiles)
-        catalogue.attachmentFiles.push_back(file.CastToCharPtr());
-    return catalogue;
-}
-
-const std::vector<VornDiagnostic>& VornLastExtractionDiagnostics(const VornExtractStreamsServices& iServices)
-{
-    return VornServiceAccess::Record(iServices).diagnostics;
-}
-
-const std::vector<VornFoundSection>& VornLastExtractionSections(const VornExtractStreamsServices& iServices)
-{
-    return VornServiceAccess::Record(iServices).sections;
-}
+long VornDriverResult(const VornEventRecord& iRecord, long iResult) { return iRecord.writeFailed ? ZEL_E_FAIL : iResult; }

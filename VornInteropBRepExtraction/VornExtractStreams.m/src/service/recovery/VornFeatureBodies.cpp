@@ -1,7 +1,8 @@
 // The feature list of a configuration, read for its hidden bodies. The
 // parse is the core's; this adapter picks the stream source and keeps what
 // the parse found.
-#include "VornExtractStreamsServices.h"
+#include "service/recovery/VornFeatureBodies.h"
+
 #include "core/VornFeatureList.h"
 #include "service/results/VornFileAccess.h"
 #include "service/results/VornSectionFileNames.h"
@@ -10,13 +11,15 @@
 #include "service/events/VornTrace.h"
 #include "ZELSystem.h"
 
-void VornExtractStreamsServices::ExtractBodiesInformationFromConfig(char* iBuffer, unsigned int iSize,
-                                                                    unsigned int iFile, int iConfig)
+void VornReadFeatureList(const VornExtraction& iState, char* iBuffer, unsigned int iSize, unsigned int iFile,
+                         int iConfig)
 {
+    VornExtractionRecord& record = iState.record;
+    const unsigned int fileVersion = iState.lists.fileVersion;
     Trace("    Entering VornExtractStreamsServices::ExtractBodiesInformationFromConfig \n", 1);
-    if (!VornFeatureListVersionSupported(_fileVer)) {
+    if (!VornFeatureListVersionSupported(fileVersion)) {
         Trace("invalid file version \n", 1);
-        VornReportStream(*this, VornStep::StreamSkipped, VornFeatureListStreamName(iConfig), iConfig,
+        VornReportStream(record, VornStep::StreamSkipped, VornFeatureListStreamName(iConfig), iConfig,
                          "feature lists of this file version have another layout; not read");
         return;
     }
@@ -24,16 +27,16 @@ void VornExtractStreamsServices::ExtractBodiesInformationFromConfig(char* iBuffe
 
     Trace(iFile != 0 ? "iFile not null \n" : "iBuffer not null \n", 2);
     const VornStreamBytes bytes(iBuffer, iSize, iFile);
-    VornReportPartialRead(*this, bytes, VornFeatureListStreamName(iConfig), iConfig);
+    VornReportPartialRead(record, bytes, VornFeatureListStreamName(iConfig), iConfig);
     if (bytes.FromFile()) {
         if (TraceEnabled(2))
             Trace(("Size of file " + VornNumber(bytes.FileSize()) + "\n"), 2);
         if (bytes.FileSize() <= 0) return;
     }
-    const VornStreamScope scope(*this, VornFeatureListStreamName(iConfig), iConfig);
-    VornServiceEvents events(*this, true);
-    const VornFeatureList list = VornParseFeatureList(bytes.Data(), bytes.Size(), _fileVer, events);
+    const VornStreamScope scope(record, VornFeatureListStreamName(iConfig), iConfig);
+    VornServiceEvents events(record, true);
+    const VornFeatureList list = VornParseFeatureList(bytes.Data(), bytes.Size(), fileVersion, events);
     if (!list.complete) return;
-    _hiddenSolidBodies.InsertItem(iConfig, VornToArray(list.hiddenSolids));
-    _hiddenSurfaceBodies.InsertItem(iConfig, VornToArray(list.hiddenSurfaces));
+    iState.lists.hiddenSolidBodies.InsertItem(iConfig, VornToArray(list.hiddenSolids));
+    iState.lists.hiddenSurfaceBodies.InsertItem(iConfig, VornToArray(list.hiddenSurfaces));
 }

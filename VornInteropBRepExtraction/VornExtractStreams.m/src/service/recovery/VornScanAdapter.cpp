@@ -2,16 +2,16 @@
 // chunk of a section found by the scan, and the brute-force scan of a
 // stream. The byte rules are the core's; these adapters name and write the
 // section files and fill the object's lists.
+#include "service/recovery/VornScanAdapter.h"
+
 #include <climits>
 
 #include "core/VornChunk.h"
-#include "VornExtractStreamsServices.h"
 #include "service/results/VornFileAccess.h"
 #include "core/VornFormat.h"
 #include "service/results/VornResultStore.h"
 #include "service/results/VornSectionFileNames.h"
 #include "core/VornSectionScan.h"
-#include "service/lifecycle/VornServiceAccess.h"
 #include "service/events/VornServiceEvents.h"
 #include "service/base/VornText.h"
 #include "service/events/VornTrace.h"
@@ -22,25 +22,25 @@ namespace {
 
 // A section file that could not be written whole: traced, kept among the
 // extraction's diagnostics, and the driver's result becomes a failure.
-void ReportWriteFailed(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath)
+void ReportWriteFailed(VornEventRecord& ioEvents, const ZELUnicodeString& iPath)
 {
     const std::string name = iPath.CastToCharPtr();
     VornEvent event{VornStep::WriteFailed};
     event.text = name;
-    VornServiceEvents(iServices, true).Report(event);
+    VornServiceEvents(ioEvents, true).Report(event);
 }
 
-int StartSection(VornExtractStreamsServices& ioServices, const char* iPayload, unsigned int iUncompressedSize,
+int StartSection(VornExtractionRecord& ioRecord, const char* iPayload, unsigned int iUncompressedSize,
                  VornScratchBuffer* ioPayloadBuffer, VornSectionWriter& ioWriter, ZELUnicodeString& ioFileName,
                  int& ioDataCounter, ZELUnicodeString& oType, bool& oIsDelta);
 
 // The attachment whose section file iPath is, for the diagnostics: the file
 // name may be the escaped form of the name (VornAttachmentNames.h).
-ZELUnicodeString AttachmentNameOfFile(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath)
+ZELUnicodeString AttachmentNameOfFile(const VornExtraction& iState, const ZELUnicodeString& iPath)
 {
     const ZELUnicodeString file(ZELOmxFilePath(iPath.CastToCharPtr()).GetFileName().c_str());
-    const std::vector<ZELUnicodeString>& files = VornServiceAccess::Record(iServices).attachmentFiles;
-    const ZELOmxArray<ZELUnicodeString>& names = VornServiceAccess::AssemblyBodies(iServices);
+    const std::vector<ZELUnicodeString>& files = iState.record.attachmentFiles;
+    const ZELOmxArray<ZELUnicodeString>& names = iState.lists.assemblyBodies;
     for (size_t i = files.size(); i-- > 0;)
         if (files[i] == file && static_cast<int>(i) < names.Size()) return names.GetR(static_cast<int>(i) + 1);
     return file;
@@ -49,7 +49,7 @@ ZELUnicodeString AttachmentNameOfFile(const VornExtractStreamsServices& iService
 // Unpacks a section's first chunk, classifies and names it, and starts the
 // section with its bytes through ioWriter: 0 when handled (started and
 // written, or skipped as a delta or another tag), 1 when it failed.
-int CreateSection(VornExtractStreamsServices& ioServices, const char* iCompressed, unsigned int iCompressedSize,
+int CreateSection(VornExtractionRecord& ioRecord, const char* iCompressed, unsigned int iCompressedSize,
                   unsigned int iUncompressedSize, VornSectionWriter& ioWriter, ZELUnicodeString& ioFileName,
                   int& ioDataCounter, ZELUnicodeString& oType, bool& oIsDelta)
 {
@@ -59,26 +59,26 @@ int CreateSection(VornExtractStreamsServices& ioServices, const char* iCompresse
     VornScratchBuffer* const payloadBuffer = ZELThreadLocal<VornScratchBuffer>();
     if (payloadBuffer == nullptr) return 1;
     if (!VornDecompressChunk(iCompressed, iCompressedSize, iUncompressedSize, *payloadBuffer)) return 1;
-    return StartSection(ioServices, payloadBuffer->Data(), iUncompressedSize, payloadBuffer, ioWriter, ioFileName,
+    return StartSection(ioRecord, payloadBuffer->Data(), iUncompressedSize, payloadBuffer, ioWriter, ioFileName,
                         ioDataCounter, oType, oIsDelta);
 }
 
 // The same for a first chunk a threaded scan inflated already (iPayload null:
 // it did not inflate exactly).
-int CreateInflatedSection(VornExtractStreamsServices& ioServices, const char* iPayload,
+int CreateInflatedSection(VornExtractionRecord& ioRecord, const char* iPayload,
                           unsigned int iUncompressedSize, VornSectionWriter& ioWriter, ZELUnicodeString& ioFileName,
                           int& ioDataCounter, ZELUnicodeString& oType, bool& oIsDelta)
 {
     Trace("Entering UncompressCallAndCreateFile\n", 1);
     if (!iPayload) return 1;
-    return StartSection(ioServices, iPayload, iUncompressedSize, nullptr, ioWriter, ioFileName, ioDataCounter, oType,
+    return StartSection(ioRecord, iPayload, iUncompressedSize, nullptr, ioWriter, ioFileName, ioDataCounter, oType,
                         oIsDelta);
 }
 
 // Classifies and names an inflated first chunk and starts its section. The
 // writer may take over ioPayloadBuffer, where the payload is (null: the
 // payload is somebody else's).
-int StartSection(VornExtractStreamsServices& ioServices, const char* iPayload, unsigned int iUncompressedSize,
+int StartSection(VornExtractionRecord& ioRecord, const char* iPayload, unsigned int iUncompressedSize,
                  VornScratchBuffer* ioPayloadBuffer, VornSectionWriter& ioWriter, ZELUnicodeString& ioFileName,
                  int& ioDataCounter, ZELUnicodeString& oType, bool& oIsDelta)
 {
@@ -87,7 +87,7 @@ int StartSection(VornExtractStreamsServices& ioServices, const char* iPayload, u
     oType = ZELUnicodeString();
     for (const char byte : payloadClass.tag) oType += static_cast<ZELUnicodeChar>(static_cast<unsigned char>(byte));
 
-    VornServiceEvents events(ioServices, true);
+    VornServiceEvents events(ioRecord, true);
     VornEvent event{VornStep::PayloadTagUnknown};
     if (payloadClass.kind == VornPayloadKind::Other) {
         event.text = payloadClass.tag;
@@ -111,7 +111,7 @@ int StartSection(VornExtractStreamsServices& ioServices, const char* iPayload, u
     bool longPath = false;
     const long opened = ioWriter.Create(ioFileName, longPath);
     // The work directory takes the prefix once the scan that opened this file has finished.
-    if (longPath) VornServiceAccess::Record(ioServices).longPathUsed = true;
+    if (longPath) ioRecord.longPathUsed = true;
     if (ZELSucceeded(opened) && (ioPayloadBuffer ? ioWriter.AppendTaking(*ioPayloadBuffer, iUncompressedSize)
                                                  : ioWriter.Append(payload, iUncompressedSize)))
         return 0;
@@ -124,8 +124,8 @@ int StartSection(VornExtractStreamsServices& ioServices, const char* iPayload, u
 // The section files of one scanned stream and the two lists the scan returns.
 class SectionFiles final : public VornSectionHandler {
 public:
-    SectionFiles(VornExtractStreamsServices& ioServices, ZELUnicodeString iStem)
-        : _services(ioServices), _stem(std::move(iStem)), _writer(ioServices)
+    SectionFiles(const VornExtraction& iState, ZELUnicodeString iStem)
+        : _state(iState), _stem(std::move(iStem)), _writer(iState.record, iState.record.results, iState.paths)
     {
     }
 
@@ -136,8 +136,8 @@ public:
         ZELUnicodeString type;
         VornFirstChunk first;
         const int result =
-            CreateSection(_services, iCompressed, iLength, iUncompressed, _writer, _path, ioDataCounter, type,
-                          first.isDelta);
+            CreateSection(_state.record, iCompressed, iLength, iUncompressed, _writer,
+                          _path, ioDataCounter, type, first.isDelta);
         return Handled(result, type, first);
     }
     bool TakesInflated() const override { return true; }
@@ -147,8 +147,8 @@ public:
         _path = _stem;
         ZELUnicodeString type;
         VornFirstChunk first;
-        const int result = CreateInflatedSection(_services, iInflated, iUncompressed, _writer, _path, ioDataCounter,
-                                                 type, first.isDelta);
+        const int result = CreateInflatedSection(_state.record, iInflated, iUncompressed,
+                                                 _writer, _path, ioDataCounter, type, first.isDelta);
         return Handled(result, type, first);
     }
 private:
@@ -177,7 +177,7 @@ public:
         // The rule that a run ending on a failed chunk keeps the chunks before
         // it is for chunks that do not inflate; a failed write keeps nothing.
         if (!_writer.Finish()) {
-            ReportWriteFailed(_services, _path);
+            ReportWriteFailed(_state.record, _path);
             return;
         }
         if (iListing == VornListing::Partition) _partitions.Append(_path);
@@ -193,7 +193,7 @@ public:
     }
 
 private:
-    VornExtractStreamsServices& _services;
+    const VornExtraction& _state;
     const ZELUnicodeString _stem;
     ZELUnicodeString _path;
     VornSectionWriter _writer;
@@ -203,56 +203,57 @@ private:
 
 }  // namespace
 
-long VornExtractStreamsServices::Inflate(TypeOfFileToExtract /*iType*/, char* iBuffer, unsigned int iSize,
-                                         unsigned int iFile, const ZELUnicodeString& iFilePath, bool iLongHeader)
+long VornInflateAttachment(const VornExtraction& iState, char* iBuffer, unsigned int iSize, unsigned int iFile,
+                           const ZELUnicodeString& iFilePath, bool iLongHeader)
 {
     if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
+    VornExtractionRecord& record = iState.record;
+    const unsigned int fileVersion = iState.lists.fileVersion;
     const VornStreamBytes bytes(iBuffer, iSize, iFile);
     VornTraceSourceSize(bytes);
-    const ZELUnicodeString attachmentName = AttachmentNameOfFile(*this, iFilePath);
-    VornReportPartialRead(*this, bytes, attachmentName, -1);
+    const ZELUnicodeString attachmentName = AttachmentNameOfFile(iState, iFilePath);
+    VornReportPartialRead(record, bytes, attachmentName, -1);
 
     VornChunkInflater chunks(bytes.Data(), bytes.Size());
-    const bool shortHeader = _fileVer >= kVornFirstShortAttachmentHeaderVersion && !iLongHeader;
+    const bool shortHeader = fileVersion >= kVornFirstShortAttachmentHeaderVersion && !iLongHeader;
     const VornChunkHeader first =
         VornReadChunkHeader(chunks.Bytes(), shortHeader ? kVornShortAttachmentHeader : kVornLongAttachmentHeader);
     if (first.uncompressed <= first.compressed) return ZEL_E_FAIL;
 
-    const VornStreamScope scope(*this, attachmentName, -1);
+    const VornStreamScope scope(record, attachmentName, -1);
     const ZELUnicodeString& path = iFilePath;
-    VornSectionWriter writer(*this);
+    VornSectionWriter writer(record, record.results, iState.paths);
     bool longPath = false;
     const long opened = writer.Create(path, longPath);
-    if (longPath) VornServiceAccess::PrefixWorkDirectory(*this);
+    if (longPath) iState.paths.AddLongPathPrefix();
     // A full disk or a failing one ends the attachment without a file; the
     // caller has listed the name already and the host learns of the failure.
     if (ZELFailed(opened)) {
-        ReportWriteFailed(*this, path);
+        ReportWriteFailed(record, path);
         return ZEL_E_FAIL;
     }
 
-    VornServiceEvents events(*this, false);
+    VornServiceEvents events(record, false);
     const bool firstGood = chunks.Inflate(first, &writer, events);
     const VornChunkInflater::Run run =
-        chunks.WalkFurtherChunks(first, firstGood, _fileVer, kVornAttachmentRunPolicy, &writer, events);
+        chunks.WalkFurtherChunks(first, firstGood, fileVersion, kVornAttachmentRunPolicy, &writer, events);
     const unsigned long long kept = writer.Kept();
     if (!writer.Finish()) {
-        ReportWriteFailed(*this, path);
+        ReportWriteFailed(record, path);
         return ZEL_E_FAIL;
     }
     // Not one chunk inflated (a damaged section, or one cut short with its
     // stream): an empty file would be served as a body of 0 bytes.
     if (kept == 0) {
-        VornRemoveResult(*this, path);
+        VornRemoveResult(record.results, path);
         return ZEL_E_FAIL;
     }
     return run.lastGood ? ZEL_S_OK : ZEL_E_FAIL;
 }
 
-int VornExtractStreamsServices::UncompressCallAndCreateFile(char* iCompressed, unsigned int iCompressedSize,
-                                                            unsigned int iUncompressedSize, unsigned int& ioFile,
-                                                            ZELUnicodeString& ioFileName, int& ioDataCounter,
-                                                            ZELUnicodeString& oType, bool& oIsDelta)
+int VornCreateSectionFile(const VornExtraction& iState, char* iCompressed, unsigned int iCompressedSize,
+                          unsigned int iUncompressedSize, unsigned int& ioFile, ZELUnicodeString& ioFileName,
+                          int& ioDataCounter, ZELUnicodeString& oType, bool& oIsDelta)
 {
     if (ioFile != 0) {
         Trace("Entering UncompressCallAndCreateFile\n", 1);
@@ -260,85 +261,46 @@ int VornExtractStreamsServices::UncompressCallAndCreateFile(char* iCompressed, u
     }
     // The file, when one was made, stays open for the caller, who closes it;
     // results kept in memory have no handle.
-    VornSectionWriter writer(*this);
-    const int result = CreateSection(*this, iCompressed, iCompressedSize, iUncompressedSize, writer, ioFileName,
-                                     ioDataCounter, oType, oIsDelta);
+    VornSectionWriter writer(iState.record, iState.record.results, iState.paths);
+    const int result = CreateSection(iState.record, iCompressed, iCompressedSize, iUncompressedSize, writer,
+                                     ioFileName, ioDataCounter, oType, oIsDelta);
     ioFile = writer.ReleaseFile();
     return result;
 }
 
 namespace {
+
 void TraceScanEntry(const ZELUnicodeString& iStreamName)
 {
     Trace(("    Entering VornExtractStreamsServices::BruteForceExtraction  for " + iStreamName + "\n"), 0);
 }
-}  // namespace
 
-ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornExtractStreamsServices::BruteForceExtraction(
-    const ZELUnicodeString& iStreamName, char* iBuffer, unsigned int iSize, unsigned int iFile, int iConfig,
-    bool iIgnoreIsConsumed, const char* iKey, unsigned int iKeyLength)
+// The scan of a stream over bytes already opened, with its rules, section
+// files and imported-body record.
+ZELOmxArray<ZELOmxArray<ZELUnicodeString>> ScanSections(const VornExtraction& iState,
+                                                        const ZELUnicodeString& iStreamName, VornScanBytes& ioBytes,
+                                                        int iConfig, bool iIgnoreIsConsumed, const char* iKey,
+                                                        unsigned int iKeyLength)
 {
-    TraceScanEntry(iStreamName);
-    if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
-    // Only a key search needs the whole file in memory.
-    VornScanBytes bytes(*this, iBuffer, iSize, iFile, iKey != nullptr, iStreamName, iConfig);
-    return VornServiceAccess::ScanSections(*this, iStreamName, bytes, iConfig, iIgnoreIsConsumed, iKey, iKeyLength);
-}
-
-ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornServiceAccess::ScanStreamPieces(VornExtractStreamsServices& ioServices,
-                                                                               const ZELUnicodeString& iStreamName,
-                                                                               VornStreamReader& ioStream,
-                                                                               long long iSize, int iConfig)
-{
-    TraceScanEntry(iStreamName);
-    VornScanBytes bytes(ioServices, ioStream, iSize);
-    return ScanSections(ioServices, iStreamName, bytes, iConfig, false, nullptr, 0);
-}
-
-ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornServiceAccess::ScanSections(VornExtractStreamsServices& ioServices,
-                                                                           const ZELUnicodeString& iStreamName,
-                                                                           VornScanBytes& ioBytes, int iConfig,
-                                                                           bool iIgnoreIsConsumed, const char* iKey,
-                                                                           unsigned int iKeyLength)
-{
+    VornExtractionRecord& record = iState.record;
     VornScanRules rules;
-    rules.fileVersion = ioServices._fileVer;
+    rules.fileVersion = iState.lists.fileVersion;
     rules.isConsumedApplies = iStreamName.SearchSubString(kVornFeatureBodies, 0, 1) != -1;
     rules.ignoreIsConsumed = iIgnoreIsConsumed;
     rules.key = iKey;
     rules.keyLength = iKeyLength;
-    rules.waste.perScannedByte = Record(ioServices).scanBudget;
-    rules.threads = Record(ioServices).scanThreads;
-    rules.threadPiece = Record(ioServices).scanThreadPiece;
+    rules.waste.perScannedByte = record.scanBudget;
+    rules.threads = record.scanThreads;
+    rules.threadPiece = record.scanThreadPiece;
 
-    const VornStreamScope scope(ioServices, iStreamName, iConfig);
-    VornServiceEvents events(ioServices, true);
-    SectionFiles files(ioServices, VornSectionStem(ioServices._extractPath, iStreamName));
+    const VornStreamScope scope(record, iStreamName, iConfig);
+    VornServiceEvents events(record, true);
+    SectionFiles files(iState, VornSectionStem(iState.paths.extractPath, iStreamName));
     const VornScanSummary summary = VornScanSections(ioBytes.Source(), rules, files, events);
-    ApplyLongPathUse(ioServices);
-    if (summary.anythingRecorded) ioServices._importedBodyIds.InsertItem(iConfig, VornToArray(summary.recorded));
+    iState.ApplyLongPathUse();
+    if (summary.anythingRecorded) iState.lists.importedBodyIds.InsertItem(iConfig, VornToArray(summary.recorded));
     return files.Lists();
 }
-
-void VornExtractStreamsServices::BruteForceExtraction(const ZELUnicodeString& iPath)
-{
-    Trace(("    Entering VornExtractStreamsServices::BruteForceExtraction  for " + iPath + "\n"), 1);
-    VornClearDiagnostics(*this);
-    if (ZELFailed(Init(iPath))) return;
-    const VornFailedExtractionGuard failure(*this);
-    ZELUnicodeString path = iPath;
-    ZELFileHandle file;
-    if (ZELFailed(OpenFilePath(&path, "rb", file.Out()))) {
-        Trace("Failed to open!\n", 1);
-        return;
-    }
-    BruteForceExtraction(iPath, nullptr, 0, file.Get(), -1, false, nullptr, 0);
-    // No accessor reads these sections, but Cleanup removes them with their
-    // directory like those of any other extraction.
-    _cleanupPaths.Append(_fileName);
-}
-
-namespace {
 
 // An input of the host's as the scan's window reads it.
 class HostBytes final : public VornStreamReader {
@@ -361,15 +323,34 @@ private:
 
 }  // namespace
 
-void VornServiceAccess::ScanBytes(VornExtractStreamsServices& ioServices, const ZELUnicodeString& iName,
-                                  unsigned long long iSize, const VornByteReader& iReader)
+ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornScanStream(const VornExtraction& iState,
+                                                          const ZELUnicodeString& iStreamName, char* iBuffer,
+                                                          unsigned int iSize, unsigned int iFile, int iConfig,
+                                                          bool iIgnoreIsConsumed, const char* iKey,
+                                                          unsigned int iKeyLength)
 {
-    Trace(("    Entering VornExtractStreamsServices::BruteForceExtraction  for " + iName + "\n"), 1);
-    VornClearDiagnostics(ioServices);
-    if (ZELFailed(ioServices.Init(iName))) return;
-    const VornFailedExtractionGuard failure(ioServices);
+    TraceScanEntry(iStreamName);
+    if (!iBuffer && iFile == 0) ZELFatalErrorSimple("iBuffer || iFile != 0", __FILE__, __LINE__);
+    // Only a key search needs the whole file in memory.
+    VornScanBytes bytes(iState.record, iState.record.scanWindow, iBuffer, iSize, iFile, iKey != nullptr, iStreamName,
+                        iConfig);
+    return ScanSections(iState, iStreamName, bytes, iConfig, iIgnoreIsConsumed, iKey, iKeyLength);
+}
+
+ZELOmxArray<ZELOmxArray<ZELUnicodeString>> VornScanStreamPieces(const VornExtraction& iState,
+                                                                const ZELUnicodeString& iStreamName,
+                                                                VornStreamReader& ioStream, long long iSize,
+                                                                int iConfig)
+{
+    TraceScanEntry(iStreamName);
+    VornScanBytes bytes(iState.record, iState.record.scanWindow, ioStream, iSize);
+    return ScanSections(iState, iStreamName, bytes, iConfig, false, nullptr, 0);
+}
+
+void VornScanHostInput(const VornExtraction& iState, const ZELUnicodeString& iName, unsigned long long iSize,
+                       const VornByteReader& iReader)
+{
     HostBytes bytes(iReader);
     const long long size = iSize > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(iSize);
-    ScanStreamPieces(ioServices, iName, bytes, size, -1);
-    ioServices._cleanupPaths.Append(ioServices._fileName);
+    VornScanStreamPieces(iState, iName, bytes, size, -1);
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "service/results/VornFileAccess.h"
-#include "service/lifecycle/VornServiceAccess.h"
+#include "service/results/VornWorkDirectory.h"
 #include "service/events/VornServiceEvents.h"
 #include "service/base/VornText.h"
 #include "service/events/VornTrace.h"
@@ -61,12 +61,12 @@ void VornTraceRefusedOpen(long iResult, const ZELUnicodeString& iPath)
     if (iResult == ZEL_E_NOT_REGULAR_FILE) Trace(("    Not a regular file, not read : " + iPath + "\n"), 1);
 }
 
-long VornExtractStreamsServices::OpenFilePath(ZELUnicodeString* iPath, const ZELUnicodeString& iMode,
-                                              unsigned int* oFile)
+long VornOpenWorkFile(const VornWorkPaths& iPaths, const ZELUnicodeString& iPath, const char* iMode,
+                      unsigned int* oFile)
 {
     bool longPath = false;
-    const long result = VornOpenFile(*iPath, iMode.CastToCharPtr(), oFile, longPath);
-    if (longPath) VornServiceAccess::PrefixWorkDirectory(*this);
+    const long result = VornOpenFile(iPath, iMode, oFile, longPath);
+    if (longPath) iPaths.AddLongPathPrefix();
     return result;
 }
 
@@ -129,12 +129,12 @@ ZELUnicodeString ShortReadTrace(long long iRead, long long iFileSize)
     return "    File could not be read whole : " + VornNumber(iRead) + " of " + VornNumber(iFileSize) + " bytes read\n";
 }
 
-void ReportShortRead(const VornExtractStreamsServices& iServices, long long iRead, long long iFileSize,
+void ReportShortRead(VornEventRecord& ioEvents, long long iRead, long long iFileSize,
                      const ZELUnicodeString& iStream, int iConfig)
 {
     const std::string why = "stream could not be read whole: " + std::to_string(iRead) + " of " +
                             std::to_string(iFileSize) + " bytes read; only those were used";
-    VornReportStream(iServices, VornStep::StreamDamaged, iStream, iConfig, why.c_str());
+    VornReportStream(ioEvents, VornStep::StreamDamaged, iStream, iConfig, why.c_str());
 }
 
 void TraceFileSize(long long iSize)
@@ -164,10 +164,10 @@ bool VornStreamBytes::Complete() const { return !_view || _view->Complete(); }
 
 VornStreamBytes::~VornStreamBytes() = default;
 
-void VornReportPartialRead(const VornExtractStreamsServices& iServices, const VornStreamBytes& iBytes,
+void VornReportPartialRead(VornEventRecord& ioEvents, const VornStreamBytes& iBytes,
                            const ZELUnicodeString& iStream, int iConfig)
 {
-    if (!iBytes.Complete()) ReportShortRead(iServices, iBytes.Size(), iBytes.FileSize(), iStream, iConfig);
+    if (!iBytes.Complete()) ReportShortRead(ioEvents, iBytes.Size(), iBytes.FileSize(), iStream, iConfig);
 }
 
 void VornTraceSourceSize(const VornStreamBytes& iBytes)
@@ -178,14 +178,14 @@ void VornTraceSourceSize(const VornStreamBytes& iBytes)
         Trace(("Size of stream " + VornNumber(iBytes.Size()) + "\n"), 2);
 }
 
-VornScanBytes::VornScanBytes(const VornExtractStreamsServices& iServices, const char* iBuffer, unsigned int iSize,
+VornScanBytes::VornScanBytes(VornEventRecord& ioEvents, size_t iWindow, const char* iBuffer, unsigned int iSize,
                              unsigned int iFile, bool iWhole, const ZELUnicodeString& iStream, int iConfig)
-    : _services(iServices), _stream(iStream), _config(iConfig)
+    : _events(ioEvents), _stream(iStream), _config(iConfig)
 {
     if (iFile == 0 || iWhole) {
         _whole = std::make_unique<VornStreamBytes>(iBuffer, iSize, iFile);
         VornTraceSourceSize(*_whole);
-        VornReportPartialRead(iServices, *_whole, iStream, iConfig);
+        VornReportPartialRead(ioEvents, *_whole, iStream, iConfig);
         _source = std::make_unique<VornByteSource>(_whole->Data(), _whole->Size());
         return;
     }
@@ -195,17 +195,17 @@ VornScanBytes::VornScanBytes(const VornExtractStreamsServices& iServices, const 
     // A file whose size is unknown is one that could not be read at all.
     if (!sized) Trace(ShortReadTrace(0, 0), 1);
     TraceFileSize(_fileSize);
-    if (!sized) ReportShortRead(iServices, 0, 0, iStream, iConfig);
+    if (!sized) ReportShortRead(ioEvents, 0, 0, iStream, iConfig);
     _shortReadReported = !sized;
     VornStreamReader& reader = *this;
-    _source = std::make_unique<VornByteSource>(reader, _fileSize, VornServiceAccess::Record(iServices).scanWindow);
+    _source = std::make_unique<VornByteSource>(reader, _fileSize, iWindow);
 }
 
-VornScanBytes::VornScanBytes(const VornExtractStreamsServices& iServices, VornStreamReader& ioStream, long long iSize)
-    : _services(iServices), _config(-1)
+VornScanBytes::VornScanBytes(VornEventRecord& ioEvents, size_t iWindow, VornStreamReader& ioStream, long long iSize)
+    : _events(ioEvents), _config(-1)
 {
     Trace(("Size of stream " + VornNumber(iSize) + "\n"), 2);
-    _source = std::make_unique<VornByteSource>(ioStream, iSize, VornServiceAccess::Record(iServices).scanWindow);
+    _source = std::make_unique<VornByteSource>(ioStream, iSize, iWindow);
 }
 
 VornScanBytes::~VornScanBytes() = default;
@@ -217,7 +217,7 @@ size_t VornScanBytes::ReadAt(long long iOffset, char* oBuffer, size_t iLength)
         _shortReadReported = true;
         const long long readWhole = iOffset + static_cast<long long>(read);
         Trace(ShortReadTrace(readWhole, _fileSize), 1);
-        ReportShortRead(_services, readWhole, _fileSize, _stream, _config);
+        ReportShortRead(_events, readWhole, _fileSize, _stream, _config);
     }
     return read;
 }

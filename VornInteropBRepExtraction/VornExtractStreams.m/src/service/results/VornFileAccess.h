@@ -1,14 +1,16 @@
-// Reading whole files for the accessors, and the bytes of a stream source
-// handed to a reader.
+// Opening files with the long-path rule, reading whole files for the
+// accessors, and the bytes of a stream source handed to a reader.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "core/VornByteSource.h"
 #include "ZELUnicodeString.h"
 
-class VornExtractStreamsServices;
+struct VornEventRecord;
+struct VornWorkPaths;
 class ZELFileView;
 
 // Opens iPath with the long-path rule applied to a copy of it; mode "wb+"
@@ -17,6 +19,15 @@ class ZELFileView;
 // tells whether the rule applied; the work directory's members are then
 // prefixed by the caller (once the reader that opened the file has finished).
 long VornOpenFile(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile, bool& oLongPath);
+
+// VornOpenFile of a file of the work directory (iPaths): a path that needed
+// the long-path rule gives the work paths the prefix as well.
+long VornOpenWorkFile(const VornWorkPaths& iPaths, const ZELUnicodeString& iPath, const char* iMode,
+                      unsigned int* oFile);
+
+// Reads up to iCount bytes at iOffset of an input the host holds; the count
+// read, fewer where the input ends or fails.
+using VornByteReader = std::function<size_t(unsigned long long iOffset, size_t iCount, void* oBytes)>;
 
 // VornOpenFile for reading a file of the input folder iRoot: the file is
 // reached through the folder only (ZELFOpenInside), so a link that leads out
@@ -68,9 +79,9 @@ private:
 };
 
 // A stream source that could not be read whole is kept in the diagnostics of
-// iServices as a damaged stream (iStream, iConfig), so that a host and the
+// ioEvents as a damaged stream (iStream, iConfig), so that a host and the
 // tool can tell a partial result; nothing happens for a whole one.
-void VornReportPartialRead(const VornExtractStreamsServices& iServices, const VornStreamBytes& iBytes,
+void VornReportPartialRead(VornEventRecord& ioEvents, const VornStreamBytes& iBytes,
                            const ZELUnicodeString& iStream, int iConfig);
 
 // Traces the size of a stream source as the section readers report it.
@@ -83,11 +94,13 @@ void VornTraceSourceSize(const VornStreamBytes& iBytes);
 // the scan goes on over the bytes that were read.
 class VornScanBytes final : private VornStreamReader {
 public:
-    VornScanBytes(const VornExtractStreamsServices& iServices, const char* iBuffer, unsigned int iSize,
+    // The window slides over a file by iWindow bytes; damage is kept among
+    // the diagnostics of ioEvents.
+    VornScanBytes(VornEventRecord& ioEvents, size_t iWindow, const char* iBuffer, unsigned int iSize,
                   unsigned int iFile, bool iWhole, const ZELUnicodeString& iStream, int iConfig);
     // A stream of iSize bytes that ioStream reads piece by piece (a stream of
     // a compound file too large to hold whole); ioStream reports its damage.
-    VornScanBytes(const VornExtractStreamsServices& iServices, VornStreamReader& ioStream, long long iSize);
+    VornScanBytes(VornEventRecord& ioEvents, size_t iWindow, VornStreamReader& ioStream, long long iSize);
     ~VornScanBytes();
     VornScanBytes(const VornScanBytes&) = delete;
     VornScanBytes& operator=(const VornScanBytes&) = delete;
@@ -100,7 +113,7 @@ private:
     bool ReadsConcurrently() const override { return _file != 0; }
     size_t ReadAtConcurrently(long long iOffset, char* oBuffer, size_t iLength) override;
 
-    const VornExtractStreamsServices& _services;
+    VornEventRecord& _events;
     const ZELUnicodeString _stream;
     const int _config;
     unsigned int _file = 0;

@@ -6,7 +6,7 @@
 
 #include "service/results/VornFileAccess.h"
 #include "service/events/VornServiceEvents.h"
-#include "service/lifecycle/VornServiceAccess.h"
+#include "service/results/VornWorkDirectory.h"
 #include "service/base/VornText.h"
 #include "service/events/VornTrace.h"
 
@@ -194,9 +194,33 @@ void VornMemoryResults::Clear()
     _held = 0;
 }
 
-VornResultMode& VornResults(const VornExtractStreamsServices& iServices)
+long VornSpillDirectory(VornResultMode& ioResults, const VornWorkPaths& iPaths, ZELUnicodeString& oPath)
 {
-    return VornServiceAccess::Record(iServices).results;
+    if (ioResults.spillPath.IsEmpty()) {
+        if (!iPaths.directory.Usable()) return ZEL_E_FAIL;
+        const long made = VornMakePerFileDirectory(iPaths.directory, iPaths.rootPath, iPaths.fileName,
+                                                   ioResults.spillName, ioResults.spillPath);
+        if (ZELFailed(made)) {
+            ioResults.spillName = ZELUnicodeString();
+            ioResults.spillPath = ZELUnicodeString();
+            return made;
+        }
+    }
+    oPath = ioResults.spillPath;
+    return ZEL_S_OK;
+}
+
+void VornDropSpillDirectory(VornResultMode& ioResults, const VornWorkPaths& iPaths)
+{
+    ioResults.spilled.clear();
+    const ZELUnicodeString name = ioResults.spillName;
+    const ZELUnicodeString path = ioResults.spillPath;
+    ioResults.spillName = ZELUnicodeString();
+    ioResults.spillPath = ZELUnicodeString();
+    // A copy of this object still reads from it; the last to let go removes it.
+    if (name.IsEmpty() || !iPaths.directory.Release(name)) return;
+    Trace(("Remove directory " + path + "\n"), 1);
+    if (ZELFailed(iPaths.directory.Remove(iPaths.rootPath, name))) Trace("Failed to remove directory\n", 1);
 }
 
 VornSectionWriter::~VornSectionWriter()
@@ -204,9 +228,11 @@ VornSectionWriter::~VornSectionWriter()
     if (_file != 0) ZELFClose(_file);
 }
 
-VornSectionWriter::VornSectionWriter(VornExtractStreamsServices& ioServices)
-    : _services(ioServices),
-      _results(VornResults(ioServices)),
+VornSectionWriter::VornSectionWriter(VornEventRecord& ioEvents, VornResultMode& ioResults,
+                                     const VornWorkPaths& iPaths)
+    : _events(ioEvents),
+      _results(ioResults),
+      _paths(iPaths),
       _memory(_results.inMemory ? &_results.memory : nullptr)
 {
 }
@@ -260,10 +286,10 @@ long VornSectionWriter::Create(const ZELUnicodeString& iPath, bool& oLongPath)
 bool VornSectionWriter::MoveToFile()
 {
     ZELUnicodeString directory;
-    if (ZELFailed(VornServiceAccess::SpillDirectory(_services, directory))) return false;
+    if (ZELFailed(VornSpillDirectory(_results, _paths, directory))) return false;
     // The section's own name, as file mode would give it.
     const std::u16string key = Key(_path);
-    const std::u16string prefix = DirectoryKey(VornServiceAccess::ExtractPath(_services));
+    const std::u16string prefix = DirectoryKey(_paths.extractPath);
     const bool below = key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0;
     const ZELUnicodeString name(below ? key.substr(prefix.size()) : key.substr(key.find_last_of(u"/\\") + 1));
     _spillFile = VornJoinPath(directory, name);
@@ -323,7 +349,7 @@ void VornSectionWriter::ReportIfTooLargeForTheClass() const
     const std::string name = ZELUnicodeString(ZELOmxFilePath(_path.CastToCharPtr()).GetFileName().c_str()).CastToCharPtr();
     event.text = name;
     event.number = static_cast<long long>(_kept);
-    VornServiceEvents(_services, false).Report(event);
+    VornServiceEvents(_events, false).Report(event);
 }
 
 bool VornSectionWriter::Finish()
@@ -409,10 +435,9 @@ ResultPlace Locate(const VornResultMode& iResults, const ZELUnicodeString& iPath
 
 }  // namespace
 
-char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, size_t& oSize,
-                     size_t iLimit)
+char* VornReadResult(const VornResultMode& iResults, const ZELUnicodeString& iPath, size_t& oSize, size_t iLimit)
 {
-    const ResultPlace place = Locate(VornResults(iServices), iPath);
+    const ResultPlace place = Locate(iResults, iPath);
     if (!place.file.IsEmpty()) return VornReadWholeFile(place.file, oSize, iLimit);
     if (!place.memory || place.memory->Size() > iLimit) return nullptr;
     oSize = place.memory->Size();
@@ -421,18 +446,18 @@ char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnico
     return buffer;
 }
 
-char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, int& oSize)
+char* VornReadResult(const VornResultMode& iResults, const ZELUnicodeString& iPath, int& oSize)
 {
     size_t size = 0;
     // The class counts bytes in a signed 32-bit int.
-    char* bytes = VornReadResult(iServices, iPath, size, static_cast<size_t>(std::numeric_limits<int>::max()));
+    char* bytes = VornReadResult(iResults, iPath, size, static_cast<size_t>(std::numeric_limits<int>::max()));
     if (bytes) oSize = static_cast<int>(size);
     return bytes;
 }
 
-bool VornResultSize(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, size_t& oSize)
+bool VornResultSize(const VornResultMode& iResults, const ZELUnicodeString& iPath, size_t& oSize)
 {
-    const VornResultMode& results = VornResults(iServices);
+    const VornResultMode& results = iResults;
     if (results.sizesOnly) {
         const auto measured = results.sizes.find(Key(iPath));
         if (measured == results.sizes.end()) return false;
@@ -446,10 +471,10 @@ bool VornResultSize(const VornExtractStreamsServices& iServices, const ZELUnicod
     return true;
 }
 
-ZELListValZELUnicodeString VornResultNames(const VornExtractStreamsServices& iServices)
+ZELListValZELUnicodeString VornResultNames(const VornResultMode& iResults, const ZELUnicodeString& iDirectory)
 {
-    const VornResultMode& results = VornResults(iServices);
-    const ZELUnicodeString& directory = VornServiceAccess::ExtractPath(iServices);
+    const VornResultMode& results = iResults;
+    const ZELUnicodeString& directory = iDirectory;
     ZELListValZELUnicodeString names = results.inMemory ? results.memory.NamesIn(directory) : ZELListValZELUnicodeString();
     const std::u16string prefix = DirectoryKey(directory);
     const auto addBelow = [&](const std::u16string& iKey) {
@@ -464,9 +489,9 @@ ZELListValZELUnicodeString VornResultNames(const VornExtractStreamsServices& iSe
     return names;
 }
 
-void VornRemoveResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath)
+void VornRemoveResult(VornResultMode& ioResults, const ZELUnicodeString& iPath)
 {
-    VornResultMode& results = VornResults(iServices);
+    VornResultMode& results = ioResults;
     results.written.erase(Key(iPath));
     results.filesCreated.erase(Key(iPath));
     if (results.inMemory) {

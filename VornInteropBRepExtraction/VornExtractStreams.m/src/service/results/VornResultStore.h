@@ -17,7 +17,8 @@
 #include "ZELSystem.h"
 #include "ZELUnicodeString.h"
 
-class VornExtractStreamsServices;
+struct VornEventRecord;
+struct VornWorkPaths;
 
 // What results in memory may hold unless the host says otherwise: enough for
 // the sections of any ordinary part, little enough for a host that runs a
@@ -173,7 +174,12 @@ struct VornResultMode {
     }
 };
 
-VornResultMode& VornResults(const VornExtractStreamsServices& iServices);
+// The per-file directory that sections of an extraction kept in memory go
+// to once the memory results reach their budget, made at the first call
+// beside the extraction's own name.
+long VornSpillDirectory(VornResultMode& ioResults, const VornWorkPaths& iPaths, ZELUnicodeString& oPath);
+// Removes that directory with its files, if there is one.
+void VornDropSpillDirectory(VornResultMode& ioResults, const VornWorkPaths& iPaths);
 
 // One section being written, to a file or to memory. Appending without a
 // section drops the bytes and still counts as kept; once a write has failed
@@ -182,8 +188,10 @@ VornResultMode& VornResults(const VornExtractStreamsServices& iServices);
 // to a file and written on there.
 class VornSectionWriter final : public VornChunkTarget {
 public:
-    // The section goes where the current extraction of ioServices keeps its results.
-    explicit VornSectionWriter(VornExtractStreamsServices& ioServices);
+    // The section goes where the current extraction keeps its results
+    // (ioResults, under iPaths); a section too large for the class is kept
+    // among the diagnostics of ioEvents.
+    VornSectionWriter(VornEventRecord& ioEvents, VornResultMode& ioResults, const VornWorkPaths& iPaths);
     ~VornSectionWriter();
     VornSectionWriter(const VornSectionWriter&) = delete;
     VornSectionWriter& operator=(const VornSectionWriter&) = delete;
@@ -213,8 +221,9 @@ private:
     bool MoveToFile();
     void ReportIfTooLargeForTheClass() const;
 
-    VornExtractStreamsServices& _services;
+    VornEventRecord& _events;
     VornResultMode& _results;
+    const VornWorkPaths& _paths;
     VornMemoryResults* _memory;
     ZELUnicodeString _path;
     // The file a section moved out of memory went to; empty otherwise.
@@ -231,14 +240,14 @@ private:
 // Reads the section iPath whole into a new[] buffer the caller owns, from
 // wherever the object's current extraction keeps it; null when there is none
 // or it holds more than iLimit bytes. oSize gets its size.
-char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, size_t& oSize,
+char* VornReadResult(const VornResultMode& iResults, const ZELUnicodeString& iPath, size_t& oSize,
                      size_t iLimit);
 // The same in the class's int sizes: a section past them gives null, as its
 // extraction's diagnostic said.
-char* VornReadResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, int& oSize);
+char* VornReadResult(const VornResultMode& iResults, const ZELUnicodeString& iPath, int& oSize);
 // The size of the section iPath without reading it; false when there is none.
 // A section the extraction measured without keeping it has a size and no bytes.
-bool VornResultSize(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath, size_t& oSize);
+bool VornResultSize(const VornResultMode& iResults, const ZELUnicodeString& iPath, size_t& oSize);
 // The file-name parts of the sections the object's current extraction wrote.
-ZELListValZELUnicodeString VornResultNames(const VornExtractStreamsServices& iServices);
-void VornRemoveResult(const VornExtractStreamsServices& iServices, const ZELUnicodeString& iPath);
+ZELListValZELUnicodeString VornResultNames(const VornResultMode& iResults, const ZELUnicodeString& iDirectory);
+void VornRemoveResult(VornResultMode& ioResults, const ZELUnicodeString& iPath);

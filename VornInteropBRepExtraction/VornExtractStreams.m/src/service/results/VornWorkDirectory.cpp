@@ -347,3 +347,65 @@ void VornWorkDirectory::Leave(const ZELUnicodeString& iRootText)
     if (VornNeedsLongPathPrefix(path)) VornAddLongPathPrefix(path);
     if (!_root->usable || ZELFailed(ZELRemoveDirectoryR(&path))) Trace("Failed to remove directory\n", 1);
 }
+
+namespace {
+
+// Numbered names tried in a row before a unique suffix is taken instead: a
+// run of names taken by somebody else must neither fail an extraction nor
+// make it probe for long.
+constexpr long long kNumberedNamesTried = 64;
+
+// Creates the per-file directory iName under ioRoot exclusively, with the
+// long-path rule; oPath gets its path. A success is claimed for ioWork.
+long CreatePerFileDirectory(VornWorkDirectory& ioWork, ZELUnicodeString& ioRoot, const ZELUnicodeString& iName,
+                            ZELUnicodeString& oPath)
+{
+    oPath = VornJoinPath(ioRoot, iName);
+    if (VornNeedsLongPathPrefix(oPath)) {
+        Trace("Extract Path with name > MAX_PATH on windows needs to add extra string \n", 1);
+        VornAddLongPathPrefix(oPath);
+        VornAddLongPathPrefix(ioRoot);
+    }
+    if (!ioWork.Usable()) return ZEL_E_FAIL;
+    long result = ioWork.Create(ioRoot, iName);
+    if (result == ZEL_E_PATH_TOO_LONG) {
+        Trace("ERROR_FILENAME_EXCED_RANGE adding extra string\n", 1);
+        VornAddLongPathPrefix(oPath);
+        VornAddLongPathPrefix(ioRoot);
+        result = ioWork.Create(ioRoot, iName);
+    }
+    return result;
+}
+
+// The per-file directory iBase-XXXXXX with an unpredictable suffix, when
+// the numbered names are taken; oName and oPath get its name and path.
+long CreateUniquePerFileDirectory(VornWorkDirectory& ioWork, ZELUnicodeString& ioRoot, const ZELUnicodeString& iBase,
+                                  ZELUnicodeString& oName, ZELUnicodeString& oPath)
+{
+    if (VornNeedsLongPathPrefix(VornJoinPath(ioRoot, iBase + "-XXXXXX"))) VornAddLongPathPrefix(ioRoot);
+    const long result = ioWork.CreateUnique(ioRoot, iBase, oName);
+    oPath = VornJoinPath(ioRoot, oName);
+    return result;
+}
+
+}  // namespace
+
+long VornMakePerFileDirectory(VornWorkDirectory& ioWork, ZELUnicodeString& ioRoot, const ZELUnicodeString& iBase,
+                          ZELUnicodeString& oName, ZELUnicodeString& oPath)
+{
+    long result = ZEL_E_ALREADY_EXISTS;
+    const long long first = ioWork.FirstNumberToTry(iBase);
+    for (long long number = first; number < first + kNumberedNamesTried && result == ZEL_E_ALREADY_EXISTS; ++number) {
+        oName = number == 1 ? iBase : iBase + "-" + VornNumber(number);
+        result = CreatePerFileDirectory(ioWork, ioRoot, oName, oPath);
+        if (ZELSucceeded(result)) ioWork.NoteNumber(iBase, number, oName);
+    }
+    if (result == ZEL_E_ALREADY_EXISTS) result = CreateUniquePerFileDirectory(ioWork, ioRoot, iBase, oName, oPath);
+    return result;
+}
+
+void VornWorkPaths::AddLongPathPrefix() const
+{
+    VornAddLongPathPrefix(rootPath);
+    VornAddLongPathPrefix(extractPath);
+}

@@ -81,3 +81,24 @@ private:
     std::set<std::u16string> _names;
     bool _left = false;
 };
+
+// Makes an empty per-file directory of its own for an extraction of an
+// input named iBase under ioRoot (which may take the long-path prefix):
+// oName and oPath get its name and path. A name taken by anybody is passed
+// over for the next one, so that no number of names can make it fail.
+long VornMakePerFileDirectory(VornWorkDirectory& ioWork, ZELUnicodeString& ioRoot, const ZELUnicodeString& iBase,
+                              ZELUnicodeString& oName, ZELUnicodeString& oPath);
+
+// The work paths of one service object, by reference: its share of the
+// root, the root's path, and the name and path of its per-file directory.
+struct VornWorkPaths {
+    VornWorkDirectory& directory;
+    const ZELUnicodeString& processId;
+    ZELUnicodeString& rootPath;
+    ZELUnicodeString& extractPath;
+    ZELUnicodeString& fileName;
+
+    // Every later path built from the work directory then carries the
+    // long-path prefix and passes the long-path check unchanged.
+    void AddLongPathPrefix() const;
+};
