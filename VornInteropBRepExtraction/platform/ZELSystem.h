@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "ZELDirectoryState.h"
 #include "ZELOmxArray.h"
 #include "ZELResult.h"
 #include "ZELUnicodeString.h"
@@ -177,7 +178,6 @@ long ZELCreateUniqueDirectory(const ZELUnicodeString& iStem, ZELUnicodeString& o
 // place under a shared temporary directory. Private: a directory, not a link,
 // owned by the current user and writable by nobody else (on Windows: no
 // access entry lets anyone but the user, SYSTEM or Administrators change it).
-enum class ZELDirectoryState { Missing, Private, Link, NotDirectory, OtherOwner, OpenToOthers };
 ZELDirectoryState ZELInspectDirectory(const ZELUnicodeString& iPath);
 
 // Directory listings on integer handles; 0 means none.

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ZELSystem.h"
+#include "ZELDirectoryState.h"
+#include "ZELResult.h"
+#include "ZELUnicodeString.h"
 
 namespace zel_win32 {
 
