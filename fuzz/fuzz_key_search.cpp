@@ -6,7 +6,8 @@
 #include <memory>
 
 #include "FeatureListBuilder.h"
-#include "service/lifecycle/VornInternal.h"
+#include "core/VornKeySearch.h"
+#include "service/events/VornServiceEvents.h"
 #include "ZELBinaryStream.h"
 #include "fuzz_support.h"
 

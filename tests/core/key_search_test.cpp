@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "FeatureListBuilder.h"
-#include "service/lifecycle/VornInternal.h"
+#include "core/VornKeySearch.h"
+#include "service/events/VornServiceEvents.h"
 #include "VornTestEnvironment.h"
 #include "ZELBinaryStream.h"
 

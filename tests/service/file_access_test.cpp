@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "service/lifecycle/VornInternal.h"
+#include "VornExtractStreamsServices.h"
+#include "service/base/VornPaths.h"
+#include "service/results/VornFileAccess.h"
+#include "ZELResult.h"
 #include "VornPathBuilder.h"
 #include "VornTestAccess.h"
 #include "VornTestEnvironment.h"

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "VornExtractStreamsServices.h"
-#include "service/lifecycle/VornInternal.h"
+#include "service/base/VornPaths.h"
+#include "service/events/VornTrace.h"
 #include "VornPathBuilder.h"
 #include "VornTestAccess.h"
 #include "VornTestEnvironment.h"

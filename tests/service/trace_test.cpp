@@ -22,7 +22,7 @@
 #  define VORN_FILENO fileno
 #endif
 
-#include "service/lifecycle/VornInternal.h"
+#include "service/events/VornTrace.h"
 #include "VornTestEnvironment.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "SectionBuilder.h"
 #include "VornExtractStreamsServices.h"
 #include "service/events/VornCatalogue.h"
-#include "service/lifecycle/VornInternal.h"
+#include "service/events/VornTrace.h"
 #include "VornTestAccess.h"
 #include "VornTestEnvironment.h"
 #include "service/lifecycle/VornServiceState.h"

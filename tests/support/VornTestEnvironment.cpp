@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "service/lifecycle/VornInternal.h"
+#include "service/events/VornTrace.h"
 
 namespace fs = std::filesystem;
 

@@ -30,7 +30,6 @@
 #include "service/events/VornCatalogue.h"
 #include "service/results/VornSectionFileNames.h"
 #include "service/events/VornServiceEvents.h"
-#include "service/base/VornText.h"
 #include "service/accessors/VornWholeResults.h"
 #include "ZELTextCodec.h"
 #include "ZELUnicodeString.h"

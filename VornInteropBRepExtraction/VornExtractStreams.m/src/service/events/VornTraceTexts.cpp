@@ -2,7 +2,7 @@
 // scripts that parse them, so every text and level stays exactly as it is.
 #include "core/VornKeySearch.h"
 #include "service/events/VornServiceEvents.h"
-#include "service/base/VornText.h"
+#include "service/base/VornNumbers.h"
 #include "service/events/VornTrace.h"
 
 namespace {

@@ -2,7 +2,8 @@
 // destruction, which together create and remove the work directory.
 #include "VornExtractStreamsServices.h"
 
-#include "service/base/VornText.h"
+#include "service/base/VornNumbers.h"
+#include "service/base/VornPaths.h"
 #include "service/events/VornTrace.h"
 #include "service/lifecycle/VornExtractionLifecycle.h"
 #include "service/lifecycle/VornServiceState.h"

@@ -2,7 +2,7 @@
 // a host's bytes.
 #include "service/lifecycle/VornExtractionLifecycle.h"
 
-#include "service/base/VornText.h"
+#include "service/base/VornPaths.h"
 #include "service/drivers/VornDrivers.h"
 #include "service/events/VornServiceEvents.h"
 #include "service/events/VornTrace.h"

@@ -7,7 +7,7 @@
 #include "service/results/VornFileAccess.h"
 #include "service/results/VornSectionFileNames.h"
 #include "service/events/VornServiceEvents.h"
-#include "service/base/VornText.h"
+#include "service/base/VornNumbers.h"
 #include "service/events/VornTrace.h"
 #include "ZELSystem.h"
 

@@ -8,7 +8,8 @@
 #include "service/results/VornFileAccess.h"
 #include "service/results/VornWorkDirectory.h"
 #include "service/events/VornServiceEvents.h"
-#include "service/base/VornText.h"
+#include "service/base/VornNumbers.h"
+#include "service/base/VornPaths.h"
 #include "service/events/VornTrace.h"
 #include "ZELSystem.h"
 

@@ -7,7 +7,7 @@
 #include "service/results/VornFileAccess.h"
 #include "service/events/VornServiceEvents.h"
 #include "service/results/VornWorkDirectory.h"
-#include "service/base/VornText.h"
+#include "service/base/VornPaths.h"
 #include "service/events/VornTrace.h"
 
 namespace {

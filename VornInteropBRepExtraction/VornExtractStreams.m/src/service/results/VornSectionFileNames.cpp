@@ -1,7 +1,19 @@
 // The names of the streams the drivers read and of the section files the scan writes.
 #include "service/results/VornSectionFileNames.h"
 
-#include "service/base/VornText.h"
+#include "service/base/VornNumbers.h"
+#include "service/base/VornPaths.h"
+
+const ZELUnicodeString kVornAttachments = VornSharedName("Attachments");
+const ZELUnicodeString kVornContents = VornSharedName("Contents");
+const ZELUnicodeString kVornConfigPrefix = VornSharedName("Config-");
+const ZELUnicodeString kVornPartitionSuffix = VornSharedName("-Partition");
+const ZELUnicodeString kVornFeatureBodies = VornSharedName("-FeatureBodies");
+const ZELUnicodeString kVornResolvedFeatures = VornSharedName("-ResolvedFeatures");
+const ZELUnicodeString kVornLocalBodies = VornSharedName("LocalBodies");
+const ZELUnicodeString kVornDataInfix = VornSharedName("-Data-");
+const ZELUnicodeString kVornMeshInfix = VornSharedName("-Mesh-");
+const ZELUnicodeString kVornVersionPrefix = VornSharedName("_MO_VERSION_");
 
 namespace {
 

@@ -14,6 +14,18 @@
 #include "core/VornSectionScan.h"
 #include "ZELUnicodeString.h"
 
+// --- The names in storages, folders and files, built when the library is loaded.
+extern const ZELUnicodeString kVornAttachments;      // "Attachments"
+extern const ZELUnicodeString kVornContents;         // "Contents"
+extern const ZELUnicodeString kVornConfigPrefix;     // "Config-"
+extern const ZELUnicodeString kVornPartitionSuffix;  // "-Partition"
+extern const ZELUnicodeString kVornFeatureBodies;    // "-FeatureBodies"
+extern const ZELUnicodeString kVornResolvedFeatures; // "-ResolvedFeatures"
+extern const ZELUnicodeString kVornLocalBodies;      // "LocalBodies"
+extern const ZELUnicodeString kVornDataInfix;        // "-Data-"
+extern const ZELUnicodeString kVornMeshInfix;        // "-Mesh-"
+extern const ZELUnicodeString kVornVersionPrefix;    // "_MO_VERSION_"
+
 ZELUnicodeString VornPartitionStreamName(int iConfig);
 ZELUnicodeString VornFeatureListStreamName(int iConfig);
 ZELUnicodeString VornFeatureBodiesName(int iConfig);

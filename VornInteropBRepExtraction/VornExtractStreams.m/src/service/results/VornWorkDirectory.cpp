@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "service/base/VornText.h"
+#include "service/base/VornNumbers.h"
+#include "service/base/VornPaths.h"
 #include "service/events/VornTrace.h"
 #include "ZELSystem.h"
 
