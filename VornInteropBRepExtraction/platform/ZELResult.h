@@ -23,8 +23,11 @@ constexpr long ZEL_E_DISK_FULL = ZELMakeHResult(0x80070070UL);
 // ERROR_STOPPED_ON_SYMLINK as an HRESULT: a path below a folder leads out of
 // it (through a link or ".."), so what it names is not opened.
 constexpr long ZEL_E_LEADS_OUTSIDE = ZELMakeHResult(0x800702A9UL);
+// ERROR_BAD_FILE_TYPE as an HRESULT: an open found something that is not a
+// regular file (a named pipe, a device, a socket, a directory).
+constexpr long ZEL_E_NOT_REGULAR_FILE = ZELMakeHResult(0x800700DEUL);
 static_assert(ZEL_E_FAIL < 0 && ZEL_E_PATH_TOO_LONG < 0 && ZEL_E_ALREADY_EXISTS < 0 && ZEL_E_DISK_FULL < 0 &&
-                  ZEL_E_LEADS_OUTSIDE < 0,
+                  ZEL_E_LEADS_OUTSIDE < 0 && ZEL_E_NOT_REGULAR_FILE < 0,
               "failure codes must be negative");
 
 inline bool ZELSucceeded(long iResult) { return iResult >= 0; }

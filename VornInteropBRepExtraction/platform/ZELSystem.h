@@ -19,11 +19,9 @@
 // iMode "rb" opens an existing regular file for reading; "wb+" is
 // ZELFCreateReplacing. A directory never opens as a file.
 long ZELFOpen(const ZELUnicodeString& iPath, const char* iMode, unsigned int* oFile);
-// ERROR_BAD_FILE_TYPE as an HRESULT: "rb" found something that is not a
-// regular file (a named pipe, a device, a socket, a directory). Such a thing is
-// refused without blocking: the open does not wait for a pipe's writer, and
-// the type is judged on the open handle, not on the name.
-constexpr long ZEL_E_NOT_REGULAR_FILE = ZELMakeHResult(0x800700DEUL);
+// "rb" refuses something that is not a regular file (ZEL_E_NOT_REGULAR_FILE)
+// without blocking: the open does not wait for a pipe's writer, and the type
+// is judged on the open handle, not on the name.
 // The same judgement for a path that another reader will open by name,
 // without opening it: S_OK for a regular file (links followed),
 // ZEL_E_NOT_REGULAR_FILE for anything else that is there, E_FAIL when nothing
