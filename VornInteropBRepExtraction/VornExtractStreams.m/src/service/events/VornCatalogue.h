@@ -8,7 +8,6 @@
 
 #include "core/VornEvents.h"  // VornEventKind, VornEventKindName
 
-
 struct VornDiagnostic {
     VornEventKind kind;
     std::string stream;       // UTF-8 stream (or file) name, "" when none

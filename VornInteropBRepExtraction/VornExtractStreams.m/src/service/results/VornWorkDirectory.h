@@ -83,9 +83,12 @@ private:
 };
 
 // Makes an empty per-file directory of its own for an extraction of an
-// input named iBase under ioRoot (which may take the long-path prefix):
-// oName and oPath get its name and path. A name taken by anybody is passed
-// over for the next one, so that no number of names can make it fail.
+// input named iBase under ioRoot (which may take the long-path prefix); oName
+// and oPath get its name and path. A name taken by another object, another
+// thread or an earlier extraction of an input of the same name is passed
+// over for the next of iBase-2, iBase-3, ..., from the first number not
+// known to be taken; past a run of taken names a unique suffix is used, so
+// that no number of names can make an extraction fail.
 long VornMakePerFileDirectory(VornWorkDirectory& ioWork, ZELUnicodeString& ioRoot, const ZELUnicodeString& iBase,
                               ZELUnicodeString& oName, ZELUnicodeString& oPath);
 
