@@ -3,6 +3,7 @@
 #include "ZELFaultInjection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -71,16 +72,21 @@ std::string NativePath(const ZELUnicodeString& iPath)
 // shared by every thread of the host. Each item has a lock of its own, held
 // while it is used: threads that write or read different files never wait
 // for each other, and a handle closed while another thread uses it waits for
-// that use to end.
+// that use to end. The handles themselves are kept in shards, each under a
+// lock of its own: threads that open, use and close files all the time (a
+// batch extracting on every core) seldom look a handle up at the same time
+// in the same shard.
 template <typename T>
 class HandleTable {
 public:
     unsigned int Add(T iItem)
     {
         auto entry = std::make_shared<Entry>(std::move(iItem));
-        const std::lock_guard<std::mutex> lock(_mutex);
-        const unsigned int handle = ++_next == 0 ? ++_next : _next;
-        _items.emplace(handle, std::move(entry));
+        unsigned int handle = ++_next;
+        if (handle == 0) handle = ++_next;
+        Shard& shard = ShardOf(handle);
+        const std::lock_guard<std::mutex> lock(shard.mutex);
+        shard.items.emplace(handle, std::move(entry));
         return handle;
     }
     template <typename F>
@@ -125,19 +131,29 @@ private:
         bool removed = false;
     };
 
+    struct Shard {
+        std::mutex mutex;
+        std::map<unsigned int, std::shared_ptr<Entry>> items;
+    };
+    // Handles are handed out in turn, so that consecutive ones, the files a
+    // thread has open together, lie in different shards.
+    static constexpr unsigned int kShards = 16;
+
+    Shard& ShardOf(unsigned int iHandle) { return _shards[iHandle % kShards]; }
+
     std::shared_ptr<Entry> Find(unsigned int iHandle, bool iTakeOut)
     {
-        const std::lock_guard<std::mutex> lock(_mutex);
-        const auto found = _items.find(iHandle);
-        if (found == _items.end()) return nullptr;
+        Shard& shard = ShardOf(iHandle);
+        const std::lock_guard<std::mutex> lock(shard.mutex);
+        const auto found = shard.items.find(iHandle);
+        if (found == shard.items.end()) return nullptr;
         std::shared_ptr<Entry> entry = found->second;
-        if (iTakeOut) _items.erase(found);
+        if (iTakeOut) shard.items.erase(found);
         return entry;
     }
 
-    std::mutex _mutex;
-    std::map<unsigned int, std::shared_ptr<Entry>> _items;
-    unsigned int _next = 0;
+    Shard _shards[kShards];
+    std::atomic<unsigned int> _next{0};
 };
 
 HandleTable<std::FILE*>& Files()
