@@ -65,7 +65,9 @@ def _make_inputs(root):
 
 
 @pytest.fixture(scope="module")
-def corpus(tmp_path_factory):
+def input_set(tmp_path_factory):
+    """The inputs every batch test runs on: copies and variants of the samples,
+    one damaged, in a tree of folders (not the foreign files of conftest.py)."""
     root = str(tmp_path_factory.mktemp("inputs"))
     paths, damaged = _make_inputs(root)
     assert len(paths) == INPUTS
@@ -81,8 +83,8 @@ def _comparable(entry):
 
 
 @pytest.fixture(scope="module")
-def tool_records(corpus, tmp_path_factory):
-    _, paths, _ = corpus
+def tool_records(input_set, tmp_path_factory):
+    _, paths, _ = input_set
     out = str(tmp_path_factory.mktemp("tool") / "out")
     done = subprocess.run([TOOL, "--json", "-o", out] + paths, capture_output=True, check=False)
     assert done.returncode == batch.EXIT_SOME_FAILED, done.stderr
@@ -145,8 +147,8 @@ def _assert_complete_output(out, root, records):
             assert current in folders, current + " holds a record that results.jsonl does not name"
 
 
-def _assert_records_match_tool(records, corpus, tool_records):
-    _, paths, damaged = corpus
+def _assert_records_match_tool(records, input_set, tool_records):
+    _, paths, damaged = input_set
     assert sorted(entry["path"] for entry in records) == paths  # each input exactly once
     with open(SCHEMA, encoding="utf-8") as stream:
         schema = json.load(stream)
@@ -159,12 +161,12 @@ def _assert_records_match_tool(records, corpus, tool_records):
 
 
 def test_every_input_gets_one_record_equal_to_the_tools_and_a_rerun_reuses_only_unchanged_content(
-        client, corpus, tool_records, small_groups, tmp_path, capsys):
-    root, paths, _ = corpus
+        client, input_set, tool_records, small_groups, tmp_path, capsys):
+    root, paths, _ = input_set
     out = str(tmp_path / "out")
     assert _run(client, root, out) == batch.EXIT_SOME_FAILED
     first = _results(out)
-    _assert_records_match_tool(first, corpus, tool_records)
+    _assert_records_match_tool(first, input_set, tool_records)
     _assert_complete_output(out, root, first)
     failed = sum(entry["result"] == "failed" for entry in tool_records.values())
     summary = "%d inputs: %d extracted, 0 partial, %d failed; %d records reused"
@@ -238,22 +240,22 @@ def _kill_one_worker_mid_write(flag):
 
 
 def test_a_worker_killed_mid_write_loses_nothing_and_leaves_no_partial_output(
-        client, corpus, tool_records, small_groups, tmp_path, capsys):
-    root, _, _ = corpus
+        client, input_set, tool_records, small_groups, tmp_path, capsys):
+    root, _, _ = input_set
     flag = str(tmp_path / "killed")
     client.run(_kill_one_worker_mid_write(flag))
     out = str(tmp_path / "out")
     assert _run(client, root, out) == batch.EXIT_SOME_FAILED
     assert os.path.exists(flag), "no worker was killed"
     records = _results(out)
-    _assert_records_match_tool(records, corpus, tool_records)
+    _assert_records_match_tool(records, input_set, tool_records)
     _assert_complete_output(out, root, records)
     assert "; 0 records reused" in capsys.readouterr().out  # the retried inputs were extracted, not reused
 
 
 def test_an_input_whose_folder_cannot_be_written_fails_and_is_extracted_again_by_a_rerun(
-        client, corpus, tool_records, small_groups, tmp_path):
-    root, paths, _ = corpus
+        client, input_set, tool_records, small_groups, tmp_path):
+    root, paths, _ = input_set
     out = tmp_path / "out"
     out.mkdir()
     (out / "vault-1").write_text("in the way\n")  # where one folder's inputs go
@@ -268,7 +270,7 @@ def test_an_input_whose_folder_cannot_be_written_fails_and_is_extracted_again_by
     (out / "vault-1").unlink()
     assert _run(client, root, str(out)) == batch.EXIT_SOME_FAILED
     records = _results(str(out))
-    _assert_records_match_tool(records, corpus, tool_records)
+    _assert_records_match_tool(records, input_set, tool_records)
     _assert_complete_output(str(out), root, records)
 
 
@@ -283,11 +285,11 @@ def _serve(folder):
     return server
 
 
-def test_inputs_named_by_url_are_opened_by_the_workers(client, corpus, tool_records, tmp_path):
+def test_inputs_named_by_url_are_opened_by_the_workers(client, input_set, tool_records, tmp_path):
     pytest.importorskip("fsspec")
     for needed in ("aiohttp", "requests"):  # what fsspec opens http:// URLs with
         pytest.importorskip(needed, reason="http:// URLs need Debian python3-aiohttp and python3-requests")
-    root, paths, damaged = corpus
+    root, paths, damaged = input_set
     server = _serve(root)
     try:
         base = "http://127.0.0.1:%d/" % server.server_address[1]
@@ -348,8 +350,8 @@ def test_extractions_on_several_threads_give_the_records_and_bodies_of_one(clien
     assert _batch_worker.scan_threads(shared) == 1  # not on a worker
 
 
-def test_shipped_inputs_never_have_more_bytes_out_than_the_cap(client, corpus, tool_records, tmp_path, monkeypatch):
-    root, _, _ = corpus
+def test_shipped_inputs_never_have_more_bytes_out_than_the_cap(client, input_set, tool_records, tmp_path, monkeypatch):
+    root, _, _ = input_set
     monkeypatch.setattr(batch, "SHIPPED_TASK_BYTES", 100_000)  # tasks of two or three inputs
     out_at_sends = []
     send = batch.Run._send
@@ -363,7 +365,7 @@ def test_shipped_inputs_never_have_more_bytes_out_than_the_cap(client, corpus, t
     options = batch.parse_arguments([root, "-r", "--out", out, "--ship-inputs", "--in-flight", "1"])
     assert batch.run(options, client=client, workers=2) == batch.EXIT_SOME_FAILED
     records = _results(out)
-    _assert_records_match_tool(records, corpus, tool_records)
+    _assert_records_match_tool(records, input_set, tool_records)
     _assert_complete_output(out, root, records)
     assert len(out_at_sends) > 10 and max(out_at_sends) <= 2**20
     assert max(out_at_sends) > 2**19  # the cap is used, not a task at a time
@@ -516,9 +518,9 @@ def _when_busy(cluster, out, process, seconds=60):
 
 
 def test_a_cluster_apart_that_sees_neither_inputs_nor_output_loses_a_worker_and_nothing_else(
-        corpus, tool_records, tmp_path):
+        input_set, tool_records, tmp_path):
     _require_hidden_folders()
-    root, paths, _ = corpus
+    root, paths, _ = input_set
     out = str(tmp_path / "out")
     os.makedirs(out)
     with _cluster(str(tmp_path / "cluster"), 3, hidden=[root, out]) as cluster:
@@ -531,7 +533,7 @@ def test_a_cluster_apart_that_sees_neither_inputs_nor_output_loses_a_worker_and_
         assert process.returncode == batch.EXIT_SOME_FAILED, stderr
         assert cluster.seen() and all(seen == "[[], []]" for seen in cluster.seen())
     records = _results(out)
-    _assert_records_match_tool(records, corpus, tool_records)  # the lost input too, once, from another worker
+    _assert_records_match_tool(records, input_set, tool_records)  # the lost input too, once, from another worker
     assert [entry["result"] for entry in records if entry["index"] == lost] == [tool_records[paths[lost]]["result"]]
     _assert_complete_output(out, root, records)
     failed = sum(entry["result"] == "failed" for entry in tool_records.values())
@@ -541,8 +543,8 @@ def test_a_cluster_apart_that_sees_neither_inputs_nor_output_loses_a_worker_and_
 
 @pytest.mark.parametrize("victim", ["scheduler", "client"])
 def test_losing_the_scheduler_or_the_client_fails_no_input_and_a_rerun_finishes(
-        corpus, tool_records, tmp_path, victim):
-    root, paths, _ = corpus
+        input_set, tool_records, tmp_path, victim):
+    root, paths, _ = input_set
     out = str(tmp_path / "out")
     with _cluster(str(tmp_path / "cluster"), 2) as cluster:
         process = _batch_process(root, out, cluster, 2)
@@ -563,7 +565,7 @@ def test_losing_the_scheduler_or_the_client_fails_no_input_and_a_rerun_finishes(
         stdout, stderr = process.communicate(timeout=120)
     assert process.returncode == batch.EXIT_SOME_FAILED, stderr
     records = _results(out)
-    _assert_records_match_tool(records, corpus, tool_records)
+    _assert_records_match_tool(records, input_set, tool_records)
     _assert_complete_output(out, root, records)
     reused = int(stdout.split(" records reused")[0].rsplit(" ", 1)[1])
     # A killed client may have written an input's folder but not its line.
@@ -597,11 +599,11 @@ def test_inputs_are_grouped_by_bytes_largest_first(sizes, workers, at_least):
     assert all(len(group) == 1 or sum(sizes[job] for job in group) <= 2 * 10**6 for group in shipped)
 
 
-def test_a_performance_report_without_bokeh_is_refused_before_any_work(corpus, tmp_path, capsys):
+def test_a_performance_report_without_bokeh_is_refused_before_any_work(input_set, tmp_path, capsys):
     if batch._dashboard_works():
         pytest.skip("bokeh is installed: the report is written")
     out = tmp_path / "out"
-    options = batch.parse_arguments([corpus[0], "-r", "--out", str(out), "--report", str(tmp_path / "report.html")])
+    options = batch.parse_arguments([input_set[0], "-r", "--out", str(out), "--report", str(tmp_path / "report.html")])
     assert batch.run(options) == batch.EXIT_USAGE
     assert "--report needs bokeh" in capsys.readouterr().err
     assert not out.exists()
