@@ -81,13 +81,17 @@ class HandleTable {
 public:
     unsigned int Add(T iItem)
     {
-        auto entry = std::make_shared<Entry>(std::move(iItem));
-        unsigned int handle = ++_next;
-        if (handle == 0) handle = ++_next;
-        Shard& shard = ShardOf(handle);
-        const std::lock_guard<std::mutex> lock(shard.mutex);
-        shard.items.emplace(handle, std::move(entry));
-        return handle;
+        const auto entry = std::make_shared<Entry>(std::move(iItem));
+        // Once the count wraps around, a number still held by a file that
+        // stayed open is passed over: handing it out again would let reads
+        // of the new file reach the old one.
+        for (;;) {
+            const unsigned int handle = ++_next;
+            if (handle == 0) continue;
+            Shard& shard = ShardOf(handle);
+            const std::lock_guard<std::mutex> lock(shard.mutex);
+            if (shard.items.try_emplace(handle, entry).second) return handle;
+        }
     }
     template <typename F>
     bool With(unsigned int iHandle, F&& iUse)
