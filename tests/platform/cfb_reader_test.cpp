@@ -295,6 +295,8 @@ TEST_F(CfbDamage, EachCorruptionHasItsOrderlyResult)
         {"sector shift 32", [](CompoundImagePatcher& m) { m.bytes[30] = 32; }, false, {}},
         {"name length over 64", [&](CompoundImagePatcher& m) { m.bytes[entry(m, "Middle") + 64] = 66; },
          true, {{"Middle", {StreamFate::Missing}}}},
+        // 11 bytes end inside the sixth unit: the name is still "Middle".
+        {"odd name length", [&](CompoundImagePatcher& m) { m.bytes[entry(m, "Middle") + 64] = 11; }, true, {}},
         {"entry of an unknown kind", [&](CompoundImagePatcher& m) { m.bytes[entry(m, "Small") + 66] = 7; },
          true, {{"Small", {StreamFate::Missing}}}},
         {"a header only", [](CompoundImagePatcher& m) { m.bytes.resize(512); }, false, {}},

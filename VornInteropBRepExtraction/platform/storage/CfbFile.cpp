@@ -480,13 +480,14 @@ private:
         const uint8_t* raw = Entry(iIndex);
         const uint8_t type = raw[kEntryTypeOffset];
         const unsigned nameBytes = Le16(raw + kEntryNameLengthOffset);
-        // A name longer than its field cannot be right; an odd length is
-        // read down to whole units, as readers before this one read it.
+        // A name longer than its field cannot be right. An odd length takes
+        // in the unit its last byte falls in, as other readers take it, so
+        // that every reader finds the entry under the same name.
         if ((type != kTypeStorage && type != kTypeStream) || nameBytes > 2 * kEntryNameUnits) return;
         CfbEntry entry;
         // The length counts a terminator; a name whose last unit is not 0
         // keeps it, as readers before this one kept it.
-        for (unsigned i = 0; i < nameBytes / 2; ++i) {
+        for (unsigned i = 0; 2 * i < nameBytes; ++i) {
             const char16_t unit = static_cast<char16_t>(Le16(raw + 2 * i));
             if (unit == 0) break;
             entry.name.push_back(unit);
