@@ -299,6 +299,8 @@ TEST_F(CfbDamage, EachCorruptionHasItsOrderlyResult)
         {"odd name length", [&](CompoundImagePatcher& m) { m.bytes[entry(m, "Middle") + 64] = 11; }, true, {}},
         {"entry of an unknown kind", [&](CompoundImagePatcher& m) { m.bytes[entry(m, "Small") + 66] = 7; },
          true, {{"Small", {StreamFate::Missing}}}},
+        {"a storage of the root's kind below the root",
+         [&](CompoundImagePatcher& m) { m.bytes[entry(m, "Contents") + 66] = 5; }, true, {}},
         {"a header only", [](CompoundImagePatcher& m) { m.bytes.resize(512); }, false, {}},
     };
     for (const Case& c : cases) {

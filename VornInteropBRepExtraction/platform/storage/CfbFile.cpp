@@ -474,7 +474,9 @@ private:
     }
 
     // The entry at iIndex as a child of _file's entry iParent; an entry of an
-    // impossible kind or name length is left out.
+    // impossible kind or name length is left out. One of the root's kind below
+    // the root is a storage, as other readers take it, so that what it holds
+    // is found by every reader.
     void AddChild(uint32_t iIndex, uint32_t iParent)
     {
         const uint8_t* raw = Entry(iIndex);
@@ -483,7 +485,8 @@ private:
         // A name longer than its field cannot be right. An odd length takes
         // in the unit its last byte falls in, as other readers take it, so
         // that every reader finds the entry under the same name.
-        if ((type != kTypeStorage && type != kTypeStream) || nameBytes > 2 * kEntryNameUnits) return;
+        const bool known = type == kTypeStorage || type == kTypeStream || type == kTypeRoot;
+        if (!known || nameBytes > 2 * kEntryNameUnits) return;
         CfbEntry entry;
         // The length counts a terminator; a name whose last unit is not 0
         // keeps it, as readers before this one kept it.
@@ -492,13 +495,14 @@ private:
             if (unit == 0) break;
             entry.name.push_back(unit);
         }
-        entry.kind = type == kTypeStorage ? CfbEntryKind::Storage : CfbEntryKind::Stream;
+        const bool isStorage = type != kTypeStream;
+        entry.kind = isStorage ? CfbEntryKind::Storage : CfbEntryKind::Stream;
         entry.startSector = Le32(raw + kEntryStartOffset);
         entry.declaredSize = DeclaredSize(raw);
         const auto position = static_cast<uint32_t>(_file._entries.size());
         _file._entries.push_back(std::move(entry));
         _file._entries[iParent].children.push_back(position);
-        if (type == kTypeStorage) _pendingStorages.push_back({iIndex, position});
+        if (isStorage) _pendingStorages.push_back({iIndex, position});
     }
 
     // A link outside the directory leads nowhere: it is taken as no link, so
