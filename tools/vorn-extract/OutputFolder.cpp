@@ -2,6 +2,7 @@
 
 #if !defined(_WIN32)
 #  include <fcntl.h>
+#  include <sys/stat.h>
 #  include <unistd.h>
 #endif
 
@@ -206,53 +207,63 @@ bool OutputFolder::Prepare(const std::string& iFolder, std::string& oPath, std::
 
 namespace {
 
-enum class NewFile { Written, Taken, Failed };
+const char* const kNotRegular = " exists and is not a regular file";
 
-// iText as the new file iPath, made with one call; Taken when the name is
-// taken already.
-NewFile WriteNewFile(const fs::path& iPath, const std::string& iText)
-{
 #if defined(_WIN32)
-    (void)iPath;
-    (void)iText;
-    return NewFile::Taken;
+bool WriteFileAt(const fs::path& iPath, const std::string& iText, std::string& oError)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(iPath, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        oError = iPath.u8string() + kNotRegular;
+        return false;
+    }
+    std::ofstream out(iPath, std::ios::binary | std::ios::trunc);
+    out.write(iText.data(), static_cast<std::streamsize>(iText.size()));
+    out.close();
+    if (out) return true;
+    oError = "cannot write " + iPath.u8string();
+    return false;
+}
 #else
-    const int descriptor = ::open(iPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0) return errno == EEXIST ? NewFile::Taken : NewFile::Failed;
-    bool written = true;
+// iText as the file iPath. In a folder made for this input the name is free
+// and one call makes the file; what is there already must be a regular file
+// and is never followed: a link planted at the name fails the open itself.
+bool WriteFileAt(const fs::path& iPath, const std::string& iText, std::string& oError)
+{
+    int descriptor = ::open(iPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0 && errno == EEXIST) {
+        // O_NONBLOCK: a named pipe without a reader fails instead of waiting.
+        descriptor = ::open(iPath.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat status {};
+        const bool link = descriptor < 0 && errno == ELOOP;
+        if (link || (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)))) {
+            if (descriptor >= 0) ::close(descriptor);
+            oError = iPath.u8string() + kNotRegular;
+            return false;
+        }
+        if (descriptor >= 0 && ::ftruncate(descriptor, 0) != 0) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
+    }
+    bool written = descriptor >= 0;
     for (size_t done = 0; written && done < iText.size();) {
         const ssize_t count = ::write(descriptor, iText.data() + done, iText.size() - done);
         if (count < 0 && errno == EINTR) continue;
         written = count > 0;
         if (written) done += static_cast<size_t>(count);
     }
-    if (::close(descriptor) != 0) written = false;
-    return written ? NewFile::Written : NewFile::Failed;
-#endif
+    if (descriptor >= 0 && ::close(descriptor) != 0) written = false;
+    if (!written) oError = "cannot write " + iPath.u8string();
+    return written;
 }
+#endif
 
 }  // namespace
 
 bool OutputFolder::WriteText(const std::string& iFolder, const std::string& iName, const std::string& iText,
                              std::string& oError)
 {
-    const fs::path path = fs::u8path(iFolder) / fs::u8path(iName);
-    // In a folder made for this input the name is free; only a name that is
-    // taken is looked at before it is written.
-    const NewFile made = WriteNewFile(path, iText);
-    if (made == NewFile::Written) return true;
-    if (made == NewFile::Taken) {
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(path, error);
-        if (fs::exists(status) && !fs::is_regular_file(status)) {
-            oError = path.u8string() + " exists and is not a regular file";
-            return false;
-        }
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(iText.data(), static_cast<std::streamsize>(iText.size()));
-        out.close();
-        if (out) return true;
-    }
-    oError = "cannot write " + path.u8string();
-    return false;
+    return WriteFileAt(fs::u8path(iFolder) / fs::u8path(iName), iText, oError);
 }
