@@ -26,10 +26,50 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a test puts at a file's name before the platform makes the file there.
+enum class Kind { Nothing, EarlierFile, LinkToFile, DanglingLink, HardLink, Directory, Device };
+
 class WorkFiles : public testing::Test {
 protected:
     ~WorkFiles() override { ZELClearWriteFaults(); }
     std::string Path(const std::string& iName) const { return JoinPath(_env.TempDir(), iName); }
+
+    // Puts iKind at iPath: iEarlier as an earlier file, a link to the file
+    // "outside" or to a name that does not exist, a hard link, a folder
+    // (a device name is there already). False where the case cannot be set
+    // up: a failure, or symbolic links that this Windows cannot make (said
+    // on the output and not counted).
+    bool Plant(Kind iKind, const std::string& iPath, const std::string& iEarlier, const char* iCase) const
+    {
+        switch (iKind) {
+        case Kind::Nothing:
+        case Kind::Device: return true;
+        case Kind::EarlierFile: {
+            const bool written = WriteWholeFile(iPath, iEarlier);
+            EXPECT_TRUE(written);
+            return written;
+        }
+        case Kind::LinkToFile:
+        case Kind::DanglingLink: {
+            const std::string why =
+                MakeSymbolicLink(iKind == Kind::LinkToFile ? Path("outside") : Path("nowhere"), iPath);
+            if (!why.empty() && kOnWindows) {
+                std::printf("not checked (%s): symbolic links cannot be made here: %s\n", iCase, why.c_str());
+                return false;
+            }
+            EXPECT_EQ(why, "");
+            return why.empty();
+        }
+        case Kind::HardLink: fs::create_hard_link(Path("outside"), iPath); return true;
+        case Kind::Directory: {
+            const bool made = MakeDirectories(iPath);
+            EXPECT_TRUE(made);
+            return made;
+        }
+        }
+        return false;
+    }
+
     ScopedTestEnvironment _env;
 };
 
@@ -73,7 +113,6 @@ TEST_F(WorkFiles, InjectedWriteFlushAndCloseFailuresAreReported)
 // never written through, and nothing outside changes.
 TEST_F(WorkFiles, FileForWritingReplacesWhatStandsAtItsNameWithoutFollowingIt)
 {
-    enum class Kind { Nothing, EarlierFile, LinkToFile, DanglingLink, HardLink, Directory };
     struct Case {
         const char* name;
         Kind kind;
@@ -92,22 +131,7 @@ TEST_F(WorkFiles, FileForWritingReplacesWhatStandsAtItsNameWithoutFollowingIt)
         const std::string outside = Path("outside");
         const std::string path = Path("Config-0-Partition-Data-1");
         ASSERT_TRUE(WriteWholeFile(outside, "keep"));
-        switch (c.kind) {
-        case Kind::Nothing: break;
-        case Kind::EarlierFile: ASSERT_TRUE(WriteWholeFile(path, "earlier section, longer")); break;
-        case Kind::LinkToFile:
-        case Kind::DanglingLink: {
-            const std::string why = MakeSymbolicLink(c.kind == Kind::LinkToFile ? outside : Path("nowhere"), path);
-            if (!why.empty() && kOnWindows) {
-                std::printf("not checked (%s): symbolic links cannot be made here: %s\n", c.name, why.c_str());
-                continue;
-            }
-            ASSERT_EQ(why, "");
-            break;
-        }
-        case Kind::HardLink: fs::create_hard_link(outside, path); break;
-        case Kind::Directory: ASSERT_TRUE(MakeDirectories(path)); break;
-        }
+        if (!Plant(c.kind, path, "earlier section, longer", c.name)) continue;
 
         ZELFileHandle file;
         const long result = ZELFCreateReplacing(ZELUnicodeString(path.c_str()), file.Out());
@@ -136,7 +160,6 @@ TEST_F(WorkFiles, FileForWritingReplacesWhatStandsAtItsNameWithoutFollowingIt)
 // never a device, whatever the name opens on Windows.
 TEST_F(WorkFiles, NewFileIsCreatedOnlyWhereNothingHoldsTheName)
 {
-    enum class Kind { Nothing, EarlierFile, LinkToFile, DanglingLink, Directory, Device };
     struct Case {
         const char* name;
         Kind kind;
@@ -161,22 +184,7 @@ TEST_F(WorkFiles, NewFileIsCreatedOnlyWhereNothingHoldsTheName)
         const std::string outside = Path("outside");
         const std::string path = Path(c.kind == Kind::Device ? c.name : "Body");
         ASSERT_TRUE(WriteWholeFile(outside, "keep"));
-        switch (c.kind) {
-        case Kind::Nothing:
-        case Kind::Device: break;
-        case Kind::EarlierFile: ASSERT_TRUE(WriteWholeFile(path, "earlier")); break;
-        case Kind::LinkToFile:
-        case Kind::DanglingLink: {
-            const std::string why = MakeSymbolicLink(c.kind == Kind::LinkToFile ? outside : Path("nowhere"), path);
-            if (!why.empty() && kOnWindows) {
-                std::printf("not checked (%s): symbolic links cannot be made here: %s\n", c.name, why.c_str());
-                continue;
-            }
-            ASSERT_EQ(why, "");
-            break;
-        }
-        case Kind::Directory: ASSERT_TRUE(MakeDirectories(path)); break;
-        }
+        if (!Plant(c.kind, path, "earlier", c.name)) continue;
 
         ZELFileHandle file;
         const long result = ZELFCreateNew(ZELUnicodeString(path.c_str()), file.Out());
