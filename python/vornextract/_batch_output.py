@@ -1,8 +1,8 @@
 """Writing one input's results below --out so that a record never names
 half of them: the record (summary.json) is written last, beside complete
-outputs and what tells the input's content (input.json: its stamp and the
-SHA-256 of its bytes); a folder without its record is unfinished and is
-extracted again. A new folder is filled where it stands, as the tool
+outputs, and holds what tells the input's content (its "input": the
+SHA-256 of its bytes and its stamp); a folder without its record is
+unfinished and is extracted again. A new folder is filled where it stands, as the tool
 fills its own; one that is there already (an earlier run's on content
 that has changed, or an unfinished one) is replaced whole: filled in a
 private temporary folder that is then renamed over it. The library writes
@@ -18,7 +18,11 @@ import uuid
 
 TEMP_FOLDER = ".vornextract-tmp"
 RECORD_NAME = "summary.json"
-STAMP_NAME = "input.json"
+# The key the batch adds to the library's record: what the input was (its
+# stamp and the SHA-256 of its bytes) when the record was made. Kept in the
+# record rather than in a file beside it, which cost every input a file more
+# to create: the most costly step of a small input.
+INPUT_KEY = "input"
 
 
 class WriteError(Exception):
@@ -70,15 +74,34 @@ def _write_file(path, data):
         os.close(descriptor)
 
 
+def compact(value):
+    """A value as the library writes its records: no spaces."""
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
 def record_line(value):
-    """A record as summary.json and results.jsonl hold it: one line of JSON.
-    The indenting encoder is several times slower than the compact one, and
-    a record is written for every input."""
-    return json.dumps(value, ensure_ascii=False) + "\n"
+    """A record as summary.json and results.jsonl hold it: one line of JSON,
+    as the library writes it. The indenting encoder is several times slower
+    than the compact one, and a record is written for every input."""
+    return compact(value) + "\n"
 
 
-def _write_json(path, value):
-    _write_file(path, record_line(value).encode("utf-8"))
+def with_output(line, written, shown, kept):
+    """The library's record line of results written into the folder written
+    (None: nowhere) with shown as their folder instead, and the input's kept
+    stamp: the library ends the line with "output", so its value is replaced
+    in place, which costs a fraction of decoding and encoding the record.
+    Should the line ever end otherwise, it is decoded and encoded anew."""
+    line = line.rstrip("\n")
+    tail = "" if kept is None else ',"%s":%s' % (INPUT_KEY, compact(kept))
+    ending = ',"output":%s}' % ("null" if written is None else compact(text(written)))
+    if line.endswith(ending):
+        return '%s,"output":%s%s}\n' % (line[:-len(ending)], compact(shown), tail)
+    entry = json.loads(line)
+    entry["output"] = shown
+    if kept is not None:
+        entry[INPUT_KEY] = kept
+    return record_line(entry)
 
 
 def _move_into_place(temp, final, scratch):
@@ -102,32 +125,31 @@ def text(name):
     return os.fsencode(name).decode("utf-8", "replace")
 
 
-def publish(out, name, write, kept, shown_out, folders):
+def publish(out, name, write, shown_out, folders):
     """Makes out/name/: write(folder, shown) puts the input's results into
-    folder and gives their record and its record_line, naming shown (the
-    folder below shown_out, --out as given); the line is stored beside them
-    with kept. Returns the record and its line; raises WriteError."""
+    folder and gives what it returns and the record's line, naming shown
+    (the folder below shown_out, --out as given), which is stored beside
+    them. Returns what write returned and the line; raises WriteError."""
     shown = text(os.path.join(shown_out, name))
-    entries = []
+    made = []
 
     def fill(folder):
-        entry, line = write(folder, shown)
-        entries.append(entry)
+        value, line = write(folder, shown)
+        made.append(value)
         return line
 
-    line = _guarded(out, name, lambda: _write_folder(out, name, fill, kept, folders), folders)
-    return entries[-1], line
+    line = _guarded(out, name, lambda: _write_folder(out, name, fill, folders), folders)
+    return made[-1], line
 
 
-def write_folder(out, name, files, entry, kept, folders):
-    """Writes files [(relative path with "/", bytes)] as a worker sent them,
-    the record entry and kept as out/name/, all at once. Returns the
-    record's record_line; raises WriteError, also for a relative path that
-    would leave the folder."""
+def write_folder(out, name, files, line, folders):
+    """Writes files [(relative path with "/", bytes)] as a worker sent them
+    and then the record's line as out/name/, all at once. Raises WriteError,
+    also for a relative path that would leave the folder."""
     for relative, _ in files:
         parts = relative.split("/")
         if relative.startswith("/") or any(part in ("", ".", "..") or "\\" in part or "\0" in part
-                                           for part in parts) or parts[0] in (RECORD_NAME, STAMP_NAME):
+                                           for part in parts) or parts[0] == RECORD_NAME:
             raise WriteError("a worker sent a result named %r, which is no path inside a folder" % relative)
 
     def fill(temp):
@@ -138,9 +160,9 @@ def write_folder(out, name, files, entry, kept, folders):
                 os.makedirs(os.path.join(temp, parent), exist_ok=True)  # the folder is new: nothing to refuse
                 made.add(parent)
             _write_file(os.path.join(temp, relative), data)
-        return record_line(entry)
+        return line
 
-    return _guarded(out, name, lambda: _write_folder(out, name, fill, kept, folders), folders)
+    _guarded(out, name, lambda: _write_folder(out, name, fill, folders), folders)
 
 
 def _guarded(out, name, write, folders):
@@ -156,7 +178,7 @@ def _guarded(out, name, write, folders):
         raise WriteError("cannot write %s: %s" % (os.path.join(out, name), error.strerror)) from error
 
 
-def _write_folder(out, name, fill, kept, folders):
+def _write_folder(out, name, fill, folders):
     """Fills out/name; a rename per input would cost about a tenth of a
     small input's extraction, and all workers' renames wait for one lock."""
     final = os.path.join(out, name)
@@ -164,21 +186,21 @@ def _write_folder(out, name, fill, kept, folders):
     try:
         os.mkdir(final)
     except FileExistsError:
-        return _replace_folder(out, final, fill, kept, folders)
+        return _replace_folder(out, final, fill, folders)
     try:
-        return _fill(final, fill, kept)
+        return _fill(final, fill)
     except BaseException:
         shutil.rmtree(final, ignore_errors=True)
         raise
 
 
-def _replace_folder(out, final, fill, kept, folders):
+def _replace_folder(out, final, fill, folders):
     scratch = os.path.join(out, TEMP_FOLDER)
     temp = os.path.join(scratch, uuid.uuid4().hex)
     folders.ensure(out, TEMP_FOLDER)
     os.mkdir(temp)
     try:
-        line = _fill(temp, fill, kept)
+        line = _fill(temp, fill)
         _move_into_place(temp, final, scratch)
     except BaseException:
         shutil.rmtree(temp, ignore_errors=True)
@@ -186,11 +208,10 @@ def _replace_folder(out, final, fill, kept, folders):
     return line
 
 
-def _fill(folder, fill, kept):
-    """The results, their stamp, then their record (fill gives its
-    record_line), which it returns."""
+def _fill(folder, fill):
+    """The results, then their record (fill gives its line), which it
+    returns."""
     line = fill(folder)
-    _write_json(os.path.join(folder, STAMP_NAME), kept)
     _write_file(os.path.join(folder, RECORD_NAME), line.encode("utf-8"))
     return line
 
@@ -216,15 +237,13 @@ class Earlier:
 
 def stored(out, name):
     """(record, kept) written by an earlier run for the input, or None."""
-    folder = os.path.join(out, name)
     try:
-        with open(os.path.join(folder, STAMP_NAME), encoding="utf-8") as stream:
-            kept = json.load(stream)
-        with open(os.path.join(folder, RECORD_NAME), encoding="utf-8") as stream:
+        with open(os.path.join(out, name, RECORD_NAME), encoding="utf-8") as stream:
             entry = json.load(stream)
     except (OSError, ValueError):
         return None
-    if not isinstance(kept, dict) or not isinstance(kept.get("sha256"), str) or not isinstance(entry, dict):
+    kept = entry.get(INPUT_KEY) if isinstance(entry, dict) else None
+    if not isinstance(kept, dict) or not isinstance(kept.get("sha256"), str):
         return None  # from a version that kept no hash: extracted again
     return entry, kept
 
@@ -239,14 +258,18 @@ def reused(entry, name, index, shown_out):
 
 
 def refresh_stamp(out, name, kept):
-    """Stores a new stamp beside a record whose input was found unchanged by
-    its content, so that the next run need not read it again. Losing this
-    costs only that read: it is written whole or not at all."""
+    """Stores a new stamp in a record whose input was found unchanged by its
+    content, so that the next run need not read it again. Losing this costs
+    only that read: the record is replaced whole or not at all, and only
+    while it still belongs to that content."""
     folder = os.path.join(out, name)
-    temp = os.path.join(folder, "." + STAMP_NAME + "." + uuid.uuid4().hex)
+    temp = os.path.join(folder, "." + RECORD_NAME + "." + uuid.uuid4().hex)
+    found = stored(out, name)
+    if found is None or found[1]["sha256"] != kept.get("sha256"):
+        return
     try:
-        _write_json(temp, kept)
-        os.replace(temp, os.path.join(folder, STAMP_NAME))
+        _write_file(temp, record_line(dict(found[0], **{INPUT_KEY: kept})).encode("utf-8"))
+        os.replace(temp, os.path.join(folder, RECORD_NAME))
     except OSError:
         try:
             os.unlink(temp)

@@ -66,6 +66,10 @@ class Result:
     keep: Optional[dict] = None
     line: Optional[str] = None
 
+    def full_record(self):
+        """The whole record, decoded from its line when it has one."""
+        return json.loads(self.line) if self.line is not None else self.record
+
 
 BRIEF = ("index", "path", "result", "error")
 
@@ -231,15 +235,14 @@ class _Input:
                     self.name, self.sha256 = job.source, inputs.content_hash(self.data)
 
     def extract(self, extractor, config):
-        """Runs the library on the input, leaving the results in it; the
-        outcome is read from the record."""
+        """Runs the library on the input, leaving the results in it; gives
+        the outcome."""
         if self.missing:
             with tempfile.TemporaryDirectory(prefix="vornextract-") as empty:
-                extractor.run(os.path.join(empty, self.name))
-        elif self.data is not None:
-            extractor.run(self.data, config, name=self.name)
-        else:
-            extractor.run(self.path, config)
+                return extractor.run(os.path.join(empty, self.name))
+        if self.data is not None:
+            return extractor.run(self.data, config, name=self.name)
+        return extractor.run(self.path, config)
 
     def close(self):
         if self._temporary is not None:
@@ -277,38 +280,30 @@ class _NotWritten(output.WriteError):
         self.record = record
 
 
-def _written_record(extractor, folder, job, shown):
-    """Writes the results into folder; gives the record that names them as
-    shown (where the client sees them), and its line."""
+def _written_record(extractor, folder, job, shown, outcome, keep):
+    """Writes the results into folder; gives what the client reads of the
+    record that names them as shown (where the client sees them), and the
+    record's line, which holds keep."""
+    written = folder
     try:
         extractor.write_results(folder)
     except vornextract.WriteError:
         # The folder it names is a temporary one, removed at once.
         raise _NotWritten(dict(extractor.record(job.index, job.shown), output=None)) from None
     except vornextract.VornError:
-        pass  # a failed extraction has nothing to write
-    return _record_naming(extractor, job, shown)
+        written = None  # a failed extraction has nothing to write
+    line = output.with_output(extractor.record_json(job.index, job.shown), written, shown, keep)
+    return _brief(job, outcome, line), line
 
 
-_OUTPUT_KEY = ',"output":'
-
-
-def _record_naming(extractor, job, shown):
-    """The library's record with shown as its output folder, and its line:
-    the library's own line with the last value replaced, which costs a
-    fraction of encoding the record again. The library writes "output"
-    last; should it ever not, the line is encoded anew."""
-    line = extractor.record_json(job.index, job.shown)
+def _brief(job, outcome, line):
+    """The keys of the record that the client reads (BRIEF): an extracted
+    input's are known without decoding its record, which costs a small
+    input a tenth of its extraction."""
+    if outcome is vornextract.Outcome.EXTRACTED:
+        return {"index": job.index, "path": output.text(job.shown), "result": outcome.value, "error": None}
     entry = json.loads(line)
-    entry["output"] = shown
-    at = line.rfind(_OUTPUT_KEY)
-    if at >= 0 and line.endswith("}"):
-        try:
-            json.loads(line[at + len(_OUTPUT_KEY):-1])  # one value, so nothing follows it
-            return entry, "%s%s}\n" % (line[:at + len(_OUTPUT_KEY)], json.dumps(shown, ensure_ascii=False))
-        except ValueError:
-            pass
-    return entry, output.record_line(entry)
+    return {key: entry[key] for key in BRIEF}
 
 
 def _read_back(folder):
@@ -335,7 +330,7 @@ def _extract_one(job, target, folders, threads):
             return Result(job.index, "unchanged", keep=keep)
         extractor = _extractor(threads)
         try:
-            source.extract(extractor, target.config)
+            outcome = source.extract(extractor, target.config)
         except ValueError as error:  # a path the C interface cannot take (a NUL in it)
             return Result(job.index, "failed", failure(job.shown, job.index, str(error)))
     finally:
@@ -348,22 +343,23 @@ def _extract_one(job, target, folders, threads):
     if target.out is None:
         with tempfile.TemporaryDirectory(prefix="vornextract-") as folder:
             try:
-                entry, _ = _written_record(extractor, folder, job,
-                                           output.text(os.path.join(target.shown_out, job.name)))
+                brief, line = _written_record(extractor, folder, job,
+                                              output.text(os.path.join(target.shown_out, job.name)), outcome, keep)
             except _NotWritten as error:
                 return _done(job.index, error.record)
             files = _read_back(folder)
-        return Result(job.index, entry["result"], entry, files, keep)
+        return Result(job.index, brief["result"], brief, files, keep, line)
     try:
-        entry, line = output.publish(target.out, job.name,
-                                     lambda folder, shown: _written_record(extractor, folder, job, shown),
-                                     keep, target.shown_out, folders)
+        brief, line = output.publish(
+            target.out, job.name,
+            lambda folder, shown: _written_record(extractor, folder, job, shown, outcome, keep),
+            target.shown_out, folders)
     except _NotWritten as error:
         return _done(job.index, error.record)
     except output.WriteError as error:
         return _done(job.index, failure(job.shown, job.index, str(error), job.source,
                                         folder=os.path.isdir(job.source)))
-    return _done(job.index, entry, line)
+    return _done(job.index, brief, line)
 
 
 def _kept(source):
@@ -377,7 +373,7 @@ def _kept(source):
 
 
 def _done(index, entry, line=None):
-    """The Result of a record that is final here."""
+    """The Result of a record that is final here; entry holds at least BRIEF."""
     line = line or output.record_line(entry)
     return Result(index, entry["result"], {key: entry[key] for key in BRIEF}, line=line)
 

@@ -297,17 +297,20 @@ class Run:
         job = self.jobs[result.index]
         if result.state == "unchanged":
             entry = self.planned.stored[job.index]
-            if result.keep is not None and self.ship:
-                output.refresh_stamp(self.out, job.name, result.keep)
+            if result.keep is not None:
+                if self.ship:
+                    output.refresh_stamp(self.out, job.name, result.keep)
+                entry = dict(entry, **{output.INPUT_KEY: result.keep})
             self.collector.add(output.reused(entry, job.name, job.index, self.target.shown_out), reused=True)
             return
         entry, line = result.record, result.line
         if result.files is not None and result.keep is not None:
             try:
-                line = output.write_folder(self.out, job.name, result.files, entry, result.keep, self.folders)
+                output.write_folder(self.out, job.name, result.files, line, self.folders)
             except output.WriteError as error:
-                entry, line = dict(entry, result="failed", error=str(error), output=None), None
+                entry, line = dict(result.full_record(), result="failed", error=str(error), output=None), None
                 entry["configurations"], entry["assembly_bodies"] = [], []
+                entry.pop(output.INPUT_KEY, None)  # not kept: the input is tried again
         self.collector.add(entry, line=line)
 
     def _split_or_fail(self, group, error):

@@ -79,7 +79,13 @@ def _comparable(entry):
     entry = dict(entry)
     entry.pop("schema", None)
     entry.pop("output", None)
+    entry.pop(output.INPUT_KEY, None)
     return entry
+
+
+def _same_content(entry):
+    """A record with only the content's hash of what it keeps of its input."""
+    return dict(entry, **{output.INPUT_KEY: (entry.get(output.INPUT_KEY) or {}).get("sha256")})
 
 
 @pytest.fixture(scope="module")
@@ -136,14 +142,14 @@ def _assert_complete_output(out, root, records):
         found = set()
         for current, _, names in os.walk(folder):
             found |= {os.path.relpath(os.path.join(current, name), folder) for name in names}
-        assert found == set(expected) | {output.RECORD_NAME, output.STAMP_NAME}, folder
+        assert found == set(expected) | {output.RECORD_NAME}, folder
         for relative, blob in expected.items():
             with open(os.path.join(folder, relative), "rb") as stream:
                 assert hashlib.sha256(stream.read()).hexdigest() == blob["sha256"], relative
         with open(os.path.join(folder, output.RECORD_NAME), encoding="utf-8") as stream:
             assert json.load(stream) == entry
     for current, _, names in os.walk(out):
-        if output.STAMP_NAME in names or output.RECORD_NAME in names:
+        if output.RECORD_NAME in names:
             assert current in folders, current + " holds a record that results.jsonl does not name"
 
 
@@ -168,6 +174,10 @@ def test_every_input_gets_one_record_equal_to_the_tools_and_a_rerun_reuses_only_
     first = _results(out)
     _assert_records_match_tool(first, input_set, tool_records)
     _assert_complete_output(out, root, first)
+    for entry in first:  # each record tells the content it was made from
+        if os.path.isfile(entry["path"]):
+            with open(entry["path"], "rb") as stream:
+                assert entry[output.INPUT_KEY]["sha256"] == hashlib.sha256(stream.read()).hexdigest()
     failed = sum(entry["result"] == "failed" for entry in tool_records.values())
     summary = "%d inputs: %d extracted, 0 partial, %d failed; %d records reused"
     assert summary % (INPUTS, INPUTS - failed, failed, 0) in capsys.readouterr().out
@@ -175,6 +185,7 @@ def test_every_input_gets_one_record_equal_to_the_tools_and_a_rerun_reuses_only_
     # Touched: new times, same bytes, so the record stays. Replaced: other
     # bytes of the same size with the old times put back, so it does not.
     touched, replaced = [path for path in paths if os.path.basename(path).startswith("part-")][:2]
+    by_path = {entry["path"]: entry for entry in first}
     os.utime(touched, ns=(0, os.stat(touched).st_mtime_ns + 10**9))
     before = os.stat(replaced)
     with open(replaced, "r+b") as stream:
@@ -185,8 +196,10 @@ def test_every_input_gets_one_record_equal_to_the_tools_and_a_rerun_reuses_only_
         again = {entry["path"]: entry for entry in _results(out)}
         assert summary % (INPUTS, INPUTS - failed - 1, failed + 1, INPUTS - 1) in capsys.readouterr().out
         assert again[replaced]["result"] == "failed"
-        assert {path: entry for path, entry in again.items() if path != replaced} == \
-            {entry["path"]: entry for entry in first if entry["path"] != replaced}
+        # The touched input's record keeps its content's hash under a new stamp.
+        assert again[touched][output.INPUT_KEY]["mtime_ns"] != by_path[touched][output.INPUT_KEY]["mtime_ns"]
+        assert {path: _same_content(entry) for path, entry in again.items() if path != replaced} == \
+            {path: _same_content(entry) for path, entry in by_path.items() if path != replaced}
         _assert_complete_output(out, root, again.values())
     finally:
         shutil.copyfile(os.path.join(EXAMPLES, "bracket.qtxprt"), replaced)
