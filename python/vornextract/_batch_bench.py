@@ -83,11 +83,15 @@ def _free_port():
 
 
 class Cluster:
-    """A scheduler and workers of one thread each, started as processes."""
+    """A scheduler and workers of one thread each, started as processes, as
+    the README starts them: without dask's profiler, unless the environment
+    asks for it (DASK_DISTRIBUTED__WORKER__PROFILE__ENABLED=True)."""
 
     def __init__(self, workers, folder):
         self.address = "tcp://127.0.0.1:%d" % _free_port()
-        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        environment = dict(os.environ)
+        environment.setdefault("DASK_DISTRIBUTED__WORKER__PROFILE__ENABLED", "False")
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "env": environment}
         python = [sys.executable, "-m"]
         self.processes = [subprocess.Popen(python + ["distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port",
                                                      self.address.rsplit(":", 1)[1], "--no-dashboard"], **quiet)]

@@ -7,6 +7,7 @@ one results folder below --out, on a local cluster or on any scheduler.
 
 import argparse
 import collections
+import concurrent.futures
 import contextlib
 import logging
 import os
@@ -14,6 +15,7 @@ import sys
 import time
 import warnings
 
+import dask
 from distributed import Client, KilledWorker, LocalCluster, as_completed
 from distributed.comm import get_address_host
 from distributed.utils import CancelledError
@@ -41,6 +43,11 @@ EXIT_UNFINISHED = 5
 # count of allowed failures.
 TASK_RETRIES = 1
 CONNECT_SECONDS = 30
+# dask's statistical profiler wakes each worker every 10 ms to walk the
+# stack of the running task, which took a tenth of a small input's time;
+# the workers of the batch's own cluster run without it, unless a report,
+# which shows its findings, is asked for.
+WORKER_PROFILING = "distributed.worker.profile.enabled"
 # With --ship-inputs: the input bytes one task carries at most (a larger
 # input is a task of its own), and the default cap of bytes on their way.
 SHIPPED_TASK_BYTES = 16 * 2**20
@@ -391,9 +398,36 @@ def connect(options):
     # neither clashes nor warns. What goes wrong in a worker shows in the
     # records; the cluster's own complaints (a heartbeat cut short while it
     # closes) would only clutter standard error.
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=":0",
-                           silence_logs=logging.CRITICAL)
+    with dask.config.set({WORKER_PROFILING: bool(options.report)}):
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=":0",
+                               silence_logs=logging.CRITICAL)
     return Client(cluster), cluster, workers
+
+
+class EarlyConnection:
+    """connect(options) to a running scheduler, started on a thread of its
+    own while the inputs are looked at, which takes about as long for a few
+    thousand inputs. A local cluster is not started early: a rerun that
+    finds every input unchanged needs none."""
+
+    def __init__(self, options):
+        pool = concurrent.futures.ThreadPoolExecutor(max_workers=1, thread_name_prefix="vornextract-connect")
+        self._future, self._taken = pool.submit(connect, options), False
+        pool.shutdown(wait=False)
+
+    def take(self):
+        """(client, cluster, worker threads); raises what connect raised."""
+        self._taken = True
+        return self._future.result()
+
+    def close_unless_taken(self):
+        if self._taken:
+            return
+        try:
+            client, cluster, _ = self._future.result()
+        except Exception:  # nothing was opened
+            return
+        _close_quietly(client, cluster)
 
 
 def _reporting(path):
@@ -434,6 +468,15 @@ def _unfinished(collector, why):
 
 def run(options, client=None, workers=None):
     """The whole batch; on client when given, else as options say."""
+    early = EarlyConnection(options) if client is None and options.scheduler else None
+    try:
+        return _run(options, client, workers, early)
+    finally:
+        if early is not None:
+            early.close_unless_taken()
+
+
+def _run(options, client, workers, early):
     paths = gather_inputs(options)
     if not paths:
         print("%s: no inputs" % PROGRAM, file=sys.stderr)
@@ -459,7 +502,7 @@ def run(options, client=None, workers=None):
     cluster = None
     if planned.jobs and owned:
         try:
-            client, cluster, workers = connect(options)
+            client, cluster, workers = early.take() if early is not None else connect(options)
         except (OSError, TimeoutError) as error:
             if not options.scheduler:
                 raise
