@@ -324,6 +324,47 @@ VORN_API vorn_status vorn_write_results(vorn_extractor* extractor, const char* f
 VORN_API vorn_status vorn_record_json(vorn_extractor* extractor, size_t index, const char* shown,
                                       vorn_digest_fn digest, void* digest_context, char** out_json);
 
+/* --- Many inputs into folders of their own. ------------------------------- */
+
+/* One input of vorn_extract_to_folders. */
+typedef struct vorn_folder_input {
+    /* The input's bytes, read as vorn_extract_memory reads them, with path
+       the name they stand for; NULL: the file or unpacked folder at path is
+       read, as vorn_extract_path reads it. */
+    const void* data;
+    size_t size;
+    const char* path;
+    /* The record's "index" and "path" (NULL: path), as vorn_record_json takes them. */
+    size_t index;
+    const char* shown;
+    /* An existing folder, best empty, for the input's results; the record
+       names it as shown_folder (NULL: folder). */
+    const char* folder;
+    const char* shown_folder;
+    /* JSON object members ("\"key\":value,...") the host adds at the end of
+       the record, or NULL; a key the record has already is refused. */
+    const char* extra_members;
+} vorn_folder_input;
+
+/* Extracts each of count inputs in turn (configuration as vorn_extract_path
+   takes it) and writes its results into its folder, as vorn_write_results
+   does, then its record (vorn_record_json with digest) into the same folder
+   as the file record_name, last, followed by a line break: a folder without
+   it is unfinished. An input that fails to extract gets its record alone.
+   For each input, out_statuses[i] is VORN_OK when its record was written,
+   VORN_E_EXTRACTION_FAILED when its results or record could not be (the
+   record then has "output" null and is written nowhere), or what refused
+   the input (VORN_E_INVALID_ARGUMENT for bad extra_members,
+   VORN_E_OUT_OF_MEMORY); out_records[i] is its record as one line without
+   the line break (vorn_free), or NULL when none could be made. A host of
+   many small inputs makes one call for a group of them rather than several
+   for each. The last input's results stay on the handle. Gives
+   VORN_E_INVALID_ARGUMENT, and extracts nothing, when a pointer is missing
+   or record_name is not a plain file name. */
+VORN_API vorn_status vorn_extract_to_folders(vorn_extractor* extractor, const vorn_folder_input* inputs, size_t count,
+                                             int configuration, const char* record_name, vorn_digest_fn digest,
+                                             void* digest_context, vorn_status* out_statuses, char** out_records);
+
 /* --- Diagnostics. --------------------------------------------------------- */
 
 typedef enum vorn_event_kind {

@@ -31,8 +31,9 @@ from . import _library
 
 __all__ = [
     "Attachment", "Body", "Configuration", "Diagnostic", "Entry", "Extraction", "Extractor", "FoundSection",
-    "ImportedBody", "InputError", "InputKind", "NotFoundError", "Outcome", "OutOfMemoryError", "PermissionDeniedError", "Reason",
-    "Scan", "Section", "VornError", "WriteError", "__version__", "input_kind", "library_version",
+    "FolderInput", "FolderResult", "ImportedBody", "InputError", "InputKind", "NotFoundError", "Outcome", "OutOfMemoryError",
+    "PermissionDeniedError", "Reason", "Scan", "Section", "VornError", "WriteError", "__version__", "input_kind",
+    "library_version",
 ]
 
 # The package's version, which is the library's it is made for.
@@ -269,6 +270,32 @@ class Body:
     index: int  # imported bodies and attachments from 0; 0 otherwise
     name: Optional[str]  # of an attachment
     data: bytes
+
+
+@dataclass(frozen=True)
+class FolderInput:
+    """One input of Extractor.extract_to_folders: source is a path or the bytes of a file (name then stands
+    for its path); folder exists, and receives its results and then its record. index and shown (default:
+    the path or name) are the record's "index" and "path", shown_folder (default: folder) its "output";
+    extra holds keys the host adds at the record's end."""
+    source: Union[PathLike, bytes]
+    folder: PathLike
+    index: int = 0
+    name: Optional[str] = None
+    shown: Optional[str] = None
+    shown_folder: Optional[str] = None
+    extra: Optional[dict] = None
+
+
+@dataclass(frozen=True)
+class FolderResult:
+    """What became of a FolderInput: written is true when its record was written last into its folder;
+    record is the record as one line of JSON (with "output" null when it was written nowhere), None when
+    the input was refused, and refused then says why; status is the C interface's (0: written)."""
+    written: bool
+    record: Optional[str]
+    status: int
+    refused: Optional[str] = None
 
 
 _SECTION_CLASSES = ("transmit", "mesh", "skipped delta", "other")
@@ -513,6 +540,59 @@ class Extractor:
     def record(self, index: int = 0, shown: Optional[str] = None, hashes: bool = True) -> dict:
         """record_json, read into a dict (keys in the record's order)."""
         return json.loads(self.record_json(index, shown, hashes))
+
+    def extract_to_folders(self, inputs: list[FolderInput], config: int = -1,
+                           record_name: str = "summary.json", hashes: bool = True) -> list[FolderResult]:
+        """Extracts each input in turn into its own folder, in one call of the library for them all: its
+        results as write_results writes them, then its record as record_name, last, so that a folder without
+        it is unfinished. An input that fails gets its record alone. A host of many small inputs saves the
+        several calls, and the record's decoding, that each would cost. The last input's results stay."""
+        entries = (_library.FolderInput * len(inputs))()
+        held: list[bytes] = []  # what the entries point into, alive until the call returns
+        refused = {}
+        for position, (entry, item) in enumerate(zip(entries, inputs)):
+            try:
+                self._fill_folder_input(entry, item, held)
+            except ValueError as error:  # a name the C interface cannot take: this input alone is refused
+                entry.path = entry.folder = None
+                refused[position] = str(error)
+        statuses = (ctypes.c_int * len(inputs))()
+        records = (ctypes.c_void_p * len(inputs))()
+        digest = _SHA256_DIGEST if hashes else _library.DIGEST_FN()
+        self._diagnostics = []
+        try:
+            self._check(self._lib.vorn_extract_to_folders(self._open(), entries, len(inputs), config,
+                                                          _encoded_path(record_name), digest, None, statuses,
+                                                          records), "extracting into folders")
+        finally:
+            self._diagnostics = []
+        results = []
+        for position, (status, record) in enumerate(zip(statuses, records)):
+            text = None
+            if record:
+                text = ctypes.string_at(record).decode("utf-8")
+                self._lib.vorn_free(record)
+            why = refused.get(position) or (None if text is not None else self._lib.vorn_strerror(status).decode())
+            results.append(FolderResult(status == OK, text, status, why))
+        return results
+
+    @staticmethod
+    def _fill_folder_input(entry: Any, item: FolderInput, held: list) -> None:
+        if isinstance(item.source, (bytes, bytearray, memoryview)):
+            data = bytes(item.source)
+            held.append(data)
+            entry.data = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
+            entry.size = len(data)
+            entry.path = _encoded_path(item.name or _DEFAULT_NAME)
+        else:
+            entry.path = _encoded_path(item.source)
+        entry.index = item.index
+        entry.shown = None if item.shown is None else _encoded_path(item.shown)
+        entry.folder = _encoded_path(item.folder)
+        entry.shown_folder = None if item.shown_folder is None else _encoded_path(item.shown_folder)
+        if item.extra:
+            members = json.dumps(item.extra, ensure_ascii=False, separators=(",", ":"))[1:-1]
+            entry.extra_members = members.encode("utf-8")
 
     def write_results(self, folder: PathLike) -> None:
         """Copies every result of the last extraction or scan into folder (which must exist), in the layout

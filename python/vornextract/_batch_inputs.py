@@ -8,6 +8,7 @@ import stat
 import time
 import urllib.parse
 from dataclasses import dataclass
+from typing import Optional
 
 import vornextract
 
@@ -26,6 +27,17 @@ def walk(directory):
     """Part and assembly files and unpacked folders below a directory, in a
     stable (sorted) order; an unpacked folder is one input, never entered."""
     found = []
+    # What the library takes a file for goes by its extension alone: it is
+    # asked once for each extension met, not once for each of thousands of
+    # files.
+    by_extension = {}
+
+    def is_input_file(path):
+        extension = os.path.splitext(path)[1]
+        if extension not in by_extension:
+            by_extension[extension] = has_input_extension(path)
+        return by_extension[extension]
+
     for current, folders, files in os.walk(directory):
         folders.sort()
         kept = []
@@ -33,8 +45,7 @@ def walk(directory):
             path = os.path.join(current, folder)
             (found if is_unpacked_folder(path) else kept).append(path)
         folders[:] = [os.path.basename(path) for path in kept]
-        found.extend(path for path in (os.path.join(current, name) for name in sorted(files))
-                     if has_input_extension(path))
+        found.extend(path for path in (os.path.join(current, name) for name in sorted(files)) if is_input_file(path))
     return sorted(found)
 
 
@@ -71,23 +82,34 @@ def collect(paths, recursive):
     return unique
 
 
+def sources_and_names(paths):
+    """Each input's source (a URL as given, else its absolute path) and the
+    name of its results folder below --out, distinct from every other's;
+    each path is made absolute once, which a run of many inputs asks for
+    each."""
+    urls = [is_url(path) for path in paths]
+    sources = [path if url else os.path.abspath(path) for path, url in zip(paths, urls)]
+    root = common_root([source for source, url in zip(sources, urls) if not url])
+    return sources, unique_names([url_name(source) if url else mirrored_name(source, root)
+                                  for source, url in zip(sources, urls)])
+
+
 def common_root(paths):
-    """The deepest folder that holds every input, so that each input's
-    results can mirror its path below it."""
-    parents = [os.path.dirname(os.path.abspath(path)) for path in paths if not is_url(path)]
+    """The deepest folder that holds every input (absolute paths), so that
+    each input's results can mirror its path below it."""
+    parents = [os.path.dirname(path) for path in paths]
     return os.path.commonpath(parents) if parents else os.getcwd()
 
 
 def mirrored_name(path, root):
-    """The input's path relative to the common root: its results folder
-    below --out. Distinct inputs always get distinct names."""
-    absolute = os.path.abspath(path)
+    """The input's absolute path relative to the common root: its results
+    folder below --out."""
     # root holds every input, so the name is what follows it: cutting it
     # off costs a tenth of relpath, which a run of many inputs calls for each.
     prefix = root if root.endswith(os.sep) else root + os.sep
-    if absolute.startswith(prefix):
-        return absolute[len(prefix):]
-    return os.path.relpath(absolute, root)
+    if path.startswith(prefix):
+        return path[len(prefix):]
+    return os.path.relpath(path, root)
 
 
 @dataclass(frozen=True)
@@ -142,7 +164,15 @@ def stamp(path):
     except OSError:
         return None
     if not stat.S_ISDIR(status.st_mode):
-        return Stamp(status.st_size, status.st_mtime_ns, status.st_ctime_ns, status.st_ino, 1, taken)
+        return _file_stamp(status, taken)
+    return _folder_stamp(path, status, taken)
+
+
+def _file_stamp(status, taken):
+    return Stamp(status.st_size, status.st_mtime_ns, status.st_ctime_ns, status.st_ino, 1, taken)
+
+
+def _folder_stamp(path, status, taken):
     size, latest, changed, count = 0, status.st_mtime_ns, status.st_ctime_ns, 0
     for relative, entry in _folder_entries(path):
         size += entry.st_size if stat.S_ISREG(entry.st_mode) else 0
@@ -166,21 +196,44 @@ def _folder_entries(path):
     return found
 
 
-def read_regular_file(path):
-    """The bytes of a regular file, or None for anything else (a pipe is
-    not waited on) or a file that cannot be read: the library then tells
-    why from the path."""
+@dataclass(frozen=True)
+class Read:
+    """An input as read_input found it: its stamp (None when it cannot be
+    looked at), whether it is a folder, and a regular file's bytes (None for
+    anything else, or a file that could not be read: the library then tells
+    why from the path)."""
+
+    stamp: Optional[Stamp]
+    folder: bool = False
+    data: Optional[bytes] = None
+
+
+_READ_FLAGS = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0)
+
+
+def read_input(path):
+    """The input's stamp and, for a regular file, its bytes, from one open:
+    the stamp is that of the file read, and a small input costs no more
+    calls than it must. A pipe is not waited on."""
+    taken = time.time_ns()
     try:
-        descriptor = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0))
-    except OSError:
-        return None
+        descriptor = os.open(path, _READ_FLAGS)
+    except OSError:  # missing, refused, or a folder where folders do not open
+        found = stamp(path)
+        return Read(found, os.path.isdir(path))
     with open(descriptor, "rb") as stream:
         try:
-            if not stat.S_ISREG(os.fstat(descriptor).st_mode):
-                return None
-            return stream.read()
+            status = os.fstat(descriptor)
         except OSError:
-            return None
+            return Read(None)
+        if stat.S_ISDIR(status.st_mode):
+            return Read(_folder_stamp(path, status, taken), True)
+        if not stat.S_ISREG(status.st_mode):
+            return Read(_file_stamp(status, taken))
+        try:
+            return Read(_file_stamp(status, taken), data=stream.read())
+        except OSError:
+            return Read(_file_stamp(status, taken))
 
 
 def content_hash(data):
@@ -246,10 +299,10 @@ def unique_names(names):
     another (a numbered first component, as the tool does)."""
     taken, holding, result = set(), set(), []
     for name in names:
-        parts = name.split(os.sep)
         candidate, n = name, 2
         while _clashes(candidate, taken, holding):
-            candidate = os.path.join("%s-%d" % (parts[0], n), *parts[1:])
+            first, separator, rest = name.partition(os.sep)
+            candidate = "%s-%d%s%s" % (first, n, separator, rest)
             n += 1
         taken.add(candidate)
         holding.update(_prefixes(candidate))
@@ -258,8 +311,12 @@ def unique_names(names):
 
 
 def _prefixes(name):
-    parts = name.split(os.sep)
-    return [os.path.join(*parts[:i]) for i in range(1, len(parts))]
+    """The folders name lies in, each as a name: "a", "a/b" for "a/b/c"."""
+    prefixes, at = [], name.find(os.sep)
+    while at > 0:
+        prefixes.append(name[:at])
+        at = name.find(os.sep, at + 1)
+    return prefixes
 
 
 def _clashes(name, taken, holding):

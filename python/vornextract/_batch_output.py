@@ -2,12 +2,13 @@
 half of them: the record (summary.json) is written last, beside complete
 outputs, and holds what tells the input's content (its "input": the
 SHA-256 of its bytes and its stamp); a folder without its record is
-unfinished and is extracted again. A new folder is filled where it stands, as the tool
-fills its own; one that is there already (an earlier run's on content
-that has changed, or an unfinished one) is replaced whole: filled in a
-private temporary folder that is then renamed over it. The library writes
-an input's results, in its layout; results shipped back from a worker are
-written here under the names the library gave them."""
+unfinished and is extracted again. A new folder is filled where it
+stands, as the tool fills its own; one that is there already (an earlier
+run's on content that has changed, or an unfinished one) is replaced
+whole: filled in a private temporary folder that is then renamed over it.
+The library writes an input's results, in its layout, and its record;
+results shipped back from a worker are written here under the names the
+library gave them."""
 
 import errno
 import json
@@ -86,24 +87,6 @@ def record_line(value):
     return compact(value) + "\n"
 
 
-def with_output(line, written, shown, kept):
-    """The library's record line of results written into the folder written
-    (None: nowhere) with shown as their folder instead, and the input's kept
-    stamp: the library ends the line with "output", so its value is replaced
-    in place, which costs a fraction of decoding and encoding the record.
-    Should the line ever end otherwise, it is decoded and encoded anew."""
-    line = line.rstrip("\n")
-    tail = "" if kept is None else ',"%s":%s' % (INPUT_KEY, compact(kept))
-    ending = ',"output":%s}' % ("null" if written is None else compact(text(written)))
-    if line.endswith(ending):
-        return '%s,"output":%s%s}\n' % (line[:-len(ending)], compact(shown), tail)
-    entry = json.loads(line)
-    entry["output"] = shown
-    if kept is not None:
-        entry[INPUT_KEY] = kept
-    return record_line(entry)
-
-
 def _move_into_place(temp, final, scratch):
     """Renames the complete temporary folder to its final name; an older
     folder there (from a run on a changed input) is moved aside first."""
@@ -125,21 +108,48 @@ def text(name):
     return os.fsencode(name).decode("utf-8", "replace")
 
 
-def publish(out, name, write, shown_out, folders):
-    """Makes out/name/: write(folder, shown) puts the input's results into
-    folder and gives what it returns and the record's line, naming shown
-    (the folder below shown_out, --out as given), which is stored beside
-    them. Returns what write returned and the line; raises WriteError."""
-    shown = text(os.path.join(shown_out, name))
-    made = []
+class Destination:
+    """One input's folder below --out while it is filled: made new where it
+    stands, or, when a folder is there already, a private temporary one
+    that replaces it once complete. Only a replacement is renamed: a rename
+    per input would cost about a tenth of a small input's extraction, and
+    all workers' renames wait for one lock. Raises WriteError."""
 
-    def fill(folder):
-        value, line = write(folder, shown)
-        made.append(value)
-        return line
+    def __init__(self, out, name, folders):
+        self.final = os.path.join(out, name)
+        self.folder, self._scratch = self.final, None
+        try:
+            try:
+                self._make(out, name, folders)
+            except FileNotFoundError:  # a folder it remembered was removed
+                folders.forget()
+                self._make(out, name, folders)
+        except OSError as error:
+            raise WriteError("cannot write %s: %s" % (self.final, error.strerror)) from error
 
-    line = _guarded(out, name, lambda: _write_folder(out, name, fill, folders), folders)
-    return made[-1], line
+    def _make(self, out, name, folders):
+        folders.ensure(out, os.path.dirname(name))
+        try:
+            os.mkdir(self.final)
+        except FileExistsError:
+            self._scratch = os.path.join(out, TEMP_FOLDER)
+            folders.ensure(out, TEMP_FOLDER)
+            self.folder = os.path.join(self._scratch, uuid.uuid4().hex)
+            os.mkdir(self.folder)
+
+    def commit(self):
+        """Puts the filled folder in its place."""
+        if self._scratch is None:
+            return
+        try:
+            _move_into_place(self.folder, self.final, self._scratch)
+        except OSError as error:
+            self.abandon()
+            raise WriteError("cannot write %s: %s" % (self.final, error.strerror)) from error
+
+    def abandon(self):
+        """Removes what was written: a folder without its record is unfinished."""
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def write_folder(out, name, files, line, folders):
@@ -151,69 +161,23 @@ def write_folder(out, name, files, line, folders):
         if relative.startswith("/") or any(part in ("", ".", "..") or "\\" in part or "\0" in part
                                            for part in parts) or parts[0] == RECORD_NAME:
             raise WriteError("a worker sent a result named %r, which is no path inside a folder" % relative)
-
-    def fill(temp):
+    destination = Destination(out, name, folders)
+    try:
         made = set()
         for relative, data in files:
             parent = os.path.dirname(relative)
             if parent and parent not in made:
-                os.makedirs(os.path.join(temp, parent), exist_ok=True)  # the folder is new: nothing to refuse
+                os.makedirs(os.path.join(destination.folder, parent), exist_ok=True)  # new: nothing to refuse
                 made.add(parent)
-            _write_file(os.path.join(temp, relative), data)
-        return line
-
-    _guarded(out, name, lambda: _write_folder(out, name, fill, folders), folders)
-
-
-def _guarded(out, name, write, folders):
-    try:
-        return write()
-    except FileNotFoundError:  # a folder it remembered was removed
-        folders.forget()
-        try:
-            return write()
-        except OSError as error:
-            raise WriteError("cannot write %s: %s" % (os.path.join(out, name), error.strerror)) from error
+            _write_file(os.path.join(destination.folder, relative), data)
+        _write_file(os.path.join(destination.folder, RECORD_NAME), line.encode("utf-8"))
     except OSError as error:
-        raise WriteError("cannot write %s: %s" % (os.path.join(out, name), error.strerror)) from error
-
-
-def _write_folder(out, name, fill, folders):
-    """Fills out/name; a rename per input would cost about a tenth of a
-    small input's extraction, and all workers' renames wait for one lock."""
-    final = os.path.join(out, name)
-    folders.ensure(out, os.path.dirname(name))
-    try:
-        os.mkdir(final)
-    except FileExistsError:
-        return _replace_folder(out, final, fill, folders)
-    try:
-        return _fill(final, fill)
+        destination.abandon()
+        raise WriteError("cannot write %s: %s" % (destination.final, error.strerror)) from error
     except BaseException:
-        shutil.rmtree(final, ignore_errors=True)
+        destination.abandon()
         raise
-
-
-def _replace_folder(out, final, fill, folders):
-    scratch = os.path.join(out, TEMP_FOLDER)
-    temp = os.path.join(scratch, uuid.uuid4().hex)
-    folders.ensure(out, TEMP_FOLDER)
-    os.mkdir(temp)
-    try:
-        line = _fill(temp, fill)
-        _move_into_place(temp, final, scratch)
-    except BaseException:
-        shutil.rmtree(temp, ignore_errors=True)
-        raise
-    return line
-
-
-def _fill(folder, fill):
-    """The results, then their record (fill gives its line), which it
-    returns."""
-    line = fill(folder)
-    _write_file(os.path.join(folder, RECORD_NAME), line.encode("utf-8"))
-    return line
+    destination.commit()
 
 
 class Earlier:

@@ -222,17 +222,16 @@ class _Input:
             else:
                 self.sha256 = inputs.content_hash(self.data)
         else:
-            self.stamp = _stamp_json(inputs.stamp(job.source))
+            read = inputs.read_input(job.source)
+            self.stamp = _stamp_json(read.stamp)
             self.path = job.source
-            if os.path.isdir(job.source):
+            if read.folder:
                 try:
                     self.sha256 = inputs.folder_hash(job.source)
                 except OSError:
                     pass  # the library tells why it cannot be read
-            else:
-                self.data = inputs.read_regular_file(job.source)
-                if self.data is not None:
-                    self.name, self.sha256 = job.source, inputs.content_hash(self.data)
+            elif read.data is not None:
+                self.data, self.name, self.sha256 = read.data, job.source, inputs.content_hash(read.data)
 
     def extract(self, extractor, config):
         """Runs the library on the input, leaving the results in it; gives
@@ -271,37 +270,131 @@ def _stamp_json(stamp):
     return None if stamp is None else stamp.as_json()
 
 
-class _NotWritten(output.WriteError):
-    """The library could not write a result; record is its record, which
-    says so and is not kept for a rerun."""
+# A group's inputs go to the library a few at a time, in one call for each
+# few: the calls, and the handing over of the interpreter's lock, that each
+# input would cost otherwise were a tenth of a small one's time. The bytes
+# held at once stay bounded.
+CALL_INPUTS = 64
+CALL_BYTES = 32 * 2**20
 
-    def __init__(self, record):
-        super().__init__(record["error"])
-        self.record = record
+
+class _PrivateFolder:
+    """Where a worker has the library write results that go back to the
+    client: a temporary folder of its own, removed once they are read."""
+
+    def __init__(self):
+        self.folder = _private_folder()
+
+    def commit(self):
+        pass
+
+    def abandon(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def _written_record(extractor, folder, job, shown, outcome, keep):
-    """Writes the results into folder; gives what the client reads of the
-    record that names them as shown (where the client sees them), and the
-    record's line, which holds keep."""
-    written = folder
+class _Pending:
+    """An input made ready for the library's call: its source, the folder
+    its results go to, what its record keeps of it, and the folder the
+    record names."""
+
+    def __init__(self, job, source, destination, keep, shown_folder):
+        self.job, self.source, self.destination = job, source, destination
+        self.keep, self.shown_folder = keep, shown_folder
+        self.size = len(source.data) if source.data is not None else 0
+
+    def folder_input(self):
+        source = self.source
+        return vornextract.FolderInput(
+            source.data if source.data is not None else source.path, self.destination.folder, self.job.index,
+            name=source.name, shown=self.job.shown, shown_folder=self.shown_folder,
+            extra={output.INPUT_KEY: self.keep})
+
+
+def _prepare(job, target, folders, threads):
+    """The job's Result when it needs no extraction into a folder (its
+    content is unchanged, it cannot be read, or it is missing), else a
+    _Pending."""
     try:
-        extractor.write_results(folder)
-    except vornextract.WriteError:
-        # The folder it names is a temporary one, removed at once.
-        raise _NotWritten(dict(extractor.record(job.index, job.shown), output=None)) from None
-    except vornextract.VornError:
-        written = None  # a failed extraction has nothing to write
-    line = output.with_output(extractor.record_json(job.index, job.shown), written, shown, keep)
-    return _brief(job, outcome, line), line
+        source = _Input(job)
+    except _Unreadable as error:
+        return Result(job.index, "failed", failure(job.shown, job.index, str(error)))
+    keep = _kept(source)
+    if keep is None or (job.known_sha256 is not None and source.sha256 == job.known_sha256):
+        source.close()
+        return _without_folder(job, target, source, keep, threads)
+    shown_folder = output.text(os.path.join(target.shown_out, job.name))
+    try:
+        destination = _PrivateFolder() if target.out is None else output.Destination(target.out, job.name, folders)
+    except (output.WriteError, OSError) as error:
+        source.close()
+        return _done(job.index, failure(job.shown, job.index, str(error), job.source, folder=os.path.isdir(job.source)))
+    return _Pending(job, source, destination, keep, shown_folder)
 
 
-def _brief(job, outcome, line):
+def _without_folder(job, target, source, keep, threads):
+    if keep is not None:  # the content of the stored record
+        if target.out is not None and source.stamp is not None:
+            output.refresh_stamp(target.out, job.name, keep)
+        return Result(job.index, "unchanged", keep=keep)
+    # Missing or unreadable: the library's record says why, and it is not
+    # kept for a rerun, which tries the input again.
+    extractor = _extractor(threads)
+    try:
+        source.extract(extractor, target.config)
+    except ValueError as error:  # a path the C interface cannot take (a NUL in it)
+        return Result(job.index, "failed", failure(job.shown, job.index, str(error)))
+    return _done(job.index, extractor.record(job.index, job.shown))
+
+
+def _extract_pending(pending, target, threads):
+    """The Results of the pending inputs, from one call of the library."""
+    extractor = _extractor(threads)
+    try:
+        outcomes = extractor.extract_to_folders([item.folder_input() for item in pending], target.config,
+                                                output.RECORD_NAME)
+    except BaseException:
+        for item in pending:
+            item.destination.abandon()
+        raise
+    finally:
+        for item in pending:
+            item.source.close()
+    return [_finished(item, outcome, target) for item, outcome in zip(pending, outcomes)]
+
+
+def _finished(item, outcome, target):
+    job = item.job
+    if not outcome.written:
+        item.destination.abandon()
+        if outcome.record is not None:  # its results could not all be written: not kept for a rerun
+            return _done(job.index, json.loads(outcome.record))
+        if outcome.status == vornextract.E_OUT_OF_MEMORY:
+            return _out_of_memory(job)
+        return _done(job.index, failure(job.shown, job.index, outcome.refused or "the library refused it"))
+    try:
+        item.destination.commit()
+    except output.WriteError as error:
+        return _done(job.index, failure(job.shown, job.index, str(error), job.source, folder=os.path.isdir(job.source)))
+    line = outcome.record + "\n"
+    brief = _brief(job, line)
+    if target.out is None:
+        files = [(name, data) for name, data in _read_back(item.destination.folder) if name != output.RECORD_NAME]
+        item.destination.abandon()
+        return Result(job.index, brief["result"], brief, files, item.keep, line)
+    return Result(job.index, brief["result"], brief, line=line)
+
+
+# The library writes an extracted input's result and error in this form, and
+# nowhere else in the record: quotes within values are escaped.
+_EXTRACTED = '"result":"extracted","error":null,'
+
+
+def _brief(job, line):
     """The keys of the record that the client reads (BRIEF): an extracted
     input's are known without decoding its record, which costs a small
     input a tenth of its extraction."""
-    if outcome is vornextract.Outcome.EXTRACTED:
-        return {"index": job.index, "path": output.text(job.shown), "result": outcome.value, "error": None}
+    if _EXTRACTED in line:
+        return {"index": job.index, "path": output.text(job.shown), "result": "extracted", "error": None}
     entry = json.loads(line)
     return {key: entry[key] for key in BRIEF}
 
@@ -315,51 +408,6 @@ def _read_back(folder):
             with open(path, "rb") as stream:
                 files.append((os.path.relpath(path, folder).replace(os.sep, "/"), stream.read()))
     return files
-
-
-def _extract_one(job, target, folders, threads):
-    try:
-        source = _Input(job)
-    except _Unreadable as error:
-        return Result(job.index, "failed", failure(job.shown, job.index, str(error)))
-    try:
-        if job.known_sha256 is not None and source.sha256 == job.known_sha256:
-            keep = _kept(source)
-            if target.out is not None and source.stamp is not None:
-                output.refresh_stamp(target.out, job.name, keep)
-            return Result(job.index, "unchanged", keep=keep)
-        extractor = _extractor(threads)
-        try:
-            outcome = source.extract(extractor, target.config)
-        except ValueError as error:  # a path the C interface cannot take (a NUL in it)
-            return Result(job.index, "failed", failure(job.shown, job.index, str(error)))
-    finally:
-        source.close()
-    # A record is kept for a rerun only when it tells about the input itself;
-    # an input that is missing or could not be read is tried again.
-    keep = _kept(source)
-    if keep is None:
-        return _done(job.index, extractor.record(job.index, job.shown))
-    if target.out is None:
-        with tempfile.TemporaryDirectory(prefix="vornextract-") as folder:
-            try:
-                brief, line = _written_record(extractor, folder, job,
-                                              output.text(os.path.join(target.shown_out, job.name)), outcome, keep)
-            except _NotWritten as error:
-                return _done(job.index, error.record)
-            files = _read_back(folder)
-        return Result(job.index, brief["result"], brief, files, keep, line)
-    try:
-        brief, line = output.publish(
-            target.out, job.name,
-            lambda folder, shown: _written_record(extractor, folder, job, shown, outcome, keep),
-            target.shown_out, folders)
-    except _NotWritten as error:
-        return _done(job.index, error.record)
-    except output.WriteError as error:
-        return _done(job.index, failure(job.shown, job.index, str(error), job.source,
-                                        folder=os.path.isdir(job.source)))
-    return _done(job.index, brief, line)
 
 
 def _kept(source):
@@ -378,15 +426,39 @@ def _done(index, entry, line=None):
     return Result(index, entry["result"], {key: entry[key] for key in BRIEF}, line=line)
 
 
+def _out_of_memory(job):
+    _drop_extractor()
+    return Result(job.index, "failed", failure(job.shown, job.index, "out of memory", job.source))
+
+
 def run_group(jobs, target):
     """Returns a Result for every job, in the order of jobs."""
-    results = []
+    results = {}
     folders = output.Folders()
     threads = scan_threads(target)
+    pending, held = [], 0
+
+    def extract_pending():
+        try:
+            done = _extract_pending(pending, target, threads)
+        except MemoryError:
+            done = [_out_of_memory(item.job) for item in pending]
+        results.update((result.index, result) for result in done)
+        pending.clear()
+
     for job in jobs:
         try:
-            results.append(_extract_one(job, target, folders, threads))
+            prepared = _prepare(job, target, folders, threads)
         except MemoryError:
-            _drop_extractor()
-            results.append(Result(job.index, "failed", failure(job.shown, job.index, "out of memory", job.source)))
-    return results
+            prepared = _out_of_memory(job)
+        if isinstance(prepared, Result):
+            results[job.index] = prepared
+            continue
+        pending.append(prepared)
+        held += prepared.size
+        if len(pending) >= CALL_INPUTS or held >= CALL_BYTES:
+            extract_pending()
+            held = 0
+    if pending:
+        extract_pending()
+    return [results[job.index] for job in jobs]

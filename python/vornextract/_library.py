@@ -72,6 +72,20 @@ class FoundSection(ctypes.Structure):
     ]
 
 
+class FolderInput(ctypes.Structure):
+    """vorn_folder_input."""
+    _fields_ = [
+        ("data", ctypes.c_void_p),
+        ("size", ctypes.c_size_t),
+        ("path", ctypes.c_char_p),
+        ("index", ctypes.c_size_t),
+        ("shown", ctypes.c_char_p),
+        ("folder", ctypes.c_char_p),
+        ("shown_folder", ctypes.c_char_p),
+        ("extra_members", ctypes.c_char_p),
+    ]
+
+
 DIAGNOSTIC_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(Diagnostic))
 READ_FN = ctypes.CFUNCTYPE(ctypes.c_size_t, ctypes.c_void_p, ctypes.c_ulonglong, ctypes.c_void_p, ctypes.c_size_t)
 # The record's SHA-256 of a buffer, which the host computes.
@@ -130,6 +144,8 @@ _SIGNATURES = {
     "vorn_write_results": (_int, [_handle, ctypes.c_char_p]),
     "vorn_record_json": (_int, [_handle, _size, ctypes.c_char_p, DIGEST_FN, ctypes.c_void_p,
                                 ctypes.POINTER(ctypes.c_void_p)]),
+    "vorn_extract_to_folders": (_int, [_handle, ctypes.POINTER(FolderInput), _size, _int, ctypes.c_char_p, DIGEST_FN,
+                                       ctypes.c_void_p, ctypes.POINTER(_int), ctypes.POINTER(ctypes.c_void_p)]),
     "vorn_set_threads": (_int, [_handle, _int]),
     "vorn_set_scan_data": (_int, [_handle, _int]),
 }

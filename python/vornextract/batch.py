@@ -116,15 +116,11 @@ def plan_inputs(paths, out, shown_out):
     input whose stamp vouches for its stored record is reused at once; one
     that may have changed goes to a worker with the content's hash, so that
     it is extracted again only when its bytes differ."""
-    root = inputs.common_root(paths)
-    names = inputs.unique_names([inputs.url_name(path) if inputs.is_url(path) else inputs.mirrored_name(path, root)
-                                 for path in paths])
+    sources, names = inputs.sources_and_names(paths)
     planned = Planned()
     earlier = output.Earlier(out)
-    for index, (path, name) in enumerate(zip(paths, names)):
-        url = inputs.is_url(path)
-        source = path if url else os.path.abspath(path)
-        stamp = None if url else inputs.stamp(source)
+    for index, (path, source, name) in enumerate(zip(paths, sources, names)):
+        stamp = None if inputs.is_url(path) else inputs.stamp(source)
         found = earlier.stored(name)
         if found is not None:
             entry, kept = found
@@ -276,21 +272,21 @@ class Run:
         says so)."""
         if inputs.is_url(job.source):
             return job
-        stamp = inputs.stamp(job.source)
+        read = inputs.read_input(job.source)
+        stamp = read.stamp
         try:
-            if os.path.isdir(job.source):
+            if read.folder:
                 tree = inputs.read_tree(job.source)
                 shipped = Job(job.source, job.shown, job.name, job.index, job.known_sha256, tree=tree,
                               stamp=stamp.as_json() if stamp else None)
                 sha256 = inputs.tree_hash(tree)
             else:
-                data = inputs.read_regular_file(job.source)
-                if data is None:  # the library tells why it cannot be an input
+                if read.data is None:  # the library tells why it cannot be an input
                     self.collector.add(path_record(job.source, job.shown, job.index))
                     return None
-                shipped = Job(job.source, job.shown, job.name, job.index, job.known_sha256, data=data,
+                shipped = Job(job.source, job.shown, job.name, job.index, job.known_sha256, data=read.data,
                               stamp=stamp.as_json() if stamp else None)
-                sha256 = inputs.content_hash(data)
+                sha256 = inputs.content_hash(read.data)
         except OSError as error:
             self.collector.add(failure(job.shown, job.index, "cannot read it: " + (error.strerror or str(error)),
                                        job.source, folder=True))

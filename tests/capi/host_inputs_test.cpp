@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -430,6 +432,147 @@ TEST_F(HostInputsTest, ListingAndWrittenResultsAreInTheRecord)
     EXPECT_EQ(ReadWholeFile(JoinPath(out, NativePath(body["data"]["file"].get<std::string>()))).size(),
               body["data"]["size"].get<size_t>());
     EXPECT_EQ(record["configurations"][0]["transmit"]["file"], "config-0/transmit.bin");
+}
+
+// Every file below iFolder, relative, with "/".
+std::set<std::string> FilesBelow(const std::string& iFolder)
+{
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::u8path(iFolder)))
+        if (entry.is_regular_file())
+            files.insert(entry.path().lexically_relative(std::filesystem::u8path(iFolder)).generic_u8string());
+    return files;
+}
+
+std::set<std::string> FilesNamedBy(const Json& iRecord)
+{
+    std::set<std::string> files;
+    const auto add = [&](const Json& iBlob) {
+        if (iBlob.is_object()) files.insert(iBlob["file"].get<std::string>());
+    };
+    for (const Json& configuration : iRecord["configurations"]) {
+        add(configuration["transmit"]);
+        add(configuration["mesh"]);
+        for (const Json& body : configuration["imported_bodies"]) {
+            add(body["partition"]);
+            add(body["mesh"]);
+        }
+    }
+    for (const Json& body : iRecord["assembly_bodies"]) add(body["data"]);
+    return files;
+}
+
+// Many inputs in one call give, folder by folder, what one call of each
+// kind per input gives: the same results in the same layout, and the same
+// record, written last, naming the folder as the host shows it, with the
+// host's members at its end. A failed input gets its record alone.
+TEST_F(HostInputsTest, ManyInputsIntoFoldersGiveWhatOneCallEachGives)
+{
+    const std::string part = JoinPath(kExamples, "bracket.qtxprt");
+    const std::string assembly = JoinPath(kExamples, "gearbox.qtxasm");
+    const std::string bytes = ReadWholeFile(part);
+    const std::string junk = "not a compound file";
+    const std::string root = MakeScratchDirectory("folders");
+    std::vector<std::string> folders;
+    for (const char* name : {"part", "bytes", "assembly", "junk"}) {
+        folders.push_back(JoinPath(root, name));
+        ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(folders.back())));
+    }
+    const std::vector<vorn_folder_input> inputs = {
+        {nullptr, 0, part.c_str(), 0, "shown/part", folders[0].c_str(), "out/part", nullptr},
+        {bytes.data(), bytes.size(), "/elsewhere/bracket.qtxprt", 1, nullptr, folders[1].c_str(), nullptr,
+         "\"input\":{\"sha256\":\"ab\"},\"n\":2"},
+        {nullptr, 0, assembly.c_str(), 2, nullptr, folders[2].c_str(), nullptr, nullptr},
+        {junk.data(), junk.size(), "junk.qtxprt", 3, nullptr, folders[3].c_str(), nullptr, nullptr},
+    };
+    std::vector<vorn_status> statuses(inputs.size(), VORN_E_INTERNAL);
+    std::vector<char*> records(inputs.size(), nullptr);
+    ASSERT_EQ(vorn_extract_to_folders(_handle, inputs.data(), inputs.size(), -1, "summary.json", &TestDigest, nullptr,
+                                      statuses.data(), records.data()),
+              VORN_OK);
+
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(folders[i]);
+        EXPECT_EQ(statuses[i], VORN_OK);
+        const std::string line = Taken(records[i]);
+        EXPECT_EQ(ReadWholeFile(JoinPath(folders[i], "summary.json")), line + "\n") << "the record as handed over";
+        Json record = Json::parse(line);
+        std::set<std::string> expected = FilesNamedBy(record);
+        expected.insert("summary.json");
+        EXPECT_EQ(FilesBelow(folders[i]), expected);
+
+        // The same input through one call of each kind.
+        const std::string alone = MakeScratchDirectory("alone");
+        const vorn_folder_input& input = inputs[i];
+        if (input.data)
+            vorn_extract_memory(_handle, input.data, input.size, input.path, -1);
+        else
+            vorn_extract_path(_handle, input.path, -1);
+        vorn_write_results(_handle, alone.c_str());
+        char* json = nullptr;
+        ASSERT_EQ(vorn_record_json(_handle, input.index, input.shown, &TestDigest, nullptr, &json), VORN_OK);
+        Json expectedRecord = Json::parse(Taken(json));
+        expectedRecord["output"] = input.shown_folder ? input.shown_folder : input.folder;
+        if (input.extra_members) {
+            expectedRecord["input"] = {{"sha256", "ab"}};
+            expectedRecord["n"] = 2;
+        }
+        EXPECT_EQ(record, expectedRecord);
+        for (const std::string& file : FilesNamedBy(record))
+            EXPECT_EQ(ReadWholeFile(JoinPath(folders[i], NativePath(file))), ReadWholeFile(JoinPath(alone, NativePath(file))))
+                << file;
+    }
+    EXPECT_EQ(Json::parse(ReadWholeFile(JoinPath(folders[3], "summary.json")))["result"], "failed");
+}
+
+// What is refused: the whole call for a record name that would leave the
+// folder, an input for members that are not an object's or repeat a key of
+// the record (no record is written, so the folder stays unfinished); and an
+// input whose folder cannot be written gets a record that names no folder.
+TEST_F(HostInputsTest, ManyInputsIntoFoldersRefuseWhatTheyCannotWrite)
+{
+    const std::string part = JoinPath(kExamples, "bracket.qtxprt");
+    const std::string root = MakeScratchDirectory("refused");
+    std::vector<vorn_status> statuses(1, VORN_OK);
+    std::vector<char*> records(1, nullptr);
+    const vorn_folder_input good = {nullptr, 0, part.c_str(), 0, nullptr, root.c_str(), nullptr, nullptr};
+    for (const char* name : {"", ".", "..", "a/b", "a\\b"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(vorn_extract_to_folders(_handle, &good, 1, -1, name, nullptr, nullptr, statuses.data(), records.data()),
+                  VORN_E_INVALID_ARGUMENT);
+        EXPECT_EQ(statuses[0], VORN_E_INVALID_ARGUMENT);
+        EXPECT_FALSE(FileExists(JoinPath(root, "config-0")));
+    }
+
+    const struct {
+        const char* members;
+        const char* folder;
+        vorn_status status;
+        bool record;
+    } cases[] = {
+        {"\"a\":1},{\"b\":2", "closed", VORN_E_INVALID_ARGUMENT, false},
+        {"not json", "garbled", VORN_E_INVALID_ARGUMENT, false},
+        {"\"output\":1", "repeated", VORN_E_INVALID_ARGUMENT, false},
+        {nullptr, "missing/below", VORN_E_EXTRACTION_FAILED, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = JoinPath(root, c.folder);
+        std::error_code ignored;  // "missing/below" cannot be made: its parent is missing
+        std::filesystem::create_directory(std::filesystem::u8path(folder), ignored);
+        const vorn_folder_input input = {nullptr, 0, part.c_str(), 0, nullptr, folder.c_str(), nullptr, c.members};
+        ASSERT_EQ(vorn_extract_to_folders(_handle, &input, 1, -1, "summary.json", &TestDigest, nullptr, statuses.data(),
+                                          records.data()),
+                  VORN_OK);
+        EXPECT_EQ(statuses[0], c.status);
+        EXPECT_FALSE(FileExists(JoinPath(folder, "summary.json")));
+        ASSERT_EQ(records[0] != nullptr, c.record);
+        if (c.record) {
+            const Json record = Json::parse(Taken(records[0]));
+            EXPECT_TRUE(record["output"].is_null());
+            EXPECT_EQ(record["result"], "failed");
+        }
+    }
 }
 
 }  // namespace

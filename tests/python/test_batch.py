@@ -222,32 +222,36 @@ def test_a_stamp_vouches_for_an_input_only_when_nothing_can_have_changed(change,
 
 
 def _kill_one_worker_mid_write(flag):
-    """Installed on every worker: the first worker to start writing its
-    fifth file writes half of it and kills its own process."""
+    """Installed on every worker: the first worker to extract its second
+    set of inputs kills its own process while the library writes them,
+    leaving the first input's results in place and half a file beside them,
+    and no record."""
 
     def install():
         import os
         import signal
 
-        from vornextract import _batch_output
+        import vornextract
 
-        original = _batch_output._write_file
+        original = vornextract.Extractor.extract_to_folders
         calls = []
 
-        def write_file(path, data):
-            calls.append(path)
-            if len(calls) == 5:
+        def extract_to_folders(self, inputs, *arguments, **options):
+            calls.append(len(inputs))
+            if len(calls) == 2:
                 try:
                     os.close(os.open(flag, os.O_CREAT | os.O_EXCL))
                 except FileExistsError:
-                    return original(path, data)
-                with open(path, "xb") as stream:
-                    stream.write(data[: len(data) // 2])
+                    return original(self, inputs, *arguments, **options)
+                original(self, inputs[:1], *arguments, **options)
+                os.unlink(os.path.join(inputs[0].folder, "summary.json"))
+                with open(os.path.join(inputs[0].folder, "half.bin"), "xb") as stream:
+                    stream.write(b"half")
                     stream.flush()
                 os.kill(os.getpid(), signal.SIGKILL)
-            return original(path, data)
+            return original(self, inputs, *arguments, **options)
 
-        _batch_output._write_file = write_file
+        vornextract.Extractor.extract_to_folders = extract_to_folders
 
     return install
 
@@ -395,7 +399,7 @@ with open(os.path.join(%(log)r, "seen-%%d" %% os.getpid()), "w") as seen:
     seen.write(repr([os.listdir(folder) for folder in %(hidden)r]))
 
 # dask may load this file more than once: the original is kept only once.
-_original = getattr(_batch_worker, "_unhurried", _batch_worker._extract_one)
+_original = getattr(_batch_worker, "_unhurried", _batch_worker._prepare)
 _batch_worker._unhurried = _original
 
 
@@ -407,7 +411,7 @@ def _slowly(job, *rest):
     return _original(job, *rest)
 
 
-_batch_worker._extract_one = _slowly
+_batch_worker._prepare = _slowly
 """
 
 

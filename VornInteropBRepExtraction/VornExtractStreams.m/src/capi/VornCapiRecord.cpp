@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -739,6 +740,89 @@ Json RecordJson(vorn_extractor& ioExtractor, size_t iIndex, const std::string& i
     return record;
 }
 
+std::string RecordText(const Json& iRecord)
+{
+    // Names from files need not be UTF-8: they are replaced rather than refused.
+    return iRecord.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// --- Many inputs into folders of their own. ------------------------------------------
+
+// A name that stays in the folder it is written into.
+bool IsPlainFileName(const char* iName)
+{
+    if (!iName || !*iName) return false;
+    const std::string_view name(iName);
+    return name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+}
+
+// The host's members for the end of a record, as an object; discarded when
+// the text is not the members of one object (text that closes the object
+// and opens another is not).
+Json HostMembers(const char* iMembers)
+{
+    if (!iMembers) return Json::object();
+    Json members = Json::parse(std::string("{") + iMembers + "}", nullptr, false);
+    return members.is_object() ? members : Json(Json::value_t::discarded);
+}
+
+// False, adding nothing, when a member's key is the record's already.
+bool AddMembers(Json& ioRecord, const Json& iMembers)
+{
+    for (const auto& member : iMembers.items())
+        if (ioRecord.contains(member.key())) return false;
+    for (const auto& member : iMembers.items()) ioRecord[member.key()] = member.value();
+    return true;
+}
+
+// The record of an input whose results or record could not be written: it
+// says why, and names no folder, for it is written nowhere.
+std::string UnwrittenRecord(vorn_extractor& ioExtractor, const vorn_folder_input& iInput, const std::string& iShown,
+                            vorn_digest_fn iDigest, void* iDigestContext)
+{
+    Json record = RecordJson(ioExtractor, iInput.index, iShown, iDigest, iDigestContext);
+    record["output"] = nullptr;
+    return RecordText(record);
+}
+
+struct FolderRequest {
+    int configuration = -1;
+    std::string recordName;
+    vorn_digest_fn digest = nullptr;
+    void* digestContext = nullptr;
+};
+
+// One input: extracted, its results written into its folder, and its record
+// there last.
+vorn_status ExtractToFolder(vorn_extractor& ioExtractor, const vorn_folder_input& iInput, const FolderRequest& iRequest,
+                            std::string& oRecord)
+{
+    const Json members = HostMembers(iInput.extra_members);
+    if (members.is_discarded()) return VORN_E_INVALID_ARGUMENT;
+    const vorn_status extracted =
+        iInput.data ? vorn_extract_memory(&ioExtractor, iInput.data, iInput.size, iInput.path, iRequest.configuration)
+                    : vorn_extract_path(&ioExtractor, iInput.path, iRequest.configuration);
+    if (extracted == VORN_E_OUT_OF_MEMORY || extracted == VORN_E_INVALID_ARGUMENT) return extracted;
+    const std::string folder = iInput.folder;
+    const std::string shown = iInput.shown ? iInput.shown : ioExtractor.last.name;
+    // A failed input has nothing to write (VORN_E_NO_DATA) and gets its record alone.
+    if (WriteResults(ioExtractor, folder) == VORN_E_EXTRACTION_FAILED) {
+        oRecord = UnwrittenRecord(ioExtractor, iInput, shown, iRequest.digest, iRequest.digestContext);
+        return VORN_E_EXTRACTION_FAILED;
+    }
+    Json record = RecordJson(ioExtractor, iInput.index, shown, iRequest.digest, iRequest.digestContext);
+    record["output"] = iInput.shown_folder ? iInput.shown_folder : folder;
+    if (!AddMembers(record, members)) return VORN_E_INVALID_ARGUMENT;
+    oRecord = RecordText(record);
+    const std::string line = oRecord + "\n";
+    std::string error;
+    if (WriteFile(fs::u8path(folder) / fs::u8path(iRequest.recordName), line.data(), line.size(), error))
+        return VORN_OK;
+    Fail(ioExtractor.last, VORN_REASON_WRITE_FAILED, error);
+    oRecord = UnwrittenRecord(ioExtractor, iInput, shown, iRequest.digest, iRequest.digestContext);
+    return VORN_E_EXTRACTION_FAILED;
+}
+
 }  // namespace
 
 extern "C" {
@@ -785,11 +869,29 @@ vorn_status vorn_record_json(vorn_extractor* ioExtractor, size_t iIndex, const c
     if (!ioExtractor || !oJson) return VORN_E_INVALID_ARGUMENT;
     return VornGuarded([&] {
         const std::string shown = iShown ? iShown : ioExtractor->last.name;
-        const Json record = RecordJson(*ioExtractor, iIndex, shown, iDigest, iDigestContext);
-        // Names from files need not be UTF-8: they are replaced rather than refused.
-        const std::string text = record.dump(-1, ' ', false, Json::error_handler_t::replace);
+        const std::string text = RecordText(RecordJson(*ioExtractor, iIndex, shown, iDigest, iDigestContext));
         return VornHandOverText(text.data(), text.size(), oJson);
     });
+}
+
+vorn_status vorn_extract_to_folders(vorn_extractor* ioExtractor, const vorn_folder_input* iInputs, size_t iCount,
+                                    int iConfiguration, const char* iRecordName, vorn_digest_fn iDigest,
+                                    void* iDigestContext, vorn_status* oStatuses, char** oRecords)
+{
+    if (oStatuses) std::fill(oStatuses, oStatuses + iCount, VORN_E_INVALID_ARGUMENT);
+    if (oRecords) std::fill(oRecords, oRecords + iCount, nullptr);
+    if (!ioExtractor || (iCount != 0 && (!iInputs || !oStatuses || !oRecords)) || !IsPlainFileName(iRecordName))
+        return VORN_E_INVALID_ARGUMENT;
+    const FolderRequest request{iConfiguration, iRecordName, iDigest, iDigestContext};
+    for (size_t i = 0; i < iCount; ++i) {
+        const vorn_folder_input& input = iInputs[i];
+        if (!input.path || !input.folder) continue;
+        std::string record;
+        oStatuses[i] = VornGuarded([&] { return ExtractToFolder(*ioExtractor, input, request, record); });
+        if (!record.empty() && VornHandOverText(record.data(), record.size(), &oRecords[i]) != VORN_OK)
+            oStatuses[i] = VORN_E_OUT_OF_MEMORY;
+    }
+    return VORN_OK;
 }
 
 }  // extern "C"
