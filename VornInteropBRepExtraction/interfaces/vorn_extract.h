@@ -354,8 +354,8 @@ typedef struct vorn_folder_input {
    For each input, out_statuses[i] is VORN_OK when its record was written,
    VORN_E_EXTRACTION_FAILED when its results or record could not be (the
    record then has "output" null and is written nowhere), or what refused
-   the input (VORN_E_INVALID_ARGUMENT for bad extra_members,
-   VORN_E_OUT_OF_MEMORY); out_records[i] is its record as one line without
+   the input (VORN_E_INVALID_ARGUMENT for a missing path or folder or bad
+   extra_members, VORN_E_OUT_OF_MEMORY); out_records[i] is its record as one line without
    the line break (vorn_free), or NULL when none could be made. A host of
    many small inputs makes one call for a group of them rather than several
    for each. The last input's results stay on the handle. Gives

@@ -1,7 +1,7 @@
 """Speed of the batch on a dask cluster against the tool on the same inputs.
 
     python3 -m vornextract._batch_bench --tool PATH --parts PATH [--workers 4,8] [--counts 2000,6000]
-                                        [--sets small,mixed] [--repeat 3] [--ship-inputs]
+                                        [--sets small,mixed] [--repeat 3] [--ship-inputs] [--work DIR]
 
 --tool is vorn-extract, --parts the vorn_bench_parts program of bench/. For
 each set of inputs, each worker count N and each input count, the tool runs
@@ -186,9 +186,11 @@ def main(argv=None):
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--ship-inputs", action="store_true", help="the batch ships the inputs to the workers")
     parser.add_argument("--corpus", default=os.path.join(SOURCE, "..", "shared", "cfb-corpus"))
+    parser.add_argument("--work", help="the folder for the inputs and outputs (default: a temporary one); a tmpfs "
+                                       "such as /dev/shm leaves out the disk's own noise")
     options = parser.parse_args(argv)
     options.counts = sorted(int(n) for n in options.counts.split(","))
-    with tempfile.TemporaryDirectory() as work:
+    with tempfile.TemporaryDirectory(dir=options.work) as work:
         subprocess.run([options.parts, os.path.join(work, "large")] + [str(mb) for mb in LARGE_MB], check=True,
                        stdout=subprocess.DEVNULL)
         large = sorted(os.path.join(work, "large", name) for name in os.listdir(os.path.join(work, "large")))

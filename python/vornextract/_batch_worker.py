@@ -6,7 +6,8 @@ An input arrives as a path the worker can read, as a URL it opens itself,
 or as bytes the client shipped. Its results are written below --out by the
 worker when it sees --out, or handed back for the client to write. The
 library classifies the input, judges the outcome, lays out the results and
-makes the record: the batch adds only where the record and its folder go."""
+writes them and the record, a few dozen inputs in one call: the batch adds
+only where they go and what the record keeps of the input."""
 
 import ctypes
 import json

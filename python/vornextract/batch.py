@@ -240,7 +240,10 @@ class Run:
             largest_bytes=SHIPPED_TASK_BYTES if self.ship else None))
         self.groups, self.sent_bytes = {}, {}
         self.bytes_out = 0
-        self.pending = as_completed()
+        # Each task's records are fetched as soon as it ends, while the
+        # client takes earlier ones: fetched one after another on demand, the
+        # round trips kept eight workers' records waiting.
+        self.pending = as_completed(with_results=True, raise_errors=False)
         self.folders = output.Folders()
 
     def _group_bytes(self, group):
@@ -329,11 +332,12 @@ class Run:
     def run(self):
         """Every job's record to the collector; raises ClusterLost."""
         self._send_more()
-        for future in self.pending:
+        for future, fetched in self.pending:
             group = self.groups.pop(future.key)
             self.bytes_out -= self.sent_bytes.pop(future.key)
             try:
-                results = future.result()
+                # A task that failed or was cancelled raises here, at once.
+                results = fetched if future.status == "finished" else future.result()
             except CancelledError:
                 # Only the client's loss of the scheduler cancels a task here.
                 raise ClusterLost() from None
