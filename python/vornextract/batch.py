@@ -13,6 +13,7 @@ import logging
 import os
 import sys
 import time
+import uuid
 import warnings
 
 import dask
@@ -240,6 +241,7 @@ class Run:
             largest_bytes=SHIPPED_TASK_BYTES if self.ship else None))
         self.groups, self.sent_bytes = {}, {}
         self.bytes_out = 0
+        self.run_id, self.sent = uuid.uuid4().hex, 0
         # Each task's records are fetched as soon as it ends, while the
         # client takes earlier ones: fetched one after another on demand, the
         # round trips kept eight workers' records waiting.
@@ -250,24 +252,37 @@ class Run:
         return sum(self.planned.sizes[job.index] for job in group)
 
     def _send_more(self):
+        sending, out = [], self.bytes_out
         while self.waiting:
             group = self.waiting[0]
             size = self._group_bytes(group) if self.ship else 0
-            if self.ship and self.bytes_out and self.bytes_out + size > self.in_flight:
-                return
+            if self.ship and out and out + size > self.in_flight:
+                break
             self.waiting.popleft()
-            self._send(group, size, load=self.ship)
+            if self.ship:
+                group = [shipped for shipped in (self._loaded(job) for job in group) if shipped is not None]
+                if not group:
+                    continue
+            out += size
+            sending.append((group, size))
+        self._send(sending)
 
-    def _send(self, group, size, load=False):
-        if load:
-            group = [shipped for shipped in (self._loaded(job) for job in group) if shipped is not None]
-            if not group:
-                return
-        future = self.client.submit(run_group, group, self.target, retries=TASK_RETRIES, pure=False)
-        self.groups[future.key] = group
-        self.sent_bytes[future.key] = size
-        self.bytes_out += size
-        self.pending.add(future)
+    def _send(self, sending):
+        """Submits (group, its bytes) pairs in one go: a submission costs the
+        client about a millisecond, whatever it holds, which held back the
+        first tasks of many. The keys keep the order they are given in, which
+        is the order the scheduler starts them in: largest first."""
+        if not sending:
+            return
+        keys = ["vornextract-%s-%06d" % (self.run_id, self.sent + n) for n in range(len(sending))]
+        self.sent += len(sending)
+        futures = self.client.map(run_group, [group for group, _ in sending], target=self.target, key=keys,
+                                  retries=TASK_RETRIES, pure=False)
+        for future, (group, size) in zip(futures, sending):
+            self.groups[future.key] = group
+            self.sent_bytes[future.key] = size
+            self.bytes_out += size
+            self.pending.add(future)
 
     def _loaded(self, job):
         """The job with its bytes, or None when they show the input unchanged
@@ -323,8 +338,7 @@ class Run:
         """A task that failed as a whole: its inputs are tried one per task,
         so that one input that kills its worker cannot take the others along."""
         if len(group) > 1:
-            for job in group:
-                self._send([job], self._group_bytes([job]) if self.ship else 0)
+            self._send([([job], self._group_bytes([job]) if self.ship else 0) for job in group])
             return
         job = group[0]
         self.collector.add(_failure(job, "no worker could finish it: " + _reason_of(error)))

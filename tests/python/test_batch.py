@@ -373,9 +373,10 @@ def test_shipped_inputs_never_have_more_bytes_out_than_the_cap(client, input_set
     out_at_sends = []
     send = batch.Run._send
 
-    def watched(self, group, size, load=False):
-        send(self, group, size, load)
-        out_at_sends.append(self.bytes_out)
+    def watched(self, sending):
+        send(self, sending)
+        if sending:
+            out_at_sends.append((self.bytes_out, len(sending)))
 
     monkeypatch.setattr(batch.Run, "_send", watched)
     out = str(tmp_path / "out")
@@ -384,8 +385,10 @@ def test_shipped_inputs_never_have_more_bytes_out_than_the_cap(client, input_set
     records = _results(out)
     _assert_records_match_tool(records, input_set, tool_records)
     _assert_complete_output(out, root, records)
-    assert len(out_at_sends) > 10 and max(out_at_sends) <= 2**20
-    assert max(out_at_sends) > 2**19  # the cap is used, not a task at a time
+    out_after, groups = zip(*out_at_sends)
+    assert sum(groups) > 10 and len(out_at_sends) > 1, "sent as earlier tasks end, not all at once"
+    assert max(out_after) <= 2**20
+    assert max(out_after) > 2**19  # the cap is used, not a task at a time
 
 
 # --- A cluster of its own: a scheduler and workers started as processes. ----
