@@ -105,34 +105,54 @@ def gather_inputs(options):
 
 
 class Planned:
-    """The run's inputs: the jobs for the workers, with each one's size in
+    """Inputs of the run: the jobs for the workers, with each one's size in
     bytes (0 when unknown), and the records reused from an earlier run."""
 
     def __init__(self):
         self.jobs, self.sizes, self.reused, self.stored = [], {}, [], {}
 
+    def merge(self, other):
+        self.jobs += other.jobs
+        self.sizes.update(other.sizes)
+        self.reused += other.reused
+        self.stored.update(other.stored)
 
-def plan_inputs(paths, out, shown_out):
-    """Looks at every input and at what an earlier run left below out: an
-    input whose stamp vouches for its stored record is reused at once; one
-    that may have changed goes to a worker with the content's hash, so that
-    it is extracted again only when its bytes differ."""
-    sources, names = inputs.sources_and_names(paths)
-    planned = Planned()
-    earlier = output.Earlier(out)
-    for index, (path, source, name) in enumerate(zip(paths, sources, names)):
-        stamp = None if inputs.is_url(path) else inputs.stamp(source)
-        found = earlier.stored(name)
-        if found is not None:
-            entry, kept = found
-            if stamp is not None and stamp.vouches_for(inputs.Stamp.from_json(kept)):
-                planned.reused.append(output.reused(entry, name, index, shown_out))
-                continue
-            planned.stored[index] = entry
-        job = Job(source, path, name, index, known_sha256=None if found is None else found[1]["sha256"])
-        planned.jobs.append(job)
-        planned.sizes[index] = stamp.size if stamp is not None else 0
-    return planned
+
+# The share of the inputs planned before the first tasks go: the workers
+# extract it while the client plans the others, which costs about 10 us an
+# input, on one core, that eight workers would otherwise wait for.
+FIRST_PART = 4
+FIRST_PART_AT_LEAST = 256
+
+
+class Planner:
+    """Looks at the inputs and at what an earlier run left below out, part
+    by part: an input whose stamp vouches for its stored record is reused at
+    once; one that may have changed goes to a worker with the content's
+    hash, so that it is extracted again only when its bytes differ."""
+
+    def __init__(self, paths, out, shown_out):
+        self.paths, self.shown_out = paths, shown_out
+        self.sources, self.names = inputs.sources_and_names(paths)
+        self.earlier = output.Earlier(out)
+        self.first = min(len(paths), max(FIRST_PART_AT_LEAST, len(paths) // FIRST_PART))
+
+    def plan(self, start, stop):
+        planned = Planned()
+        for index in range(start, stop):
+            path, source, name = self.paths[index], self.sources[index], self.names[index]
+            stamp = None if inputs.is_url(path) else inputs.stamp(source)
+            found = self.earlier.stored(name)
+            if found is not None:
+                entry, kept = found
+                if stamp is not None and stamp.vouches_for(inputs.Stamp.from_json(kept)):
+                    planned.reused.append(output.reused(entry, name, index, self.shown_out))
+                    continue
+                planned.stored[index] = entry
+            job = Job(source, path, name, index, known_sha256=None if found is None else found[1]["sha256"])
+            planned.jobs.append(job)
+            planned.sizes[index] = stamp.size if stamp is not None else 0
+        return planned
 
 
 _ESCAPED = {c: "\\x%02X" % c for c in [*range(0x20), 0x7F, ord("\\")]}
@@ -232,13 +252,14 @@ class Run:
     shipped inputs, a group's bytes are read only when it is sent, and no
     more than in_flight bytes are out at once."""
 
-    def __init__(self, client, planned, target, out, workers, collector, in_flight):
-        self.client, self.planned, self.target, self.collector = client, planned, target, collector
+    def __init__(self, client, planned, target, out, workers, collector, in_flight, later=None):
+        """later, when given, plans the other inputs once the first tasks are
+        sent; the records it reuses go to the collector then."""
+        self.client, self.target, self.collector = client, target, collector
         self.out, self.ship, self.in_flight = out, target.out is None, in_flight
-        self.jobs = {job.index: job for job in planned.jobs}
-        self.waiting = collections.deque(plan.group(
-            planned.jobs, workers, lambda job: planned.sizes[job.index],
-            largest_bytes=SHIPPED_TASK_BYTES if self.ship else None))
+        self.workers, self.later = workers, later
+        self.planned, self.jobs, self.waiting = Planned(), {}, collections.deque()
+        self._add(planned)
         self.groups, self.sent_bytes = {}, {}
         self.bytes_out = 0
         self.run_id, self.sent = uuid.uuid4().hex, 0
@@ -247,6 +268,12 @@ class Run:
         # round trips kept eight workers' records waiting.
         self.pending = as_completed(with_results=True, raise_errors=False)
         self.folders = output.Folders()
+
+    def _add(self, planned):
+        self.planned.merge(planned)
+        self.jobs.update((job.index, job) for job in planned.jobs)
+        self.waiting.extend(plan.group(planned.jobs, self.workers, lambda job: planned.sizes[job.index],
+                                       largest_bytes=SHIPPED_TASK_BYTES if self.ship else None))
 
     def _group_bytes(self, group):
         return sum(self.planned.sizes[job.index] for job in group)
@@ -346,6 +373,12 @@ class Run:
     def run(self):
         """Every job's record to the collector; raises ClusterLost."""
         self._send_more()
+        if self.later is not None:
+            later = self.later()
+            for entry in later.reused:
+                self.collector.add(entry, reused=True)
+            self._add(later)
+            self._send_more()
         for future, fetched in self.pending:
             group = self.groups.pop(future.key)
             self.bytes_out -= self.sent_bytes.pop(future.key)
@@ -367,7 +400,7 @@ class Run:
                     self._take(result)
             del results
             self._send_more()
-        for job in self.planned.jobs:  # one record per input, whatever went wrong
+        for job in self.jobs.values():  # one record per input, whatever went wrong
             if job.index not in self.collector.recorded:
                 self.collector.add(_failure(job, "no worker returned its record"))
 
@@ -511,7 +544,13 @@ def _run(options, client, workers, early):
         return EXIT_USAGE
     out = os.path.abspath(options.out)
     results_path = os.path.join(options.out, RESULTS_NAME)
-    planned = plan_inputs(paths, out, options.out)
+    planner = Planner(paths, out, options.out)
+    planned, later = planner.plan(0, planner.first), None
+    if planner.first < len(paths):
+        if planned.jobs:
+            later = lambda: planner.plan(planner.first, len(paths))  # noqa: E731
+        else:  # nothing to extract yet: a cluster is needed only if some input is
+            planned.merge(planner.plan(planner.first, len(paths)))
     owned = client is None
     cluster = None
     if planned.jobs and owned:
@@ -535,7 +574,7 @@ def _run(options, client, workers, early):
                             () if options.threads is not None else _host_threads(client))
             with _reporting(options.report):
                 Run(client, planned, target, out, workers or _threads(client), collector,
-                    options.in_flight * 2**20).run()
+                    options.in_flight * 2**20, later).run()
     except ClusterLost:
         return _unfinished(collector, "lost the scheduler" + (" " + options.scheduler if options.scheduler else ""))
     except KeyboardInterrupt:

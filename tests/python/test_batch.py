@@ -106,8 +106,10 @@ def client():
 
 @pytest.fixture
 def small_groups(monkeypatch):
-    """Groups of a few inputs, so that 50 small ones make several tasks."""
+    """Groups of a few inputs, so that 50 small ones make several tasks; and
+    a first part of a few, so that the others are planned while it runs."""
     monkeypatch.setattr(plan, "SMALLEST_GROUP_SECONDS", 0.0)
+    monkeypatch.setattr(batch, "FIRST_PART_AT_LEAST", 8)
 
 
 def _run(client, root, out):
