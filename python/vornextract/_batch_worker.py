@@ -53,8 +53,8 @@ class Target:
 class Result:
     """state is "extracted", "partial", "failed" or "unchanged" (the input
     has the content of its stored record; record is then None). files and
-    keep are filled when the client writes the results: keep is the stamp
-    to store beside them, None when the record must not be reused. line is
+    keep are filled when the client writes the results: keep is what the
+    record keeps of the input, None when the record must not be reused. line is
     the record as results.jsonl holds it, when the worker made it: record
     then holds only what the client reads (BRIEF), so that the client,
     which takes every input's record in turn, neither decodes nor encodes
@@ -235,14 +235,15 @@ class _Input:
                 self.data, self.name, self.sha256 = read.data, job.source, inputs.content_hash(read.data)
 
     def extract(self, extractor, config):
-        """Runs the library on the input, leaving the results in it; gives
-        the outcome."""
+        """Runs the library on the input, leaving the results in it; the
+        outcome is read from the record."""
         if self.missing:
             with tempfile.TemporaryDirectory(prefix="vornextract-") as empty:
-                return extractor.run(os.path.join(empty, self.name))
-        if self.data is not None:
-            return extractor.run(self.data, config, name=self.name)
-        return extractor.run(self.path, config)
+                extractor.run(os.path.join(empty, self.name))
+        elif self.data is not None:
+            extractor.run(self.data, config, name=self.name)
+        else:
+            extractor.run(self.path, config)
 
     def close(self):
         if self._temporary is not None:
@@ -368,7 +369,7 @@ def _finished(item, outcome, target):
     if not outcome.written:
         item.destination.abandon()
         if outcome.record is not None:  # its results could not all be written: not kept for a rerun
-            return _done(job.index, json.loads(outcome.record))
+            return _done(job.index, json.loads(outcome.record), outcome.record + "\n")
         if outcome.status == vornextract.E_OUT_OF_MEMORY:
             return _out_of_memory(job)
         return _done(job.index, failure(job.shown, job.index, outcome.refused or "the library refused it"))
@@ -396,7 +397,10 @@ def _brief(job, line):
     input a tenth of its extraction."""
     if _EXTRACTED in line:
         return {"index": job.index, "path": output.text(job.shown), "result": "extracted", "error": None}
-    entry = json.loads(line)
+    return _brief_of(json.loads(line))
+
+
+def _brief_of(entry):
     return {key: entry[key] for key in BRIEF}
 
 
@@ -412,7 +416,7 @@ def _read_back(folder):
 
 
 def _kept(source):
-    """What is stored beside a record so that a rerun can tell the input has
+    """What the record keeps of the input, so that a rerun can tell it has
     not changed: its stamp when it has one, and its content's hash."""
     if source.sha256 is None:
         return None
@@ -424,7 +428,7 @@ def _kept(source):
 def _done(index, entry, line=None):
     """The Result of a record that is final here; entry holds at least BRIEF."""
     line = line or output.record_line(entry)
-    return Result(index, entry["result"], {key: entry[key] for key in BRIEF}, line=line)
+    return Result(index, entry["result"], _brief_of(entry), line=line)
 
 
 def _out_of_memory(job):
